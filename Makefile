@@ -1,0 +1,27 @@
+# Quick start: `make run` builds and runs an example graph, `make test` runs
+# every test. Both install the Debian packages they need when missing.
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+GRAPH ?= examples/cycle_4.txt
+ARGS ?=
+
+.PHONY: setup build run test clean
+
+setup:
+	bash scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/graphinv $(ARGS) < $(GRAPH)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

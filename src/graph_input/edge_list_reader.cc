@@ -1,0 +1,45 @@
+#include "graph_input/edge_list_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <locale>
+#include <stdexcept>
+#include <string>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+namespace graphinv {
+namespace {
+
+std::string one_name_message(unsigned long long line_number) {
+  return "line " + std::to_string(line_number) +
+         ": expected a source and a target name separated by a space or a tab";
+}
+
+}  // namespace
+
+void read_edge_lines(std::istream& in, edge_lines& lines, node_names& names) {
+  std::string line;
+  line_tokens tokens;
+  unsigned long long line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    boost::algorithm::trim_right(line, std::locale());
+    if (line.empty()) continue;  // a blank line carries no edge and no name
+    boost::algorithm::split(tokens, line, boost::algorithm::is_any_of("\t "),
+                            boost::algorithm::token_compress_off);
+    if (tokens.size() < 2) throw input_refused(one_name_message(line_number));
+    names.insert(names.end(), tokens.begin(), tokens.end());
+    lines.push_back(tokens);
+  }
+}
+
+void check_read_error(std::FILE* file) {
+  if (!std::ferror(file)) return;
+  const int reason = errno;
+  throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(reason));
+}
+
+}  // namespace graphinv
