@@ -1,0 +1,109 @@
+#include "support/run_executable.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace graphinv_test {
+namespace {
+
+// A temporary file that is removed when it goes out of scope.
+class temporary_file {
+ public:
+  explicit temporary_file(const std::string& content = "") {
+    char pattern[] = "/tmp/graphinv_test_XXXXXX";
+    const int fd = mkstemp(pattern);
+    path_ = pattern;
+    if (fd >= 0) close(fd);
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~temporary_file() { std::remove(path_.c_str()); }
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string content() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+// Points descriptor `target` at `path`, or closes it; in the child only.
+void attach(int target, stream_setup setup, const std::string& path, int flags) {
+  if (setup == stream_setup::closed) {
+    close(target);
+    return;
+  }
+  const int fd = open(path.c_str(), flags, 0600);
+  if (fd < 0) _exit(126);
+  if (fd != target) {
+    dup2(fd, target);
+    close(fd);
+  }
+}
+
+[[noreturn]] void exec_child(const run_request& request, const std::string& input_path,
+                             const std::string& output_path, const std::string& error_path) {
+  attach(2, stream_setup::from_path, error_path, O_WRONLY | O_TRUNC);
+  attach(0, request.stdin_setup, input_path, O_RDONLY);
+  attach(1, request.stdout_setup, output_path, O_WRONLY | O_TRUNC);
+  if (request.address_space_limit != 0) {
+    const rlimit limit{request.address_space_limit, request.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  const std::string program = executable_path();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : request.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::string executable_path() { return GRAPHINV_EXECUTABLE; }
+
+run_result run_executable(const run_request& request) {
+  temporary_file input(request.input);
+  temporary_file output;
+  temporary_file error;
+  const std::string input_path =
+      request.stdin_setup == stream_setup::from_path ? request.input_path : input.path();
+  const std::string output_path =
+      request.stdout_setup == stream_setup::from_path ? request.output_path : output.path();
+
+  run_result result;
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return result;
+  }
+  if (child == 0) exec_child(request, input_path, output_path, error.path());
+
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "waitpid failed";
+    return result;
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (request.stdout_setup == stream_setup::captured) result.standard_output = output.content();
+  result.standard_error = error.content();
+  return result;
+}
+
+}  // namespace graphinv_test

@@ -1,0 +1,45 @@
+// Runs the built graphinv executable as a child process, as a user would:
+// standard input from a file (or closed), standard output and error captured.
+#ifndef GRAPHINV_TESTS_SUPPORT_RUN_EXECUTABLE_H_
+#define GRAPHINV_TESTS_SUPPORT_RUN_EXECUTABLE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace graphinv_test {
+
+// Where the child's standard input or output is attached.
+enum class stream_setup {
+  captured,  // stdin: `input` through a temporary file; stdout: read back
+  from_path, // the path in `input_path` / `output_path`
+  closed,    // the descriptor is closed before the program starts
+};
+
+struct run_request {
+  std::vector<std::string> arguments;  // after the program name
+  std::string input;                   // bytes given on standard input
+  stream_setup stdin_setup = stream_setup::captured;
+  std::string input_path;
+  stream_setup stdout_setup = stream_setup::captured;
+  std::string output_path;
+  std::uint64_t address_space_limit = 0;  // bytes; 0 leaves it unlimited
+};
+
+struct run_result {
+  int exit_status = -1;  // -1 when the child ended on a signal
+  int signal = 0;        // the signal that ended it, or 0
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// The path of the executable under test, as the build gave it.
+std::string executable_path();
+
+// Starts the executable with `request`, waits for it and returns what it left.
+// Fails the calling test (and returns an empty result) when it cannot start.
+run_result run_executable(const run_request& request);
+
+}  // namespace graphinv_test
+
+#endif  // GRAPHINV_TESTS_SUPPORT_RUN_EXECUTABLE_H_
