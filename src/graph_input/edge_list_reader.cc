@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ios>
 #include <locale>
 #include <stdexcept>
 #include <string>
@@ -18,9 +19,28 @@ std::string one_name_message(unsigned long long line_number) {
          ": expected a source and a target name separated by a space or a tab";
 }
 
+// Makes `in` rethrow what its reads raise (std::bad_alloc above all) for as
+// long as it lives. std::getline otherwise swallows such an error into the
+// bad bit, which would end the reading like the end of input: a truncated
+// graph taken for the whole one.
+class rethrow_read_failures {
+ public:
+  explicit rethrow_read_failures(std::istream& in) : in_(in), saved_(in.exceptions()) {
+    in_.exceptions(saved_ | std::ios::badbit);
+  }
+  ~rethrow_read_failures() { in_.exceptions(saved_); }
+  rethrow_read_failures(const rethrow_read_failures&) = delete;
+  rethrow_read_failures& operator=(const rethrow_read_failures&) = delete;
+
+ private:
+  std::istream& in_;
+  const std::ios::iostate saved_;
+};
+
 }  // namespace
 
 void read_edge_lines(std::istream& in, edge_lines& lines, node_names& names) {
+  const rethrow_read_failures rethrow(in);
   std::string line;
   line_tokens tokens;
   unsigned long long line_number = 0;

@@ -15,7 +15,8 @@ namespace graphinv {
 // separates two tokens, so adjacent separators enclose an empty token.
 // A line that is empty once trimmed is skipped. A line that holds one token
 // throws input_refused naming its line number (counted from 1, blank lines
-// included); what was appended before stays.
+// included); what was appended before stays. An error raised while reading
+// (std::bad_alloc above all) passes out unchanged instead of ending the input.
 void read_edge_lines(std::istream& in, edge_lines& lines, node_names& names);
 
 // Throws std::runtime_error("cannot read standard input: <reason>") when a
