@@ -6,9 +6,9 @@ namespace graphinv {
 
 // Exit statuses of the program.
 enum exit_status : int {
-  exit_success = 0,         // the run printed "Success"
-  exit_input_refused = 1,   // the input cannot be processed as given
-  exit_run_failed = 2,      // reading, the library, memory or an output write failed
+  exit_success = 0,        // the run printed "Success"
+  exit_input_refused = 1,  // the input cannot be processed as given
+  exit_run_failed = 2,     // reading, the library, memory or an output write failed
 };
 
 // Runs every stage once, in order, on standard input: read the edge list,

@@ -54,7 +54,12 @@ TEST(EdgeListReader, CutsEachLineIntoTokens) {
       {"form feed inside", "a\f b", {"a\f", "b"}},
       {"vertical tab is no separator", "a\vb c", {"a\vb", "c"}},
       {"leading carriage return", "\ra b", {"\ra", "b"}},
-      {"byte 0xA0 is no space", "a\xA0" "b c", {"a\xA0" "b", "c"}},
+      {"byte 0xA0 is no space",
+       "a\xA0"
+       "b c",
+       {"a\xA0"
+        "b",
+        "c"}},
       {"two-byte UTF-8 letter", "\xC3\xA9 b", {"\xC3\xA9", "b"}},
       {"number sign is data", "# a", {"#", "a"}},
       {"zero byte inside a name", std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},

@@ -40,13 +40,19 @@ TEST(NodeIndex, NumbersDistinctNamesInByteOrder) {
     node_names input;
     std::vector<std::string> sorted;
   } cases[] = {
-      {"worked example", {"beta", "alpha", "alpha", "Gamma", "beta", "10", "9"},
+      {"worked example",
+       {"beta", "alpha", "alpha", "Gamma", "beta", "10", "9"},
        {"10", "9", "Gamma", "alpha", "beta"}},
       {"prefix first", {"abc", "ab", "abd", "a"}, {"a", "ab", "abc", "abd"}},
       {"empty name first", {"a", "", "\x01"}, {"", "\x01", "a"}},
-      {"high bytes last", {"\xC3\xA9", "~", "\x80", "\xFF", "z"}, {"z", "~", "\x80", "\xC3\xA9", "\xFF"}},
-      {"control bytes before printable ones", {" ", "\r", "\v", "\f", "!"}, {"\v", "\f", "\r", " ", "!"}},
-      {"zero byte inside a name", {std::string("a\0b", 3), "a", std::string("a\0", 2)},
+      {"high bytes last",
+       {"\xC3\xA9", "~", "\x80", "\xFF", "z"},
+       {"z", "~", "\x80", "\xC3\xA9", "\xFF"}},
+      {"control bytes before printable ones",
+       {" ", "\r", "\v", "\f", "!"},
+       {"\v", "\f", "\r", " ", "!"}},
+      {"zero byte inside a name",
+       {std::string("a\0b", 3), "a", std::string("a\0", 2)},
        {"a", std::string("a\0", 2), std::string("a\0b", 3)}},
       {"duplicates counted once", {"x", "x", "y", "x", "y"}, {"x", "y"}},
       {"no names", {}, {}},
@@ -72,7 +78,8 @@ TEST(NodeIndex, VerboseListsEveryNameOnceFollowedByASpace) {
     node_names input;
     std::string listing;
   } cases[] = {
-      {"worked example", {"beta", "alpha", "alpha", "Gamma", "beta", "10", "9"},
+      {"worked example",
+       {"beta", "alpha", "alpha", "Gamma", "beta", "10", "9"},
        "10 9 Gamma alpha beta \n"},
       {"empty name shows as its space", {"b", "", "a"}, " a b \n"},
       {"names are cut at a zero byte", {"a", std::string("a\0b", 3)}, "a a \n"},

@@ -11,9 +11,9 @@ namespace graphinv_test {
 
 // Where the child's standard input or output is attached.
 enum class stream_setup {
-  captured,  // stdin: `input` through a temporary file; stdout: read back
-  from_path, // the path in `input_path` / `output_path`
-  closed,    // the descriptor is closed before the program starts
+  captured,   // stdin: `input` through a temporary file; stdout: read back
+  from_path,  // the path in `input_path` / `output_path`
+  closed,     // the descriptor is closed before the program starts
 };
 
 struct run_request {
