@@ -10,22 +10,149 @@
 namespace graphinv_test {
 namespace {
 
-const std::regex quiet_run_output(
-    "Building the names_map\n"
-    "Building the adjacency matrix\n"
+const char* const check_lines =
     "Trying inversion\n"
     "-?[0-9]+ seconds to invert\n"
     "Trying copying\n"
     "Trying multiplication by -1\n"
-    "Success\n");
+    "Success\n";
 
-TEST(EndToEnd, QuietRunWritesTheSevenLines) {
+// The whole standard output of a run that reached "Success", with the node
+// listing `listing` (a regular expression; empty for a quiet run).
+std::regex successful_output(const std::string& listing = "") {
+  return std::regex("Building the names_map\n" + listing + "Building the adjacency matrix\n" +
+                    check_lines);
+}
+
+run_result run(const std::string& input, std::vector<std::string> arguments = {}) {
   run_request request;
-  request.input = "a b\nb c\nc a\n";
-  const run_result result = run_executable(request);
+  request.input = input;
+  request.arguments = std::move(arguments);
+  return run_executable(request);
+}
+
+TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"no arguments", {}},
+      {"lookalikes of -v", {"-V", "--v", "-vv", "-v ", "v"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result result = run("a b\nb c\nc a\n", c.arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(result.standard_output, successful_output()))
+        << result.standard_output;
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+TEST(EndToEnd, VerboseRunListsTheNamesAndDumpsTheMatrix) {
+  const run_result result = run("b\tc\na b\nc a\n\n", {"x", "-v", "-v"});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(std::regex_match(result.standard_output, quiet_run_output)) << result.standard_output;
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_TRUE(std::regex_match(result.standard_output, successful_output("a b c \n")))
+      << result.standard_output;
+  // Each element padded to 16 columns, on the side the library chooses.
+  const std::string minus_one = " *-1 *\t", zero = " *0 *\t";
+  const std::regex dump(minus_one + " +r_a_b\t" + zero + "\n" +  //
+                        zero + minus_one + " +r_b_c\t\n" +       //
+                        " +r_c_a\t" + zero + minus_one + "\n");
+  EXPECT_TRUE(std::regex_match(result.standard_error, dump)) << result.standard_error;
+}
+
+TEST(EndToEnd, EmptyInputRunsEveryStage) {
+  const run_result quiet = run("");
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_TRUE(std::regex_match(quiet.standard_output, successful_output()));
+  const run_result verbose = run("", {"-v"});
+  EXPECT_EQ(verbose.exit_status, 0);
+  EXPECT_TRUE(std::regex_match(verbose.standard_output, successful_output("\n")))
+      << verbose.standard_output;
+  EXPECT_EQ(verbose.standard_error, "");
+}
+
+// 65,536 distinct names on 32,768 lines.
+std::string too_many_names() {
+  std::string input;
+  for (int i = 0; i < 65536; i += 2) {
+    input += "n" + std::to_string(i) + " n" + std::to_string(i + 1) + "\n";
+  }
+  return input;
+}
+
+TEST(EndToEnd, RefusedInputsEndWithAMessageAndStatusOne) {
+  static const struct {
+    const char* name;
+    std::string input;
+    std::string standard_output;
+    std::string message;
+  } cases[] = {
+      {"one name on a line", "a b\n\nc\nd e\n", "",
+       "graphinv: line 3: expected a source and a target name separated by a space or a tab\n"},
+      {"wrong separator", "a,b\n", "",
+       "graphinv: line 1: expected a source and a target name separated by a space or a tab\n"},
+      {"too many nodes", too_many_names(), "Building the names_map\n",
+       "graphinv: too many nodes: 65536 (at most 65535)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result result = run(c.input);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, c.standard_output);
+    EXPECT_EQ(result.standard_error, c.message);
+  }
+}
+
+TEST(EndToEnd, UnreadableInputOrUnwritableOutputIsAFailure) {
+  static const struct {
+    const char* name;
+    stream_setup stdin_setup;
+    std::string input_path;
+    stream_setup stdout_setup;
+    std::string output_path;
+    std::string message;
+  } cases[] = {
+      {"input closed", stream_setup::closed, "", stream_setup::captured, "",
+       "graphinv: cannot read standard input: Bad file descriptor\n"},
+      {"input a directory", stream_setup::from_path, "/", stream_setup::captured, "",
+       "graphinv: cannot read standard input: Is a directory\n"},
+      {"output closed", stream_setup::captured, "", stream_setup::closed, "",
+       "graphinv: cannot write standard output: Bad file descriptor\n"},
+      {"output a full device", stream_setup::captured, "", stream_setup::from_path, "/dev/full",
+       "graphinv: cannot write standard output: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_request request;
+    request.input = "a b\n";
+    request.stdin_setup = c.stdin_setup;
+    request.input_path = c.input_path;
+    request.stdout_setup = c.stdout_setup;
+    request.output_path = c.output_path;
+    const run_result result = run_executable(request);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, c.message);
+  }
+}
+
+TEST(EndToEnd, NothingIsWrittenWhileInputIsOpen) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"-v"}}) {
+    SCOPED_TRACE(arguments.empty() ? "quiet" : "verbose");
+    run_request request;
+    request.input = "a b\nb a\n";
+    request.arguments = arguments;
+    request.stdin_setup = stream_setup::held_pipe;
+    request.hold_input = std::chrono::milliseconds(300);
+    const run_result result = run_executable(request);
+    EXPECT_EQ(result.written_before_input_ended, 0u);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(result.standard_output,
+                                 successful_output(arguments.empty() ? "" : "a b \n")));
+  }
 }
 
 }  // namespace

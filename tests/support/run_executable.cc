@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -54,10 +56,41 @@ void attach(int target, stream_setup setup, const std::string& path, int flags) 
   }
 }
 
+std::uint64_t file_size(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// Writes `input` to the pipe, waits `hold` with it open, then closes it.
+// Returns what the child had written to `output` and `error` before then.
+std::uint64_t feed_held_pipe(int pipe_end, const run_request& request, const std::string& output,
+                             const std::string& error) {
+  std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading early must not end the test
+  const char* data = request.input.data();
+  std::size_t left = request.input.size();
+  while (left > 0) {
+    const ssize_t written = write(pipe_end, data, left);
+    if (written <= 0) break;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  std::this_thread::sleep_for(request.hold_input);
+  const std::uint64_t before = file_size(output) + file_size(error);
+  close(pipe_end);
+  return before;
+}
+
 [[noreturn]] void exec_child(const run_request& request, const std::string& input_path,
-                             const std::string& output_path, const std::string& error_path) {
+                             const std::string& output_path, const std::string& error_path,
+                             int input_pipe) {
+  std::signal(SIGPIPE, SIG_DFL);  // ignored signals would be inherited across exec
   attach(2, stream_setup::from_path, error_path, O_WRONLY | O_TRUNC);
-  attach(0, request.stdin_setup, input_path, O_RDONLY);
+  if (request.stdin_setup == stream_setup::held_pipe) {
+    dup2(input_pipe, 0);
+    close(input_pipe);
+  } else {
+    attach(0, request.stdin_setup, input_path, O_RDONLY);
+  }
   attach(1, request.stdout_setup, output_path, O_WRONLY | O_TRUNC);
   if (request.address_space_limit != 0) {
     const rlimit limit{request.address_space_limit, request.address_space_limit};
@@ -87,12 +120,25 @@ run_result run_executable(const run_request& request) {
       request.stdout_setup == stream_setup::from_path ? request.output_path : output.path();
 
   run_result result;
+  int input_pipe[2] = {-1, -1};
+  if (request.stdin_setup == stream_setup::held_pipe && pipe(input_pipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
     return result;
   }
-  if (child == 0) exec_child(request, input_path, output_path, error.path());
+  if (child == 0) {
+    if (input_pipe[1] >= 0) close(input_pipe[1]);
+    exec_child(request, input_path, output_path, error.path(), input_pipe[0]);
+  }
+  if (input_pipe[0] >= 0) {
+    close(input_pipe[0]);
+    result.written_before_input_ended =
+        feed_held_pipe(input_pipe[1], request, output_path, error.path());
+  }
 
   int status = 0;
   if (waitpid(child, &status, 0) != child) {

@@ -3,6 +3,7 @@
 #ifndef GRAPHINV_TESTS_SUPPORT_RUN_EXECUTABLE_H_
 #define GRAPHINV_TESTS_SUPPORT_RUN_EXECUTABLE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ enum class stream_setup {
   captured,   // stdin: `input` through a temporary file; stdout: read back
   from_path,  // the path in `input_path` / `output_path`
   closed,     // the descriptor is closed before the program starts
+  held_pipe,  // stdin only: `input` through a pipe held open for `hold_input`
 };
 
 struct run_request {
@@ -23,7 +25,8 @@ struct run_request {
   std::string input_path;
   stream_setup stdout_setup = stream_setup::captured;
   std::string output_path;
-  std::uint64_t address_space_limit = 0;  // bytes; 0 leaves it unlimited
+  std::uint64_t address_space_limit = 0;    // bytes; 0 leaves it unlimited
+  std::chrono::milliseconds hold_input{0};  // with held_pipe
 };
 
 struct run_result {
@@ -31,6 +34,8 @@ struct run_result {
   int signal = 0;        // the signal that ended it, or 0
   std::string standard_output;
   std::string standard_error;
+  // With held_pipe: bytes on stdout and stderr before the input was closed.
+  std::uint64_t written_before_input_ended = 0;
 };
 
 // The path of the executable under test, as the build gave it.
