@@ -25,3 +25,16 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Installing: `make install PREFIX=dir` puts graphinv in dir/bin and its
+# manual page in dir/share/man/man1; `make deb` builds a Debian package in
+# the build directory.
+PREFIX ?= /usr/local
+
+.PHONY: install deb
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB

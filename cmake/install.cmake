@@ -1,0 +1,31 @@
+# Installing like a Unix tool: the executable in bin/, its manual page in
+# share/man/man1/, and a Debian package of the same files through CPack.
+
+include(GNUInstallDirs)
+
+install(TARGETS graphinv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/graphinv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The executable's only library outside the C and C++ run-time is GiNaC
+# (readelf -d lists libginac.so.11); on Debian 12 its run-time package is
+# libginac11, which brings CLN and the C++ run-time along.
+set(GRAPHINV_DEB_DEPENDS "libginac11 (>= ${GINAC_VERSION})"
+    CACHE STRING "Depends field of the Debian package")
+
+set(CPACK_PACKAGE_NAME graphinv)
+set(CPACK_PACKAGE_VENDOR "graphinv developers")
+set(CPACK_PACKAGE_CONTACT "graphinv maintainers <maintainers@users.noreply.c-seed-88846481.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time the symbolic inversion of a directed graph's matrix")
+set(CPACK_PACKAGE_DESCRIPTION
+    "graphinv reads a directed graph as an edge list on standard input, builds\n\
+the symbolic matrix E - I of the graph with GiNaC, and prints how many seconds\n\
+its inversion took; then it checks that the inverse survives a copy and a\n\
+multiplication by -1.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${GRAPHINV_DEB_DEPENDS})
+
+include(CPack)
