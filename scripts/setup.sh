@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libginac-dev libboost-dev libgtest-dev "$@")
+# The manual page's test renders and lints it with groff and mandoc.
+packages+=(groff-base mandoc)
 
 missing=()
 for package in "${packages[@]}"; do
