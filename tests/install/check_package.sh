@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian package into a scratch directory and inspects it with
+# dpkg-deb, installing nothing: its control fields, its file list, and that
+# the executable it carries runs.
+# Usage: check_package.sh CPACK BUILD_DIR VERSION MAN_PAGE_SOURCE
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+cpack=$1
+build_dir=$2
+version=$3
+man_page_source=$4
+require_tools dpkg dpkg-deb ldd
+make_scratch_dir
+
+"$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch" >/dev/null ||
+  fail "cpack failed"
+packages=("$scratch"/*.deb)
+[ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "expected one .deb, found: ${packages[*]}"
+package=${packages[0]}
+
+field() { dpkg-deb --field "$package" "$1"; }
+[ "$(field Package)" = graphinv ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  fail "Architecture is '$(field Architecture)'"
+
+# Depends must name the Debian package that holds the GiNaC library the
+# built executable is linked against.
+ginac_library=$(ldd "$build_dir/graphinv" | awk '$1 ~ /^libginac\.so/ { print $3 }')
+[ -n "$ginac_library" ] || fail "the built graphinv does not link libginac"
+ginac_package=$(dpkg -S "$(readlink -f "$ginac_library")" | cut -d: -f1)
+depends=$(field Depends)
+[[ ", $depends," =~ ,\ $ginac_package[\ ,] ]] ||
+  fail "Depends '$depends' does not name $ginac_package"
+
+listing=$(dpkg-deb --contents "$package")
+grep -qE '^-rwxr-xr-x .* \./usr/bin/graphinv$' <<<"$listing" ||
+  fail "no executable ./usr/bin/graphinv in:"$'\n'"$listing"
+grep -qE '^-rw-r--r-- .* \./usr/share/man/man1/graphinv\.1$' <<<"$listing" ||
+  fail "no ./usr/share/man/man1/graphinv.1 in:"$'\n'"$listing"
+
+dpkg-deb --extract "$package" "$scratch/root"
+check_runs_on_tiny_graph "$scratch/root/usr/bin/graphinv"
+cmp -s "$scratch/root/usr/share/man/man1/graphinv.1" "$man_page_source" ||
+  fail "packaged manual page differs from $man_page_source"

@@ -1,0 +1,37 @@
+# Shared by the install tests: failing with a message, checking that the
+# tools a test needs are there, and a scratch directory removed at the end.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Fails, naming the missing ones, unless every command given is on the path;
+# scripts/setup.sh installs them.
+require_tools() {
+  local tool missing=()
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  [ ${#missing[@]} -eq 0 ] || fail "not installed: ${missing[*]} (run scripts/setup.sh)"
+}
+
+# Sets scratch to a new empty directory, removed on exit.
+make_scratch_dir() {
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/graphinv-install-test.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+}
+
+# Runs the graphinv at $1 on a two-node cycle and checks its whole output:
+# the seven progress lines, the timing figure matched as a whole number
+# (negative when the clock was set back).
+check_runs_on_tiny_graph() {
+  local executable=$1 output status
+  [ -x "$executable" ] || fail "$executable is not an executable file"
+  status=0
+  output=$(printf 'a b\nb a\n' | "$executable" 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "$executable exited with status $status: $output"
+  local expected_pattern
+  expected_pattern=$'^Building the names_map\nBuilding the adjacency matrix\nTrying inversion\n-?[0-9]+ seconds to invert\nTrying copying\nTrying multiplication by -1\nSuccess$'
+  [[ $output =~ $expected_pattern ]] || fail "unexpected output of $executable:"$'\n'"$output"
+}
