@@ -4,16 +4,18 @@
 # graphinv prints.
 # Usage: check_install.sh CMAKE BUILD_DIR MAN_PAGE_SOURCE
 set -euo pipefail
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 cmake=$1
 build_dir=$2
 man_page_source=$3
-require_tools groff
+require_tools groff cmp diff
 make_scratch_dir
 prefix=$scratch/prefix
 
-"$cmake" --install "$build_dir" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+output=$("$cmake" --install "$build_dir" --prefix "$prefix" 2>&1) ||
+  fail "cmake --install failed:"$'\n'"$output"
 
 check_runs_on_tiny_graph "$prefix/bin/graphinv"
 

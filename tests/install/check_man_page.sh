@@ -3,6 +3,7 @@
 # every section a reader looks for, and its header names this version.
 # Usage: check_man_page.sh MAN_PAGE VERSION
 set -euo pipefail
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 man_page=$1

@@ -4,19 +4,22 @@
 # the executable it carries runs.
 # Usage: check_package.sh CPACK BUILD_DIR VERSION MAN_PAGE_SOURCE
 set -euo pipefail
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 cpack=$1
 build_dir=$2
 version=$3
 man_page_source=$4
-require_tools dpkg dpkg-deb ldd
+require_tools dpkg dpkg-deb ldd awk cmp readlink
 make_scratch_dir
 
-"$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch" >/dev/null ||
-  fail "cpack failed"
+output=$("$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch" 2>&1) ||
+  fail "cpack failed:"$'\n'"$output"
 packages=("$scratch"/*.deb)
-[ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "expected one .deb, found: ${packages[*]}"
+if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
+  fail "expected one .deb, found: ${packages[*]}"
+fi
 package=${packages[0]}
 
 field() { dpkg-deb --field "$package" "$1"; }
@@ -29,9 +32,11 @@ field() { dpkg-deb --field "$package" "$1"; }
 # built executable is linked against.
 ginac_library=$(ldd "$build_dir/graphinv" | awk '$1 ~ /^libginac\.so/ { print $3 }')
 [ -n "$ginac_library" ] || fail "the built graphinv does not link libginac"
-ginac_package=$(dpkg -S "$(readlink -f "$ginac_library")" | cut -d: -f1)
+ginac_owner=$(dpkg -S "$(readlink -f "$ginac_library")") ||
+  fail "no Debian package holds $ginac_library"
+ginac_package=${ginac_owner%%:*}
 depends=$(field Depends)
-[[ ", $depends," =~ ,\ $ginac_package[\ ,] ]] ||
+[[ ", $depends," =~ ,\ ${ginac_package}[\ ,] ]] ||
   fail "Depends '$depends' does not name $ginac_package"
 
 listing=$(dpkg-deb --contents "$package")

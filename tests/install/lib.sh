@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the install tests: failing with a message, checking that the
 # tools a test needs are there, and a scratch directory removed at the end.
 
