@@ -1,0 +1,43 @@
+// Preloaded into the unchanged graphinv executable (LD_PRELOAD), this library
+// measures the inversion finely in the very run being timed: the program reads
+// the wall clock with time() just before and just after matrix::inverse(), so
+// each call is answered as usual and also stamped with a monotonic clock. When
+// the process ends, the interval between the first two calls is written to the
+// file named by GRAPHINV_INVERSION_CLOCK_LOG, if that is set.
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int max_stamps = 8;
+timespec stamps[max_stamps];
+int stamp_count = 0;
+
+double seconds_between(const timespec& start, const timespec& end) {
+  return static_cast<double>(end.tv_sec - start.tv_sec) +
+         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+__attribute__((destructor)) void write_log() {
+  const char* path = std::getenv("GRAPHINV_INVERSION_CLOCK_LOG");
+  if (path == nullptr) return;
+  std::FILE* log = std::fopen(path, "w");
+  if (log == nullptr) return;
+  std::fprintf(log, "time_calls %d\n", stamp_count);
+  if (stamp_count >= 2) {
+    std::fprintf(log, "inversion_seconds %.6f\n", seconds_between(stamps[0], stamps[1]));
+  }
+  std::fclose(log);
+}
+
+}  // namespace
+
+extern "C" time_t time(time_t* result) {
+  if (stamp_count < max_stamps) clock_gettime(CLOCK_MONOTONIC, &stamps[stamp_count++]);
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (result != nullptr) *result = now.tv_sec;
+  return now.tv_sec;
+}

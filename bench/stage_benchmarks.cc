@@ -1,0 +1,212 @@
+// Times each stage of the run on its own, with the library the program links:
+// reading 10^6 edge lines, numbering their names, building the matrix for
+// n = 2,000, inverting each graph family at a range of sizes, and the copy
+// and scale checks. Google Benchmark's own flags select benchmarks and write
+// JSON (--benchmark_out=FILE --benchmark_out_format=json).
+//
+// The stages write their progress lines to standard output, so the program
+// sends standard output to /dev/null and its report table to standard error.
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <ginac/ginac.h>
+
+#include "graph_families.h"
+#include "graph_input/edge_list_reader.h"
+#include "graph_input/node_index.h"
+#include "symbolic/adjacency_matrix.h"
+
+namespace {
+
+using graphinv_bench::graph_family;
+
+constexpr std::uint64_t graph_seed = 1;
+constexpr std::uint64_t million_line_nodes = 500000;  // two edges each
+constexpr std::uint64_t matrix_build_nodes = 2000;
+
+// Inversion sizes per family: from milliseconds up to about ten seconds on
+// the machine the results were measured on (see bench/results/).
+const struct {
+  graph_family family;
+  std::vector<std::uint64_t> sizes;
+} inversion_sizes[] = {
+    {graph_family::cycle, {10, 20, 40, 60, 80, 100}},
+    {graph_family::chain, {10, 20, 40, 60, 80, 100}},
+    {graph_family::bidirectional_chain, {4, 6, 8, 10, 12}},
+    {graph_family::grid, {4, 9}},
+    {graph_family::star, {10, 20, 40, 60, 80, 100}},
+    {graph_family::complete, {3, 4, 5}},
+    {graph_family::random_sparse, {4, 6, 8, 10}},
+};
+
+struct graph_input {
+  graphinv::edge_lines lines;
+  graphinv::node_names names;
+};
+
+std::unique_ptr<graph_input> read_text(const std::string& text) {
+  auto input = std::make_unique<graph_input>();
+  std::istringstream in(text);
+  graphinv::read_edge_lines(in, input->lines, input->names);
+  return input;
+}
+
+GiNaC::matrix family_matrix(graph_family family, std::uint64_t nodes) {
+  const auto input = read_text(graphinv_bench::edge_list_text(
+      graphinv_bench::generate_family(family, nodes, graph_seed)));
+  const graphinv::names_map index = graphinv::build_names_map(input->names, false);
+  return graphinv::build_adjacency_matrix(input->lines, index, input->names.size(), false);
+}
+
+const std::string& million_line_text() {
+  static const std::string text = graphinv_bench::edge_list_text(graphinv_bench::generate_family(
+      graph_family::random_sparse, million_line_nodes, graph_seed));
+  return text;
+}
+
+void bm_read_edge_lines(benchmark::State& state) {
+  const std::string& text = million_line_text();
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto in = std::make_unique<std::istringstream>(text);
+    auto input = std::make_unique<graph_input>();
+    state.ResumeTiming();
+    graphinv::read_edge_lines(*in, input->lines, input->names);
+    state.PauseTiming();
+    lines = static_cast<std::int64_t>(input->lines.size());
+    input.reset();
+    in.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+void bm_build_names_map(benchmark::State& state) {
+  const auto input = read_text(million_line_text());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto names = std::make_unique<graphinv::node_names>(input->names);
+    state.ResumeTiming();
+    auto index = std::make_unique<graphinv::names_map>(graphinv::build_names_map(*names, false));
+    state.PauseTiming();
+    index.reset();
+    names.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input->names.size()));
+  state.counters["tokens"] = static_cast<double>(input->names.size());
+}
+
+void bm_build_adjacency_matrix(benchmark::State& state) {
+  const auto input = read_text(graphinv_bench::edge_list_text(graphinv_bench::generate_family(
+      graph_family::random_sparse, matrix_build_nodes, graph_seed)));
+  graphinv::node_names names = input->names;
+  const graphinv::names_map index = graphinv::build_names_map(names, false);
+  for (auto _ : state) {
+    auto matrix = std::make_unique<GiNaC::matrix>(
+        graphinv::build_adjacency_matrix(input->lines, index, names.size(), false));
+    state.PauseTiming();
+    matrix.reset();
+    state.ResumeTiming();
+  }
+  state.counters["n"] = static_cast<double>(names.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input->lines.size()));
+}
+
+void bm_inverse(benchmark::State& state, graph_family family, std::uint64_t nodes) {
+  const GiNaC::matrix matrix = family_matrix(family, nodes);
+  for (auto _ : state) {
+    auto inverse = std::make_unique<GiNaC::matrix>(matrix.inverse());
+    state.PauseTiming();
+    inverse.reset();
+    state.ResumeTiming();
+  }
+  state.counters["n"] = static_cast<double>(nodes);
+}
+
+// The checks run on the inverse of a graph whose inverse has large elements.
+GiNaC::matrix check_input_inverse(const benchmark::State& state) {
+  return family_matrix(graph_family::cycle, static_cast<std::uint64_t>(state.range(0))).inverse();
+}
+
+void bm_copy_check(benchmark::State& state) {
+  GiNaC::matrix inverse = check_input_inverse(state);
+  for (auto _ : state) {
+    const GiNaC::matrix copy(inverse);
+    inverse = copy;
+  }
+}
+
+void bm_scale_check(benchmark::State& state) {
+  GiNaC::matrix inverse = check_input_inverse(state);
+  const GiNaC::matrix original = inverse;
+  for (auto _ : state) {
+    const GiNaC::ex scalar(-1);
+    const GiNaC::matrix product = inverse.mul_scalar(scalar);
+    inverse = product;
+    state.PauseTiming();
+    inverse = original;
+    state.ResumeTiming();
+  }
+}
+
+void register_benchmarks() {
+  benchmark::RegisterBenchmark("read_edge_lines/lines:1000000", bm_read_edge_lines)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("build_names_map/lines:1000000", bm_build_names_map)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("build_adjacency_matrix/n:2000", bm_build_adjacency_matrix)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  for (const auto& entry : inversion_sizes) {
+    for (const std::uint64_t nodes : entry.sizes) {
+      const std::string name =
+          "inverse/" + graphinv_bench::family_name(entry.family) + "/n:" + std::to_string(nodes);
+      benchmark::RegisterBenchmark(name.c_str(), bm_inverse, entry.family, nodes)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  benchmark::RegisterBenchmark("copy_check/cycle", bm_copy_check)
+      ->ArgName("n")
+      ->Arg(40)
+      ->Arg(100)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("scale_check/cycle", bm_scale_check)
+      ->ArgName("n")
+      ->Arg(40)
+      ->Arg(100)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::perror("graphinv_stage_benchmarks: cannot send standard output to /dev/null");
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_benchmarks();
+  benchmark::ConsoleReporter console;
+  console.SetOutputStream(&std::cerr);
+  console.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&console);
+  benchmark::Shutdown();
+  return 0;
+}
