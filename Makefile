@@ -38,3 +38,29 @@ install: build
 
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# Benchmarks (not part of CI): `make bench` times the stages, the inversion per
+# graph family and whole runs, writing bench/results/ and docs/scaling.png;
+# `make bench-peers` compares the same graphs in other algebra systems.
+BENCH_BUILD_DIR ?= build-bench
+BENCH_RUNS ?= 10
+BENCH_LIMIT ?= 20
+PEER_LIMIT ?= 60
+BENCH_NOTE ?=
+
+.PHONY: bench bench-build bench-peers
+
+bench-build:
+	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3
+	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DGRAPHINV_BUILD_TESTS=OFF \
+	  -DGRAPHINV_BUILD_BENCHMARKS=ON
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
+
+bench: bench-build
+	/usr/bin/python3 bench/bench_suite.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --plot docs/scaling.png --runs $(BENCH_RUNS) --limit $(BENCH_LIMIT) --note '$(BENCH_NOTE)'
+
+bench-peers: bench-build
+	bash scripts/setup.sh singular maxima maxima-share python3-sympy pari-gp ginac-tools
+	/usr/bin/python3 bench/bench_peers.py --build $(BENCH_BUILD_DIR) \
+	  --results bench/results --limit $(PEER_LIMIT) --note '$(BENCH_NOTE)'

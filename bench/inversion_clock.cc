@@ -3,7 +3,10 @@
 // the wall clock with time() just before and just after matrix::inverse(), so
 // each call is answered as usual and also stamped with a monotonic clock. When
 // the process ends, the interval between the first two calls is written to the
-// file named by GRAPHINV_INVERSION_CLOCK_LOG, if that is set.
+// file named by GRAPHINV_INVERSION_CLOCK_LOG, if that is set. A process that
+// never called time() writes nothing, so that a wrapper which inherits the
+// preload (timeout, setarch, env) and exits after the program does not
+// overwrite the program's log.
 #include <time.h>
 
 #include <cstdio>
@@ -22,7 +25,7 @@ double seconds_between(const timespec& start, const timespec& end) {
 
 __attribute__((destructor)) void write_log() {
   const char* path = std::getenv("GRAPHINV_INVERSION_CLOCK_LOG");
-  if (path == nullptr) return;
+  if (path == nullptr || stamp_count == 0) return;
   std::FILE* log = std::fopen(path, "w");
   if (log == nullptr) return;
   std::fprintf(log, "time_calls %d\n", stamp_count);

@@ -2,7 +2,8 @@
 // comparison. Builds the matrix with the program's own stages, times
 // matrix::inverse() alone on a fine clock, and evaluates element (0, n-1) of
 // the inverse and its trace at the point that POINT_FILE gives ("symbol p/q"
-// per line), so that every peer's answer can be checked against GiNaC's.
+// or "symbol p" per line), so that every peer's answer can be checked
+// against GiNaC's.
 // Writes "seconds S", "element V" and "trace V" lines to standard output,
 // after the stages' own progress lines.
 #include <chrono>
@@ -30,10 +31,8 @@ std::map<std::string, GiNaC::ex> read_point(const char* path) {
   std::string name;
   std::string value;
   while (in >> name >> value) {
-    const std::size_t slash = value.find('/');
-    if (slash == std::string::npos) throw std::runtime_error("not p/q: " + value);
-    values[name] = GiNaC::numeric(value.substr(0, slash).c_str()) /
-                   GiNaC::numeric(value.substr(slash + 1).c_str());
+    // Parsed by GiNaC's own reader of numbers, which takes "p/q" and "p".
+    values[name] = GiNaC::ex(value, GiNaC::lst{});
   }
   return values;
 }
@@ -46,7 +45,8 @@ GiNaC::exmap point_map(const GiNaC::matrix& matrix,
     const GiNaC::ex element = matrix.op(i);
     if (!GiNaC::is_a<GiNaC::symbol>(element)) continue;
     const auto found = values.find(GiNaC::ex_to<GiNaC::symbol>(element).get_name());
-    if (found == values.end()) throw std::runtime_error("no value for " + GiNaC::ex_to<GiNaC::symbol>(element).get_name());
+    if (found == values.end())
+      throw std::runtime_error("no value for " + GiNaC::ex_to<GiNaC::symbol>(element).get_name());
     map[element] = found->second;
   }
   return map;
@@ -59,6 +59,7 @@ void run(const char* point_path) {
   graphinv::node_names names;
   graphinv::read_edge_lines(std::cin, lines, names);
   const graphinv::names_map index = graphinv::build_names_map(names, false);
+  if (names.empty()) throw std::runtime_error("the edge list holds no edge");
   const GiNaC::matrix matrix = graphinv::build_adjacency_matrix(lines, index, names.size(), false);
   const GiNaC::exmap map = point_map(matrix, read_point(point_path));
 

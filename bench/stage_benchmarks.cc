@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,13 +38,13 @@ const struct {
   graph_family family;
   std::vector<std::uint64_t> sizes;
 } inversion_sizes[] = {
-    {graph_family::cycle, {10, 20, 40, 60, 80, 100}},
-    {graph_family::chain, {10, 20, 40, 60, 80, 100}},
+    {graph_family::cycle, {10, 20, 40, 60, 80}},
+    {graph_family::chain, {25, 50, 100, 200}},
     {graph_family::bidirectional_chain, {4, 6, 8, 10, 12}},
     {graph_family::grid, {4, 9}},
-    {graph_family::star, {10, 20, 40, 60, 80, 100}},
+    {graph_family::star, {5, 10, 20, 30, 40}},
     {graph_family::complete, {3, 4, 5}},
-    {graph_family::random_sparse, {4, 6, 8, 10}},
+    {graph_family::random_sparse, {5, 6, 8, 10, 11}},
 };
 
 struct graph_input {
@@ -59,15 +60,15 @@ std::unique_ptr<graph_input> read_text(const std::string& text) {
 }
 
 GiNaC::matrix family_matrix(graph_family family, std::uint64_t nodes) {
-  const auto input = read_text(graphinv_bench::edge_list_text(
-      graphinv_bench::generate_family(family, nodes, graph_seed)));
+  const auto input = read_text(
+      graphinv_bench::edge_list_text(graphinv_bench::generate_family(family, nodes, graph_seed)));
   const graphinv::names_map index = graphinv::build_names_map(input->names, false);
   return graphinv::build_adjacency_matrix(input->lines, index, input->names.size(), false);
 }
 
 const std::string& million_line_text() {
-  static const std::string text = graphinv_bench::edge_list_text(graphinv_bench::generate_family(
-      graph_family::random_sparse, million_line_nodes, graph_seed));
+  static const std::string text = graphinv_bench::edge_list_text(
+      graphinv_bench::generate_family(graph_family::random_sparse, million_line_nodes, graph_seed));
   return text;
 }
 
@@ -134,9 +135,21 @@ void bm_inverse(benchmark::State& state, graph_family family, std::uint64_t node
   state.counters["n"] = static_cast<double>(nodes);
 }
 
-// The checks run on the inverse of a graph whose inverse has large elements.
-GiNaC::matrix check_input_inverse(const benchmark::State& state) {
-  return family_matrix(graph_family::cycle, static_cast<std::uint64_t>(state.range(0))).inverse();
+// The checks run on the inverse of a cycle, whose elements are large. Google
+// Benchmark calls a benchmark function several times while it settles the
+// iteration count, so each inverse is computed once and kept.
+const GiNaC::matrix& check_input_inverse(const benchmark::State& state) {
+  static std::map<std::int64_t, GiNaC::matrix> inverses;
+  const std::int64_t nodes = state.range(0);
+  auto found = inverses.find(nodes);
+  if (found == inverses.end()) {
+    found = inverses
+                .emplace(
+                    nodes,
+                    family_matrix(graph_family::cycle, static_cast<std::uint64_t>(nodes)).inverse())
+                .first;
+  }
+  return found->second;
 }
 
 void bm_copy_check(benchmark::State& state) {
@@ -148,8 +161,8 @@ void bm_copy_check(benchmark::State& state) {
 }
 
 void bm_scale_check(benchmark::State& state) {
-  GiNaC::matrix inverse = check_input_inverse(state);
-  const GiNaC::matrix original = inverse;
+  const GiNaC::matrix& original = check_input_inverse(state);
+  GiNaC::matrix inverse = original;
   for (auto _ : state) {
     const GiNaC::ex scalar(-1);
     const GiNaC::matrix product = inverse.mul_scalar(scalar);
@@ -181,14 +194,14 @@ void register_benchmarks() {
   }
   benchmark::RegisterBenchmark("copy_check/cycle", bm_copy_check)
       ->ArgName("n")
-      ->Arg(40)
-      ->Arg(100)
+      ->Arg(20)
+      ->Arg(60)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("scale_check/cycle", bm_scale_check)
       ->ArgName("n")
-      ->Arg(40)
-      ->Arg(100)
+      ->Arg(20)
+      ->Arg(60)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
 }
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   register_benchmarks();
-  benchmark::ConsoleReporter console;
+  benchmark::ConsoleReporter console(benchmark::ConsoleReporter::OO_Tabular);
   console.SetOutputStream(&std::cerr);
   console.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&console);

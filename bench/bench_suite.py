@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""The benchmark suite behind `make bench`.
+
+1. Runs the stage benchmarks (one process per group, each under a time limit,
+   so that one unlucky inversion cannot stall the suite) and merges their
+   Google Benchmark JSON into stages.json.
+2. Times whole runs of the graphinv executable, each case several times under
+   a time limit, first as the system starts programs (address-space
+   randomisation on) and then under `setarch -R`. A preloaded clock library
+   times the inversion inside each of those runs, which gives the overhead of
+   the rest of the run. Raw figures go to whole_program.json.
+3. Writes summary.md and the scaling plot.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+import bench_common
+
+FAMILIES = ["cycle", "chain", "bidirectional_chain", "grid", "star", "complete",
+            "random_sparse"]
+
+# Whole-program cases: for each family a size whose inversion takes about a
+# second or more where the family has one within reach (grid's next square,
+# 9 nodes, takes over half a minute, so only its 4-node graph is timed here).
+WHOLE_PROGRAM_CASES = [
+    ("cycle", 60), ("chain", 200), ("bidirectional_chain", 10), ("grid", 4),
+    ("star", 30), ("complete", 5), ("random_sparse", 11),
+]
+
+STAGE_GROUPS = [("input", "^(read_edge_lines|build_names_map|build_adjacency_matrix)/"),
+                ("checks", "^(copy_check|scale_check)/")]
+STAGE_GROUPS += [(family, f"^inverse/{family}/") for family in FAMILIES]
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+VERSIONED_PACKAGES = ["libginac11", "libcln6", "libbenchmark-dev", "g++-12"]
+
+
+def run_stage_group(build_dir, name, pattern, limit, scratch):
+    """The benchmarks of one group as parsed JSON, retried once when the
+    process reaches the limit (a new process takes a new path through the
+    elimination). Returns (json or None, attempts)."""
+    program = os.path.join(build_dir, "bench", "graphinv_stage_benchmarks")
+    out = os.path.join(scratch, f"{name}.json")
+    for attempt in (1, 2):
+        print(f"bench: stage group {name} (attempt {attempt})", flush=True)
+        _, completed = bench_common.run_limited(
+            [program, f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
+             "--benchmark_out_format=json"], limit)
+        if completed is not None and completed.returncode == 0:
+            with open(out) as handle:
+                return json.load(handle), attempt
+    return None, 2
+
+
+def run_stages(build_dir, limit, scratch):
+    merged = None
+    notes = []
+    for name, pattern in STAGE_GROUPS:
+        result, attempts = run_stage_group(build_dir, name, pattern, limit, scratch)
+        if result is None:
+            notes.append(f"group {name}: over the {limit} s limit twice, not reported")
+            continue
+        if attempts > 1:
+            notes.append(f"group {name}: first attempt over the {limit} s limit, rerun")
+        if merged is None:
+            merged = result
+        else:
+            merged["benchmarks"].extend(result["benchmarks"])
+    if merged is None:
+        merged = {"context": {}, "benchmarks": []}
+    merged["suite_notes"] = notes
+    return merged
+
+
+def time_whole_run(build_dir, graph, limit, setarch, log_path):
+    """One run of the executable: (whole seconds, inversion seconds), or
+    None when the run reached the limit."""
+    command = [os.path.join(build_dir, "graphinv")]
+    if setarch:
+        command = ["setarch", "-R"] + command
+    env = dict(os.environ,
+               LD_PRELOAD=os.path.join(build_dir, "bench", "libgraphinv_inversion_clock.so"),
+               GRAPHINV_INVERSION_CLOCK_LOG=log_path)
+    if os.path.exists(log_path):
+        os.remove(log_path)
+    whole, completed = bench_common.run_limited(command, limit, graph, env)
+    if completed is None:
+        return None
+    if completed.returncode != 0:
+        raise RuntimeError(f"graphinv failed: {completed.stderr.decode().strip()}")
+    with open(log_path) as log:
+        fields = bench_common.parse_keyed_lines(log.read(), {"inversion_seconds"})
+    return whole, float(fields["inversion_seconds"])
+
+
+def run_whole_program(build_dir, runs, limit, scratch):
+    results = []
+    log_path = os.path.join(scratch, "inversion_clock.log")
+    for setarch in (False, True):
+        for family, nodes in WHOLE_PROGRAM_CASES:
+            graph = bench_common.generate_graph(build_dir, family, nodes)
+            label = "setarch -R" if setarch else "randomised"
+            print(f"bench: whole program {family} n={nodes}, {label}, {runs} runs", flush=True)
+            timings = [time_whole_run(build_dir, graph, limit, setarch, log_path)
+                       for _ in range(runs)]
+            results.append({"family": family, "nodes": nodes, "setarch_R": setarch,
+                            "limit_seconds": limit,
+                            "runs": [None if t is None else {"whole": t[0], "inversion": t[1]}
+                                     for t in timings]})
+    return results
+
+
+def stage_rows(stages):
+    """(name, seconds per iteration, benchmark entry) for every benchmark."""
+    rows = []
+    for entry in stages["benchmarks"]:
+        seconds = entry["real_time"] * UNIT_SECONDS[entry["time_unit"]]
+        rows.append((entry["name"].replace("/real_time", ""), seconds, entry))
+    return rows
+
+
+def inversion_points(stages):
+    """{family: [(n, seconds)]} from the inverse/ benchmarks."""
+    points = {}
+    for name, seconds, entry in stage_rows(stages):
+        parts = name.split("/")
+        if parts[0] == "inverse":
+            points.setdefault(parts[1], []).append((int(entry["n"]), seconds))
+    return points
+
+
+def input_stage_lines(stages):
+    lines = ["| Stage | Time per run | Throughput |", "|---|---|---|"]
+    for name, seconds, entry in stage_rows(stages):
+        if name.startswith("inverse/"):
+            continue
+        throughput = []
+        if "bytes_per_second" in entry:
+            throughput.append(f"{entry['bytes_per_second'] / 1e6:.1f} MB/s")
+        if "items_per_second" in entry:
+            unit = {"read_edge_lines": "lines/s", "build_names_map": "tokens/s",
+                    "build_adjacency_matrix": "edges/s"}.get(name.split("/")[0], "items/s")
+            throughput.append(f"{entry['items_per_second'] / 1e6:.2f} M {unit}")
+        lines.append(f"| `{name}` | {seconds * 1e3:.3g} ms | {', '.join(throughput) or '—'} |")
+    return lines
+
+
+def inversion_lines(stages):
+    lines = ["| Family | n | Seconds |", "|---|---|---|"]
+    for family, points in inversion_points(stages).items():
+        for nodes, seconds in points:
+            lines.append(f"| {family} | {nodes} | {seconds:.4g} |")
+    return lines
+
+
+def spread_lines(whole):
+    lines = ["| Family | n | Layout | Runs | Over limit | Min s | Median s | Max s |",
+             "|---|---|---|---|---|---|---|---|"]
+    for case in whole:
+        finished = [run["whole"] for run in case["runs"] if run is not None]
+        low, middle, high = bench_common.spread(finished)
+        layout = "`setarch -R`" if case["setarch_R"] else "randomised"
+        over = len(case["runs"]) - len(finished)
+        lines.append(f"| {case['family']} | {case['nodes']} | {layout} | {len(case['runs'])} | "
+                     f"{over} (> {case['limit_seconds']} s) | {bench_common.seconds_text(low)} | "
+                     f"{bench_common.seconds_text(middle)} | {bench_common.seconds_text(high)} |")
+    return lines
+
+
+def overhead_lines(whole):
+    """Whole run against the inversion inside it, over the randomised runs."""
+    lines = ["| Family | n | Median whole run s | Median inversion s | Median rest s | "
+             "Median rest / inversion | Within 1 %? |", "|---|---|---|---|---|---|---|"]
+    for case in whole:
+        if case["setarch_R"]:
+            continue
+        finished = [run for run in case["runs"] if run is not None]
+        if not finished:
+            continue
+        rest = [run["whole"] - run["inversion"] for run in finished]
+        ratio = statistics.median([(run["whole"] - run["inversion"]) / run["inversion"]
+                                   for run in finished])
+        inversion = statistics.median([run["inversion"] for run in finished])
+        verdict = ("yes" if ratio <= 0.01 else "NO") if inversion >= 1 else "n/a (< 1 s)"
+        lines.append(f"| {case['family']} | {case['nodes']} | "
+                     f"{statistics.median([run['whole'] for run in finished]):.4g} | "
+                     f"{inversion:.4g} | {statistics.median(rest):.4f} | {ratio * 100:.2f} % | "
+                     f"{verdict} |")
+    return lines
+
+
+def write_summary(path, stages, whole, args):
+    lines = ["# Benchmark results", "",
+             "Written by `make bench` (bench/bench_suite.py); raw figures in stages.json "
+             "(Google Benchmark JSON) and whole_program.json.", "", "## Machine", ""]
+    lines += bench_common.machine_lines(VERSIONED_PACKAGES)
+    if args.note:
+        lines.append(f"- Note: {args.note}")
+    lines += ["", "## Stages on their own", "",
+              "Reading 10^6 edge lines (a random sparse graph of 500,000 nodes), numbering "
+              "their 2×10^6 tokens, building the matrix of a random sparse graph of 2,000 "
+              "nodes, and the copy and scale checks on the inverse of a cycle.", ""]
+    lines += input_stage_lines(stages)
+    lines += ["", "## Inversion (`matrix::inverse()`) per family", "",
+              "One process per family; each figure is Google Benchmark's mean over its "
+              "iterations (one iteration for the slow ones). Plot: docs/scaling.png.", ""]
+    lines += inversion_lines(stages)
+    for note in stages.get("suite_notes", []):
+        lines.append(f"\nNote: {note}")
+    lines += ["", "## Whole runs of the executable, run to run", "",
+              f"Each case {args.runs} times with a limit of {args.limit} s per run, wall clock "
+              "around the whole process; then the same under `setarch -R` (address-space "
+              "randomisation off).", ""]
+    lines += spread_lines(whole)
+    lines += ["", "## Overhead of the run around the inversion", "",
+              "The inversion is timed inside the same run by a preloaded library that "
+              "stamps the program's own clock readings around `matrix::inverse()`; the rest "
+              "is start-up, reading, indexing, building, the checks and exit. Randomised "
+              "runs only.", ""]
+    lines += overhead_lines(whole)
+    with open(path, "w") as handle:
+        handle.write("\n".join(lines) + "\n")
+
+
+def write_plot(path, stages, scratch):
+    data_path = os.path.join(scratch, "scaling.dat")
+    families = []
+    with open(data_path, "w") as data:
+        for family, points in inversion_points(stages).items():
+            families.append(family)
+            data.write(f"# {family}\n")
+            for nodes, seconds in points:
+                data.write(f"{nodes} {seconds}\n")
+            data.write("\n\n")
+    plots = ", ".join(f"'{data_path}' index {i} with linespoints title '{family}'"
+                      for i, family in enumerate(families))
+    script = "\n".join([
+        "set terminal pngcairo size 900,600",
+        f"set output '{path}'",
+        "set logscale xy",
+        "set xlabel 'nodes n'",
+        "set ylabel 'inversion seconds'",
+        "set title 'graphinv: matrix::inverse() of E - I by graph family'",
+        "set key outside right",
+        "set grid",
+        f"plot {plots}",
+    ])
+    subprocess.run(["gnuplot"], input=script.encode(), check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="build tree with the benchmarks")
+    parser.add_argument("--results", required=True, help="directory for the results")
+    parser.add_argument("--plot", required=True, help="path of the scaling plot (PNG)")
+    parser.add_argument("--runs", type=int, default=10, help="runs per whole-program case")
+    parser.add_argument("--limit", type=float, default=20, help="seconds per whole run")
+    parser.add_argument("--stage-limit", type=float, default=600,
+                        help="seconds per stage-benchmark process")
+    parser.add_argument("--note", default="", help="a line about the conditions of the run")
+    args = parser.parse_args()
+
+    os.makedirs(args.results, exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        stages = run_stages(args.build, args.stage_limit, scratch)
+        with open(os.path.join(args.results, "stages.json"), "w") as handle:
+            json.dump(stages, handle, indent=1)
+        whole = run_whole_program(args.build, args.runs, args.limit, scratch)
+        with open(os.path.join(args.results, "whole_program.json"), "w") as handle:
+            json.dump(whole, handle, indent=1)
+        write_summary(os.path.join(args.results, "summary.md"), stages, whole, args)
+        write_plot(args.plot, stages, scratch)
+    print(f"bench: wrote {args.results}/summary.md and {args.plot}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
