@@ -43,40 +43,37 @@ def _singular_evaluation(element, trace, graph):
     return lines
 
 
-def _singular_matrix(graph):
+def _singular_program(graph, ring, inversion, element, trace):
+    """A Singular script: the matrix A in `ring`, the statement `inversion`
+    timed on the wall clock in microseconds, then the expressions `element`
+    and `trace` (Singular string expressions) evaluated at the point."""
     n = len(graph["rows"])
-    return f"matrix A[{n}][{n}] = {', '.join(_flat_entries(graph))};"
+    lines = ['LIB "linalg.lib";', ring,
+             f"matrix A[{n}][{n}] = {', '.join(_flat_entries(graph))};",
+             'system("--ticks-per-sec", 1000000);',
+             "int t0 = rtimer;", inversion, "int t1 = rtimer;",
+             f"string es = {element};", f"string ts = {trace};"]
+    lines += _singular_evaluation("es", "ts", graph)
+    lines += ['"micros " + string(t1 - t0);', "quit;"]
+    return ["Singular", "-q", "--no-rc", "--no-warn"], "\n".join(lines) + "\n"
 
 
 def singular_parameters_program(graph):
     """The symbols as parameters of the coefficient field, inverse() from
     linalg.lib: entries come back as reduced fractions."""
     n = len(graph["rows"])
-    lines = ['LIB "linalg.lib";',
-             f"ring R = (0, {', '.join(graph['symbols'])}), (x), dp;",
-             _singular_matrix(graph),
-             'system("--ticks-per-sec", 1000000);',
-             "int t0 = rtimer;", "matrix B = inverse(A);", "int t1 = rtimer;",
-             f"string es = string(B[1, {n}]);", "string ts = string(trace(B));"]
-    lines += _singular_evaluation("es", "ts", graph)
-    lines += ['"micros " + string(t1 - t0);', "quit;"]
-    return ["Singular", "-q", "--no-rc", "--no-warn"], "\n".join(lines) + "\n"
+    return _singular_program(graph, f"ring R = (0, {', '.join(graph['symbols'])}), (x), dp;",
+                             "matrix B = inverse(A);", f"string(B[1, {n}])", "string(trace(B))")
 
 
 def singular_inverse_b_program(graph):
     """The symbols as ring variables, inverse_B() from linalg.lib: the
     adjugate and the determinant, entries not reduced one by one."""
     n = len(graph["rows"])
-    lines = ['LIB "linalg.lib";',
-             f"ring R = 0, ({', '.join(graph['symbols'])}), dp;",
-             _singular_matrix(graph),
-             'system("--ticks-per-sec", 1000000);',
-             "int t0 = rtimer;", "list L = inverse_B(A);", "int t1 = rtimer;",
-             f'string es = "(" + string(L[1][1, {n}]) + ")/(" + string(L[2]) + ")";',
-             'string ts = "(" + string(trace(L[1])) + ")/(" + string(L[2]) + ")";']
-    lines += _singular_evaluation("es", "ts", graph)
-    lines += ['"micros " + string(t1 - t0);', "quit;"]
-    return ["Singular", "-q", "--no-rc", "--no-warn"], "\n".join(lines) + "\n"
+    return _singular_program(
+        graph, f"ring R = 0, ({', '.join(graph['symbols'])}), dp;", "list L = inverse_B(A);",
+        f'"(" + string(L[1][1, {n}]) + ")/(" + string(L[2]) + ")"',
+        '"(" + string(trace(L[1])) + ")/(" + string(L[2]) + ")"')
 
 
 def maxima_program(graph):

@@ -192,18 +192,15 @@ void register_benchmarks() {
           ->UseRealTime();
     }
   }
-  benchmark::RegisterBenchmark("copy_check/cycle", bm_copy_check)
-      ->ArgName("n")
-      ->Arg(20)
-      ->Arg(60)
-      ->Unit(benchmark::kMicrosecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("scale_check/cycle", bm_scale_check)
-      ->ArgName("n")
-      ->Arg(20)
-      ->Arg(60)
-      ->Unit(benchmark::kMicrosecond)
-      ->UseRealTime();
+  for (const auto& [name, function] : {std::pair{"copy_check/cycle", bm_copy_check},
+                                       std::pair{"scale_check/cycle", bm_scale_check}}) {
+    benchmark::RegisterBenchmark(name, function)
+        ->ArgName("n")
+        ->Arg(20)
+        ->Arg(60)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+  }
 }
 
 }  // namespace
