@@ -22,14 +22,17 @@ import bench_common
 import peer_programs
 
 GRAPHS = [
-    ("cycle", 5), ("cycle", 10), ("cycle", 20),
-    ("chain", 5), ("chain", 10), ("chain", 20),
+    ("cycle", 5), ("cycle", 10), ("cycle", 20), ("cycle", 40),
+    ("chain", 5), ("chain", 10), ("chain", 20), ("chain", 50), ("chain", 100),
     ("bidirectional_chain", 4), ("bidirectional_chain", 6), ("bidirectional_chain", 8),
+    ("bidirectional_chain", 10),
     ("grid", 4), ("grid", 9),
-    ("star", 5), ("star", 10),
+    ("star", 5), ("star", 10), ("star", 20),
     ("complete", 3), ("complete", 4), ("complete", 5),
-    ("random_sparse", 6), ("random_sparse", 8),
+    ("random_sparse", 6), ("random_sparse", 8), ("random_sparse", 10),
 ]
+
+GRAPHINV_ATTEMPTS = 3
 
 VERSIONED_PACKAGES = ["libginac11", "ginac-tools", "singular", "maxima", "python3-sympy",
                       "pari-gp"]
@@ -107,7 +110,14 @@ def run_graphinv(build_dir, edge_text, point, limit, scratch):
     with open(point_path, "w") as handle:
         handle.writelines(f"{name} {value}\n" for name, value in point.items())
     program = os.path.join(build_dir, "bench", "graphinv_reference")
-    return run_column("graphinv", [program, point_path], "", limit, scratch, edge_text)
+    # GiNaC's answer is the reference for the cross-check, so a run that meets
+    # the limit (an unlucky load address, see the README) is tried again.
+    for attempt in range(1, GRAPHINV_ATTEMPTS + 1):
+        result = run_column("graphinv", [program, point_path], "", limit, scratch, edge_text)
+        result["attempts"] = attempt
+        if result["status"] != "limit":
+            break
+    return result
 
 
 def run_graph(build_dir, family, nodes, limit, given_up, scratch):
@@ -138,6 +148,8 @@ def cell(result, reference):
     if result["seconds"] == 0:
         return "0 (< clock step)"
     text = bench_common.seconds_text(result["seconds"])
+    if result.get("attempts", 1) > 1:
+        text += f" (run {result['attempts']})"
     if reference["status"] == "ok" and reference["seconds"] > 0:
         ratio = result["seconds"] / reference["seconds"]
         text += f" ({ratio:.0f}×)" if ratio >= 10 else f" ({ratio:.2g}×)"
@@ -171,7 +183,9 @@ def write_table(path, rows, args):
              f"graphinv. Limit {args.limit:g} s per run; \"> limit\" is a run stopped there, "
              "\"0 (< clock step)\" an inversion shorter than the peer's clock resolves, "
              "\"not tried\" a larger graph of a family on which that column had already "
-             "reached the limit. Cross-check: element (0, n-1) of the inverse and its "
+             "reached the limit. graphinv's column is run again, up to "
+             f"{GRAPHINV_ATTEMPTS} times, when it meets the limit (\"run 2\" is a second "
+             "try). Cross-check: element (0, n-1) of the inverse and its "
              "trace, evaluated at a random rational point, equal GiNaC's exactly.", "",
              "## Machine", ""]
     lines += bench_common.machine_lines(VERSIONED_PACKAGES)

@@ -80,8 +80,9 @@ def run_stages(build_dir, limit, scratch):
 
 
 def time_whole_run(build_dir, graph, limit, setarch, log_path):
-    """One run of the executable: (whole seconds, inversion seconds), or
-    None when the run reached the limit."""
+    """One run of the executable: {"whole", "inversion", "before", "after"}
+    in seconds (before and after the inversion as the preloaded clock sees
+    them), or None when the run reached the limit."""
     command = [os.path.join(build_dir, "graphinv")]
     if setarch:
         command = ["setarch", "-R"] + command
@@ -96,8 +97,10 @@ def time_whole_run(build_dir, graph, limit, setarch, log_path):
     if completed.returncode != 0:
         raise RuntimeError(f"graphinv failed: {completed.stderr.decode().strip()}")
     with open(log_path) as log:
-        fields = bench_common.parse_keyed_lines(log.read(), {"inversion_seconds"})
-    return whole, float(fields["inversion_seconds"])
+        fields = bench_common.parse_keyed_lines(
+            log.read(), {"before_seconds", "inversion_seconds", "after_seconds"})
+    return {"whole": whole, "inversion": float(fields["inversion_seconds"]),
+            "before": float(fields["before_seconds"]), "after": float(fields["after_seconds"])}
 
 
 def run_whole_program(build_dir, runs, limit, scratch):
@@ -112,8 +115,7 @@ def run_whole_program(build_dir, runs, limit, scratch):
                        for _ in range(runs)]
             results.append({"family": family, "nodes": nodes, "setarch_R": setarch,
                             "limit_seconds": limit,
-                            "runs": [None if t is None else {"whole": t[0], "inversion": t[1]}
-                                     for t in timings]})
+                            "runs": timings})
     return results
 
 
@@ -148,7 +150,7 @@ def input_stage_lines(stages):
             unit = {"read_edge_lines": "lines/s", "build_names_map": "tokens/s",
                     "build_adjacency_matrix": "edges/s"}.get(name.split("/")[0], "items/s")
             throughput.append(f"{entry['items_per_second'] / 1e6:.2f} M {unit}")
-        lines.append(f"| `{name}` | {seconds * 1e3:.3g} ms | {', '.join(throughput) or '—'} |")
+        lines.append(f"| `{name}` | {seconds * 1e3:.4g} ms | {', '.join(throughput) or '—'} |")
     return lines
 
 
@@ -176,23 +178,27 @@ def spread_lines(whole):
 
 def overhead_lines(whole):
     """Whole run against the inversion inside it, over the randomised runs."""
-    lines = ["| Family | n | Median whole run s | Median inversion s | Median rest s | "
-             "Median rest / inversion | Within 1 %? |", "|---|---|---|---|---|---|---|"]
+    lines = ["| Family | n | Median whole run s | Median inversion s | Median rest s "
+             "(before + after the inversion) | Median rest / inversion | Within 1 %? |",
+             "|---|---|---|---|---|---|---|"]
     for case in whole:
         if case["setarch_R"]:
             continue
         finished = [run for run in case["runs"] if run is not None]
         if not finished:
             continue
-        rest = [run["whole"] - run["inversion"] for run in finished]
+
+        def median_of(key):
+            return statistics.median([run[key] for run in finished])
+
+        rest = statistics.median([run["whole"] - run["inversion"] for run in finished])
         ratio = statistics.median([(run["whole"] - run["inversion"]) / run["inversion"]
                                    for run in finished])
-        inversion = statistics.median([run["inversion"] for run in finished])
+        inversion = median_of("inversion")
         verdict = ("yes" if ratio <= 0.01 else "NO") if inversion >= 1 else "n/a (< 1 s)"
-        lines.append(f"| {case['family']} | {case['nodes']} | "
-                     f"{statistics.median([run['whole'] for run in finished]):.4g} | "
-                     f"{inversion:.4g} | {statistics.median(rest):.4f} | {ratio * 100:.2f} % | "
-                     f"{verdict} |")
+        lines.append(f"| {case['family']} | {case['nodes']} | {median_of('whole'):.4g} | "
+                     f"{inversion:.4g} | {rest:.4f} ({median_of('before'):.4f} + "
+                     f"{median_of('after'):.4f}) | {ratio * 100:.2f} % | {verdict} |")
     return lines
 
 
@@ -217,13 +223,17 @@ def write_summary(path, stages, whole, args):
     lines += ["", "## Whole runs of the executable, run to run", "",
               f"Each case {args.runs} times with a limit of {args.limit} s per run, wall clock "
               "around the whole process; then the same under `setarch -R` (address-space "
-              "randomisation off).", ""]
+              "randomisation off). The grid is timed at 4 nodes only: its next square, 9 "
+              "nodes, takes over half a minute an inversion.", ""]
     lines += spread_lines(whole)
     lines += ["", "## Overhead of the run around the inversion", "",
               "The inversion is timed inside the same run by a preloaded library that "
               "stamps the program's own clock readings around `matrix::inverse()`; the rest "
-              "is start-up, reading, indexing, building, the checks and exit. Randomised "
-              "runs only.", ""]
+              "is start-up, reading, indexing, building, the checks and exit. The same "
+              "library stamps its own loading and the end of the process, which splits the "
+              "rest into the part before the inversion (loading, reading, indexing, building) "
+              "and the part after it (the copy and scale checks, freeing the inverse, exit); "
+              "what remains of the rest is starting the process. Randomised runs only.", ""]
     lines += overhead_lines(whole)
     with open(path, "w") as handle:
         handle.write("\n".join(lines) + "\n")
@@ -242,7 +252,7 @@ def write_plot(path, stages, scratch):
     plots = ", ".join(f"'{data_path}' index {i} with linespoints title '{family}'"
                       for i, family in enumerate(families))
     script = "\n".join([
-        "set terminal pngcairo size 900,600",
+        "set terminal pngcairo size 900,600 noenhanced",
         f"set output '{path}'",
         "set logscale xy",
         "set xlabel 'nodes n'",

@@ -1,12 +1,14 @@
 // Preloaded into the unchanged graphinv executable (LD_PRELOAD), this library
 // measures the inversion finely in the very run being timed: the program reads
 // the wall clock with time() just before and just after matrix::inverse(), so
-// each call is answered as usual and also stamped with a monotonic clock. When
-// the process ends, the interval between the first two calls is written to the
-// file named by GRAPHINV_INVERSION_CLOCK_LOG, if that is set. A process that
-// never called time() writes nothing, so that a wrapper which inherits the
-// preload (timeout, setarch, env) and exits after the program does not
-// overwrite the program's log.
+// each call is answered as usual and also stamped with a monotonic clock. The
+// library also stamps its own loading and the end of the process, which splits
+// the rest of the run into the part before the inversion and the part after.
+// When the process ends, the intervals are written to the file named by
+// GRAPHINV_INVERSION_CLOCK_LOG, if that is set. A process that never called
+// time() writes nothing, so that a wrapper which inherits the preload
+// (timeout, setarch, env) and exits after the program does not overwrite the
+// program's log.
 #include <time.h>
 
 #include <cstdio>
@@ -17,20 +19,29 @@ namespace {
 constexpr int max_stamps = 8;
 timespec stamps[max_stamps];
 int stamp_count = 0;
+timespec loaded;
 
 double seconds_between(const timespec& start, const timespec& end) {
   return static_cast<double>(end.tv_sec - start.tv_sec) +
          static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
+// The preloaded library is initialised before the program's libraries and
+// finalised after them, so these two stamps bracket nearly the whole process.
+__attribute__((constructor)) void stamp_loading() { clock_gettime(CLOCK_MONOTONIC, &loaded); }
+
 __attribute__((destructor)) void write_log() {
+  timespec ended;
+  clock_gettime(CLOCK_MONOTONIC, &ended);
   const char* path = std::getenv("GRAPHINV_INVERSION_CLOCK_LOG");
   if (path == nullptr || stamp_count == 0) return;
   std::FILE* log = std::fopen(path, "w");
   if (log == nullptr) return;
   std::fprintf(log, "time_calls %d\n", stamp_count);
   if (stamp_count >= 2) {
+    std::fprintf(log, "before_seconds %.6f\n", seconds_between(loaded, stamps[0]));
     std::fprintf(log, "inversion_seconds %.6f\n", seconds_between(stamps[0], stamps[1]));
+    std::fprintf(log, "after_seconds %.6f\n", seconds_between(stamps[1], ended));
   }
   std::fclose(log);
 }

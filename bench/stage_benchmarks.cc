@@ -13,7 +13,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -192,9 +191,12 @@ void register_benchmarks() {
           ->UseRealTime();
     }
   }
-  for (const auto& [name, function] : {std::pair{"copy_check/cycle", bm_copy_check},
-                                       std::pair{"scale_check/cycle", bm_scale_check}}) {
-    benchmark::RegisterBenchmark(name, function)
+  static const struct {
+    const char* name;
+    void (*function)(benchmark::State&);
+  } checks[] = {{"copy_check/cycle", bm_copy_check}, {"scale_check/cycle", bm_scale_check}};
+  for (const auto& check : checks) {
+    benchmark::RegisterBenchmark(check.name, check.function)
         ->ArgName("n")
         ->Arg(20)
         ->Arg(60)
