@@ -230,10 +230,11 @@ def write_summary(path, stages, whole, args):
               "The inversion is timed inside the same run by a preloaded library that "
               "stamps the program's own clock readings around `matrix::inverse()`; the rest "
               "is start-up, reading, indexing, building, the checks and exit. The same "
-              "library stamps its own loading and the end of the process, which splits the "
-              "rest into the part before the inversion (loading, reading, indexing, building) "
-              "and the part after it (the copy and scale checks, freeing the inverse, exit); "
-              "what remains of the rest is starting the process. Randomised runs only.", ""]
+              "library stamps its own initialisation and finalisation, which splits the rest "
+              "into the part before the inversion (reading, indexing, building) and the part "
+              "after it (the copy and scale checks, freeing the inverse); what remains is "
+              "exec, dynamic linking, the libraries' set-up and tear-down, and exit. "
+              "Randomised runs only.", ""]
     lines += overhead_lines(whole)
     with open(path, "w") as handle:
         handle.write("\n".join(lines) + "\n")

@@ -2,7 +2,7 @@
 // measures the inversion finely in the very run being timed: the program reads
 // the wall clock with time() just before and just after matrix::inverse(), so
 // each call is answered as usual and also stamped with a monotonic clock. The
-// library also stamps its own loading and the end of the process, which splits
+// library also stamps its own initialisation and finalisation, which splits
 // the rest of the run into the part before the inversion and the part after.
 // When the process ends, the intervals are written to the file named by
 // GRAPHINV_INVERSION_CLOCK_LOG, if that is set. A process that never called
@@ -26,8 +26,9 @@ double seconds_between(const timespec& start, const timespec& end) {
          static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
-// The preloaded library is initialised before the program's libraries and
-// finalised after them, so these two stamps bracket nearly the whole process.
+// The loader initialises the preloaded library after the libraries the
+// program needs and finalises it before them, so these two stamps leave out
+// exec, dynamic linking, the libraries' own set-up and tear-down, and exit.
 __attribute__((constructor)) void stamp_loading() { clock_gettime(CLOCK_MONOTONIC, &loaded); }
 
 __attribute__((destructor)) void write_log() {
