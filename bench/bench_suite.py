@@ -273,7 +273,7 @@ def main():
     parser.add_argument("--plot", required=True, help="path of the scaling plot (PNG)")
     parser.add_argument("--runs", type=int, default=10, help="runs per whole-program case")
     parser.add_argument("--limit", type=float, default=20, help="seconds per whole run")
-    parser.add_argument("--stage-limit", type=float, default=600,
+    parser.add_argument("--stage-limit", type=float, default=240,
                         help="seconds per stage-benchmark process")
     parser.add_argument("--note", default="", help="a line about the conditions of the run")
     args = parser.parse_args()
