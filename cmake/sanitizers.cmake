@@ -7,6 +7,9 @@ if(GRAPHINV_SANITIZE OR GRAPHINV_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every target defined after this point links the suppressions.
+  add_library(graphinv_sanitizer_suppressions OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_suppressions.cc)
+  link_libraries(graphinv_sanitizer_suppressions)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # With -fsanitize=address, g++ 12 warns falsely inside libstdc++'s <regex>.
     add_compile_options(-Wno-maybe-uninitialized)
