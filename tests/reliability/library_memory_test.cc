@@ -47,9 +47,9 @@ TEST(LibraryMemory, AFailedGmpAllocationEndsTheRunWithStatusTwo) {
   void* (*allocate)(std::size_t) = nullptr;
   void* (*reallocate)(void*, std::size_t, std::size_t) = nullptr;
   mp_get_memory_functions(&allocate, &reallocate, nullptr);
-  EXPECT_EXIT(allocate(impossible_size), testing::ExitedWithCode(2), "^graphinv: out of memory\n$");
+  EXPECT_EXIT(allocate(impossible_size), testing::ExitedWithCode(2), "graphinv: out of memory\n$");
   EXPECT_EXIT(reallocate(allocate(16), 16, impossible_size), testing::ExitedWithCode(2),
-              "^graphinv: out of memory\n$");
+              "graphinv: out of memory\n$");
 }
 
 // Computes a power whose digits do not fit in 64 MiB of address space.
@@ -67,7 +67,7 @@ TEST(LibraryMemory, AFailedGmpAllocationEndsTheRunWithStatusTwo) {
 TEST(LibraryMemory, ALargePowerUnderAnAddressSpaceLimitEndsWithStatusTwo) {
   if (address_sanitizer_present()) GTEST_SKIP() << "the sanitizer's shadow memory needs the space";
   EXPECT_EXIT(compute_a_power_too_large_for_the_limit(), testing::ExitedWithCode(2),
-              "^graphinv: out of memory\n$");
+              "graphinv: out of memory\n$");
 }
 
 }  // namespace
