@@ -14,25 +14,16 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include "reliability/sanitizer_build.h"
+
 // Under AddressSanitizer a failed malloc must return null, as it does
-// without it, for the libraries' own handling to be seen.
+// without it, for the failure to reach the allocation functions under test.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace graphinv {
 namespace {
 
 constexpr std::size_t impossible_size = std::numeric_limits<std::ptrdiff_t>::max();
-
-bool address_sanitizer_present() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 TEST(LibraryMemory, AFailedClnAllocationRaisesBadAlloc) {
   route_library_memory_exhaustion();
@@ -65,7 +56,8 @@ TEST(LibraryMemory, AFailedGmpAllocationEndsTheRunWithStatusTwo) {
 }
 
 TEST(LibraryMemory, ALargePowerUnderAnAddressSpaceLimitEndsWithStatusTwo) {
-  if (address_sanitizer_present()) GTEST_SKIP() << "the sanitizer's shadow memory needs the space";
+  if (graphinv_test::address_sanitizer_present())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs the space";
   EXPECT_EXIT(compute_a_power_too_large_for_the_limit(), testing::ExitedWithCode(2),
               "graphinv: out of memory\n$");
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reliability/sanitizer_build.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
@@ -15,17 +16,6 @@ namespace {
 
 constexpr std::uint64_t kib = 1024;
 constexpr std::uint64_t mib = 1024 * kib;
-
-bool address_sanitizer_present() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
