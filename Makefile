@@ -64,3 +64,25 @@ bench-peers: bench-build
 	bash scripts/setup.sh singular maxima maxima-share python3-sympy pari-gp ginac-tools
 	/usr/bin/python3 bench/bench_peers.py --build $(BENCH_BUILD_DIR) \
 	  --results bench/results --limit $(PEER_LIMIT) --note '$(BENCH_NOTE)'
+
+# Reliability: `make test-sanitize` runs every test in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading
+# and indexing with clang's libFuzzer for a minute, or as FUZZ_ARGS says
+# (FUZZ_ARGS=-runs=10000000 for ten million inputs). The valgrind check is
+# one of the tests that `make test` runs.
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_ARGS ?= -max_total_time=60
+
+.PHONY: test-sanitize fuzz
+
+test-sanitize:
+	$(MAKE) test BUILD_DIR=$(SANITIZE_DIR) CMAKE_FLAGS="$(CMAKE_FLAGS) -DGRAPHINV_SANITIZE=ON"
+
+fuzz:
+	bash scripts/setup.sh clang libclang-rt-14-dev
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DGRAPHINV_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target graph_input_fuzzer
+	mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/graph_input_fuzzer -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_ARGS) \
+	  $(FUZZ_DIR)/corpus tests/reliability/fuzz_corpus

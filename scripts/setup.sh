@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libginac-dev libboost-dev libgtest-dev "$@")
 # The manual page's test renders and lints it with groff and mandoc.
 packages+=(groff-base mandoc)
+# The valgrind check runs the program under memcheck.
+packages+=(valgrind)
 
 missing=()
 for package in "${packages[@]}"; do

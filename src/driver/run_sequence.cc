@@ -8,6 +8,7 @@
 #include <new>
 
 #include "driver/command_line.h"
+#include "driver/memory_exhaustion.h"
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
@@ -41,7 +42,7 @@ int run_stages_reporting_failure(const run_options& options) {
     report(refusal.what());
     return exit_input_refused;
   } catch (const std::bad_alloc&) {
-    report("out of memory");
+    report(out_of_memory_reason);
   } catch (const std::exception& failure) {
     report(failure.what());
   } catch (...) {
@@ -62,6 +63,7 @@ int check_standard_output() {
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
+  route_library_memory_exhaustion();
   const int status = run_stages_reporting_failure(scan_arguments(argc, argv));
   if (status != exit_success) return status;
   return check_standard_output();

@@ -15,7 +15,9 @@ enum exit_status : int {
 // index the names, build the matrix, invert and check it. Anything a stage
 // raises ends the run with one line "graphinv: <reason>" on standard error
 // and the matching status; so does a failed write to standard output, which
-// is flushed once the stages are over. Returns the exit status.
+// is flushed once the stages are over. Memory running out ends it with
+// "graphinv: out of memory" and status 2, in GiNaC's number libraries too
+// (see memory_exhaustion.h). Returns the exit status.
 int run_program(int argc, const char* const* argv);
 
 }  // namespace graphinv

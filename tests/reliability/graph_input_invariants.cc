@@ -1,0 +1,185 @@
+#include "reliability/graph_input_invariants.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "graph_input/edge_list_reader.h"
+#include "graph_input/graph_types.h"
+#include "graph_input/node_index.h"
+
+namespace graphinv_test {
+namespace {
+
+using graphinv::edge_lines;
+using graphinv::line_tokens;
+using graphinv::names_map;
+using graphinv::node_names;
+
+// Points standard output at an in-memory file while it lives; finish()
+// restores it and returns what was written meanwhile.
+class captured_stdout {
+ public:
+  // One in-memory file serves every capture; a check that could not see the
+  // output would pass unseen, so a capture that cannot be set up aborts.
+  captured_stdout() : saved_(dup(1)), file_(memory_file()) {
+    std::fflush(stdout);
+    if (saved_ < 0 || file_ < 0 || ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0 ||
+        dup2(file_, 1) != 1) {
+      std::abort();
+    }
+  }
+  ~captured_stdout() { restore(); }
+  captured_stdout(const captured_stdout&) = delete;
+  captured_stdout& operator=(const captured_stdout&) = delete;
+
+  std::string finish() {
+    restore();
+    std::string written(static_cast<std::size_t>(lseek(file_, 0, SEEK_END)), '\0');
+    if (!written.empty() && pread(file_, written.data(), written.size(), 0) < 0) written.clear();
+    return written;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+  }
+
+  static int memory_file() {
+    static const int file = memfd_create("graphinv_stdout", 0);
+    return file;
+  }
+
+  int saved_;
+  const int file_;
+};
+
+bool is_separator(char byte) { return byte == '\t' || byte == ' '; }
+
+// The whitespace class of the classic locale.
+bool is_trimmed_away(char byte) { return byte != '\0' && std::strchr(" \t\n\v\f\r", byte); }
+
+struct expected_reading {
+  std::vector<std::string> kept;  // trimmed lines that are not blank
+  bool refused = false;           // a line of one token followed them
+};
+
+expected_reading expect_reading(const std::string& input) {
+  expected_reading expected;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    std::string line = input.substr(start, end - start);
+    while (!line.empty() && is_trimmed_away(line.back())) line.pop_back();
+    if (!line.empty()) {
+      if (std::none_of(line.begin(), line.end(), is_separator)) {
+        expected.refused = true;
+        break;
+      }
+      expected.kept.push_back(line);
+    }
+    start = end + 1;
+  }
+  return expected;
+}
+
+// Checks one kept line's tokens against the trimmed line they came from.
+std::string check_tokens(const std::string& line, const line_tokens& tokens) {
+  const auto separators = std::count_if(line.begin(), line.end(), is_separator);
+  if (tokens.size() != static_cast<std::size_t>(separators) + 1) return "wrong token count";
+  std::string rebuilt;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].find_first_of("\t \n") != std::string::npos) return "a token holds a separator";
+    if (i > 0) {
+      if (rebuilt.size() >= line.size() || !is_separator(line[rebuilt.size()])) break;
+      rebuilt += line[rebuilt.size()];
+    }
+    rebuilt += tokens[i];
+  }
+  return rebuilt == line ? "" : "tokens do not give back the line";
+}
+
+std::string check_reading(const expected_reading& expected, const edge_lines& lines,
+                          const node_names& names) {
+  if (lines.size() != expected.kept.size()) return "wrong number of kept lines";
+  node_names all_tokens;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string problem = check_tokens(expected.kept[i], lines[i]);
+    if (!problem.empty()) return "line " + std::to_string(i) + ": " + problem;
+    all_tokens.insert(all_tokens.end(), lines[i].begin(), lines[i].end());
+  }
+  return names == all_tokens ? "" : "names are not the tokens in reading order";
+}
+
+bool byte_less(const std::string& left, const std::string& right) {
+  return std::lexicographical_compare(
+      left.begin(), left.end(), right.begin(), right.end(),
+      [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); });
+}
+
+std::string expected_listing(const node_names& names) {
+  std::string listing = "Building the names_map\n";
+  for (const std::string& name : names) listing += std::string(name.c_str()) + " ";
+  return listing + "\n";
+}
+
+std::string check_index(const edge_lines& lines, const node_names& names, const names_map& index,
+                        const std::string& output) {
+  std::set<std::string> distinct;
+  for (const line_tokens& tokens : lines) distinct.insert(tokens.begin(), tokens.end());
+  if (names.size() != distinct.size()) return "indexed names are not the distinct tokens";
+  if (std::adjacent_find(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return !byte_less(a, b);
+      }) != names.end()) {
+    return "indexed names are not strictly ascending";
+  }
+  if (index.size() != names.size()) return "map size differs from the name count";
+  std::uint64_t expected_position = 0;
+  auto name = names.begin();
+  for (const auto& [key, position] : index) {
+    if (key != *name++ || position != expected_position++) return "map is not 0 to n-1 in order";
+  }
+  for (const std::string& token : distinct) {
+    if (index.count(token) == 0) return "a token is not a key";
+  }
+  return output == expected_listing(names) ? "" : "wrong indexing output";
+}
+
+}  // namespace
+
+std::string check_graph_input(const std::string& input) {
+  const expected_reading expected = expect_reading(input);
+  std::istringstream in(input);
+  edge_lines lines;
+  node_names names;
+  bool refused = false;
+  captured_stdout reading_output;
+  try {
+    graphinv::read_edge_lines(in, lines, names);
+  } catch (const graphinv::input_refused&) {
+    refused = true;
+  }
+  if (!reading_output.finish().empty()) return "reading wrote to standard output";
+  if (refused != expected.refused) return refused ? "refused a valid input" : "kept a bad line";
+  std::string problem = check_reading(expected, lines, names);
+  if (!problem.empty() || refused) return problem;
+
+  captured_stdout indexing_output;
+  const names_map index = graphinv::build_names_map(names, true);
+  return check_index(lines, names, index, indexing_output.finish());
+}
+
+}  // namespace graphinv_test

@@ -1,0 +1,29 @@
+// What reading and indexing must guarantee for any input bytes at all;
+// shared by the fuzzer and by the test that replays its seed corpus.
+#ifndef GRAPHINV_TESTS_RELIABILITY_GRAPH_INPUT_INVARIANTS_H_
+#define GRAPHINV_TESTS_RELIABILITY_GRAPH_INPUT_INVARIANTS_H_
+
+#include <string>
+
+namespace graphinv_test {
+
+// Runs read_edge_lines on `input` and, unless it refuses the input,
+// build_names_map (verbose) on the names it read, and checks:
+// - the kept lines are the input's lines, right-trimmed of classic-locale
+//   whitespace, blank ones left out, up to the first line of one token,
+//   which and only which makes reading refuse the input;
+// - a kept line has its tab and space count plus one tokens, none holding a
+//   tab, a space or a newline, and the tokens with the line's separators
+//   between them give back the trimmed line;
+// - the names read are every token of every kept line in reading order;
+// - the indexed names are strictly ascending in byte order, are exactly the
+//   distinct tokens, and the map gives them the indices 0 to n-1 in order;
+// - every token of every kept line is a key of the map;
+// - reading writes nothing to standard output, a refused input therefore
+//   nothing at all, and indexing writes its line and the listing exactly.
+// Returns a description of the first violation found, or "" for none.
+std::string check_graph_input(const std::string& input);
+
+}  // namespace graphinv_test
+
+#endif  // GRAPHINV_TESTS_RELIABILITY_GRAPH_INPUT_INVARIANTS_H_
