@@ -6,10 +6,11 @@ include(GNUInstallDirs)
 install(TARGETS graphinv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/graphinv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The executable's only library outside the C and C++ run-time is GiNaC
-# (readelf -d lists libginac.so.11); on Debian 12 its run-time package is
-# libginac11, which brings CLN and the C++ run-time along.
-set(GRAPHINV_DEB_DEPENDS "libginac11 (>= ${GINAC_VERSION})"
+# The run-time packages of every library the executable links directly
+# (readelf -d lists them): the C and C++ run-time, GiNaC, and CLN and GMP,
+# whose memory hooks the program sets. These are their names on Debian 12.
+set(GRAPHINV_DEB_DEPENDS
+    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10"
     CACHE STRING "Depends field of the Debian package")
 
 set(CPACK_PACKAGE_NAME graphinv)

@@ -11,7 +11,7 @@ cpack=$1
 build_dir=$2
 version=$3
 man_page_source=$4
-require_tools dpkg dpkg-deb ldd awk cmp readlink
+require_tools dpkg dpkg-deb ldd readelf awk cmp readlink
 make_scratch_dir
 
 output=$("$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch" 2>&1) ||
@@ -28,16 +28,30 @@ field() { dpkg-deb --field "$package" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 
-# Depends must name the Debian package that holds the GiNaC library the
-# built executable is linked against.
-ginac_library=$(ldd "$build_dir/graphinv" | awk '$1 ~ /^libginac\.so/ { print $3 }')
-[ -n "$ginac_library" ] || fail "the built graphinv does not link libginac"
-ginac_owner=$(dpkg -S "$(readlink -f "$ginac_library")") ||
-  fail "no Debian package holds $ginac_library"
-ginac_package=${ginac_owner%%:*}
+# Prints the Debian package that holds the file at $1. With /lib merged into
+# /usr/lib, dpkg knows each file under one of the two paths only.
+package_holding() {
+  local path owner
+  for path in "$1" "$(readlink -f "$1")" "/usr${1#/usr}" "${1#/usr}"; do
+    owner=$(dpkg -S "$path" 2>/dev/null) && { echo "${owner%%:*}"; return 0; }
+  done
+  return 1
+}
+
+# Depends must name the Debian package of every shared library the built
+# executable links directly (its NEEDED entries, resolved the way ldd does).
 depends=$(field Depends)
-[[ ", $depends," =~ ,\ ${ginac_package}[\ ,] ]] ||
-  fail "Depends '$depends' does not name $ginac_package"
+depended_on=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
+needed=$(readelf -d "$build_dir/graphinv" | awk '/\(NEEDED\)/ { gsub(/[][]/, "", $5); print $5 }')
+[ -n "$needed" ] || fail "the built graphinv links no shared library"
+grep -qx 'libginac\.so\..*' <<<"$needed" || fail "the built graphinv does not link libginac"
+for soname in $needed; do
+  library=$(ldd "$build_dir/graphinv" | awk -v name="$soname" '$1 == name { print $3 }')
+  [ -n "$library" ] || fail "ldd does not resolve $soname"
+  owner=$(package_holding "$library") || fail "no Debian package holds $library"
+  grep -qxF "$owner" <<<"$depended_on" ||
+    fail "Depends '$depends' does not name $owner, which holds $soname"
+done
 
 listing=$(dpkg-deb --contents "$package")
 grep -qE '^-rwxr-xr-x .* \./usr/bin/graphinv$' <<<"$listing" ||
