@@ -40,9 +40,12 @@ package_holding() {
 
 # Depends must name the Debian package of every shared library the built
 # executable links directly (its NEEDED entries, resolved the way ldd does).
+# The sanitizers' run-time libraries, which only an instrumented test build
+# links, are left out: such a build is tested, never shipped.
 depends=$(field Depends)
 depended_on=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-needed=$(readelf -d "$build_dir/graphinv" | awk '/\(NEEDED\)/ { gsub(/[][]/, "", $5); print $5 }')
+needed=$(readelf -d "$build_dir/graphinv" |
+  awk '/\(NEEDED\)/ { gsub(/[][]/, "", $5); print $5 }' | grep -vE '^lib(a|ub|l|t)san\.so' || true)
 [ -n "$needed" ] || fail "the built graphinv links no shared library"
 grep -qx 'libginac\.so\..*' <<<"$needed" || fail "the built graphinv does not link libginac"
 for soname in $needed; do
