@@ -226,7 +226,7 @@ def main():
     args = parser.parse_args()
     graphs = GRAPHS
     if args.graphs:
-        graphs = [(spec.split(":")[0], int(spec.split(":")[1])) for spec in args.graphs.split(",")]
+        graphs = [(entry.split(":")[0], int(entry.split(":")[1])) for entry in args.graphs.split(",")]
 
     os.makedirs(args.results, exist_ok=True)
     rows = []
