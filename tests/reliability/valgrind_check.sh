@@ -5,6 +5,10 @@
 # Usage: valgrind_check.sh PROGRAM SUPPRESSIONS GRAPH
 set -euo pipefail
 program=$1 suppressions=$2 graph=$3
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind_check: valgrind is not installed (run scripts/setup.sh)" >&2
+  exit 1
+fi
 
 # check STATUS INPUT [ARGUMENT...]
 check() {
