@@ -24,13 +24,6 @@ std::regex successful_output(const std::string& listing = "") {
                     check_lines);
 }
 
-run_result run(const std::string& input, std::vector<std::string> arguments = {}) {
-  run_request request;
-  request.input = input;
-  request.arguments = std::move(arguments);
-  return run_executable(request);
-}
-
 TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
   static const struct {
     const char* name;
@@ -41,7 +34,7 @@ TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const run_result result = run("a b\nb c\nc a\n", c.arguments);
+    const run_result result = run_on_input("a b\nb c\nc a\n", c.arguments);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(std::regex_match(result.standard_output, successful_output()))
         << result.standard_output;
@@ -50,7 +43,7 @@ TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
 }
 
 TEST(EndToEnd, VerboseRunListsTheNamesAndDumpsTheMatrix) {
-  const run_result result = run("b\tc\na b\nc a\n\n", {"x", "-v", "-v"});
+  const run_result result = run_on_input("b\tc\na b\nc a\n\n", {"x", "-v", "-v"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(std::regex_match(result.standard_output, successful_output("a b c \n")))
       << result.standard_output;
@@ -63,10 +56,10 @@ TEST(EndToEnd, VerboseRunListsTheNamesAndDumpsTheMatrix) {
 }
 
 TEST(EndToEnd, EmptyInputRunsEveryStage) {
-  const run_result quiet = run("");
+  const run_result quiet = run_on_input("");
   EXPECT_EQ(quiet.exit_status, 0);
   EXPECT_TRUE(std::regex_match(quiet.standard_output, successful_output()));
-  const run_result verbose = run("", {"-v"});
+  const run_result verbose = run_on_input("", {"-v"});
   EXPECT_EQ(verbose.exit_status, 0);
   EXPECT_TRUE(std::regex_match(verbose.standard_output, successful_output("\n")))
       << verbose.standard_output;
@@ -98,7 +91,7 @@ TEST(EndToEnd, RefusedInputsEndWithAMessageAndStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const run_result result = run(c.input);
+    const run_result result = run_on_input(c.input);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, c.standard_output);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "support/run_executable.h"
 
@@ -27,17 +28,6 @@ std::string without_seconds(const std::string& output) {
   return std::regex_replace(output, timing, "$1<seconds> seconds to invert\n");
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-run_result run(const std::string& input, std::vector<std::string> arguments = {}) {
-  run_request request;
-  request.input = input;
-  request.arguments = std::move(arguments);
-  return run_executable(request);
-}
-
 TEST(HostileInput, ALineOf64MiB) {
   const std::size_t size = 64 << 20;
   static const struct {
@@ -53,7 +43,7 @@ TEST(HostileInput, ALineOf64MiB) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const run_result result = run(c.line + "\n");
+    const run_result result = run_on_input(c.line + "\n");
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(without_seconds(result.standard_output), c.output);
@@ -76,7 +66,7 @@ TEST(HostileInput, NamesHoldingEveryByteValue) {
   // zero byte; the symbol's name holds every byte as read.
   const std::string ascending = every_name_byte();
   const std::string descending(ascending.rbegin(), ascending.rend());
-  const run_result result = run(ascending + " " + descending + "\n", {"-v"});
+  const run_result result = run_on_input(ascending + " " + descending + "\n", {"-v"});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 0);
   const std::string listing = " " + descending.substr(0, descending.size() - 1) + " \n";
@@ -95,8 +85,8 @@ TEST(HostileInput, NamesHoldingEveryByteValue) {
 TEST(HostileInput, ACrlfFileRunsLikeItsNewlineTwin) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"-v"}}) {
     SCOPED_TRACE(arguments.empty() ? "quiet" : "verbose");
-    const run_result crlf = run("a b\r\nb c\r\nc a\r\n", arguments);
-    const run_result newline = run("a b\nb c\nc a\n", arguments);
+    const run_result crlf = run_on_input("a b\r\nb c\r\nc a\r\n", arguments);
+    const run_result newline = run_on_input("a b\nb c\nc a\n", arguments);
     EXPECT_EQ(crlf.exit_status, 0);
     EXPECT_EQ(without_seconds(crlf.standard_output), without_seconds(newline.standard_output));
     EXPECT_EQ(crlf.standard_error, newline.standard_error);
@@ -129,7 +119,7 @@ TEST(HostileInput, OutputThatFailsWhileTheRunGoesOn) {
     const run_result result = run_executable(request);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(ends_with(result.standard_error, "\n" + c.message))
+    EXPECT_TRUE(boost::algorithm::ends_with(result.standard_error, "\n" + c.message))
         << result.standard_error.substr(result.standard_error.size() - 200);
   }
 }

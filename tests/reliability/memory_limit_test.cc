@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "reliability/sanitizer_build.h"
 #include "support/run_executable.h"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr std::uint64_t kib = 1024;
 constexpr std::uint64_t mib = 1024 * kib;
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 run_result run_verbose(const std::string& input, std::uint64_t limit) {
   run_request request;
@@ -35,7 +32,8 @@ run_result run_verbose(const std::string& input, std::uint64_t limit) {
 std::uint64_t start_up_limit() {
   for (std::uint64_t limit = 4 * mib; limit <= 256 * mib; limit += 256 * kib) {
     const run_result result = run_verbose("", limit);
-    if (result.exit_status == 0 && ends_with(result.standard_output, "Success\n")) return limit;
+    if (result.exit_status == 0 && boost::algorithm::ends_with(result.standard_output, "Success\n"))
+      return limit;
   }
   ADD_FAILURE() << "the program never started under 256 MiB";
   return 0;
@@ -48,10 +46,10 @@ std::string stage_of(const std::string& output) {
   const std::string indexed = "Building the names_map\n";
   if (output.empty()) return "reading";
   if (output.find("Building the adjacency matrix\n") == std::string::npos) {
-    return ends_with(output, "\n") && output != indexed ? "building" : "indexing";
+    return boost::algorithm::ends_with(output, "\n") && output != indexed ? "building" : "indexing";
   }
-  if (ends_with(output, "Building the adjacency matrix\n")) return "building";
-  if (ends_with(output, "Success\n")) return "finished";
+  if (boost::algorithm::ends_with(output, "Building the adjacency matrix\n")) return "building";
+  if (boost::algorithm::ends_with(output, "Success\n")) return "finished";
   return "inverting";
 }
 
@@ -64,7 +62,7 @@ std::string check_ending(const run_result& result, std::uint64_t limit) {
     EXPECT_EQ(stage, "finished");
   } else {
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(ends_with(result.standard_error, "graphinv: out of memory\n"))
+    EXPECT_TRUE(boost::algorithm::ends_with(result.standard_error, "graphinv: out of memory\n"))
         << result.standard_error.substr(0, 200);
   }
   return stage;

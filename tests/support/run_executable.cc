@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,13 @@ run_result run_executable(const run_request& request) {
   if (request.stdout_setup == stream_setup::captured) result.standard_output = output.content();
   result.standard_error = error.content();
   return result;
+}
+
+run_result run_on_input(const std::string& input, std::vector<std::string> arguments) {
+  run_request request;
+  request.input = input;
+  request.arguments = std::move(arguments);
+  return run_executable(request);
 }
 
 }  // namespace graphinv_test

@@ -45,6 +45,10 @@ std::string executable_path();
 // Fails the calling test (and returns an empty result) when it cannot start.
 run_result run_executable(const run_request& request);
 
+// Runs the executable with `input` on standard input and `arguments` after
+// the program name, both output streams captured.
+run_result run_on_input(const std::string& input, std::vector<std::string> arguments = {});
+
 }  // namespace graphinv_test
 
 #endif  // GRAPHINV_TESTS_SUPPORT_RUN_EXECUTABLE_H_
