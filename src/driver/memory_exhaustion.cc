@@ -10,7 +10,7 @@
 #include <cln/malloc.h>
 #include <gmp.h>
 
-#include "driver/run_sequence.h"
+#include "driver/exit_status.h"
 
 namespace graphinv {
 namespace {
@@ -25,7 +25,7 @@ void* allocate_or_throw(std::size_t size) {
 // the stages wrote so far is kept, as on every other failure.
 [[noreturn]] void end_run_out_of_memory() {
   std::fflush(stdout);
-  std::fprintf(stderr, "graphinv: %s\n", out_of_memory_reason);
+  report_failure(out_of_memory_reason);
   _exit(exit_run_failed);
 }
 

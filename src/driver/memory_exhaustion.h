@@ -4,9 +4,6 @@
 
 namespace graphinv {
 
-// The reason reported, after "graphinv: ", when memory runs out.
-inline constexpr char out_of_memory_reason[] = "out of memory";
-
 // Makes memory running out in CLN and GMP end the run like memory running
 // out anywhere else: with "graphinv: out of memory" and status 2, instead of
 // CLN's own "Out of virtual memory." error and GMP's abort. Afterwards a

@@ -4,18 +4,13 @@
 
 namespace graphinv {
 
-// Exit statuses of the program.
-enum exit_status : int {
-  exit_success = 0,        // the run printed "Success"
-  exit_input_refused = 1,  // the input cannot be processed as given
-  exit_run_failed = 2,     // reading, the library, memory or an output write failed
-};
-
 // Runs every stage once, in order, on standard input: read the edge list,
 // index the names, build the matrix, invert and check it. Anything a stage
 // raises ends the run with one line "graphinv: <reason>" on standard error
-// and the matching status; so does a failed write to standard output, which
-// is flushed once the stages are over. Memory running out ends it with
+// and the matching status of exit_status.h: a refused input, a failed read
+// of standard input, a failed write to standard output (caught by the call
+// that made it, and by a flush once the stages are over) or to standard
+// error, an error of the library. Memory running out ends it with
 // "graphinv: out of memory" and status 2, in GiNaC's number libraries too
 // (see memory_exhaustion.h). Returns the exit status.
 int run_program(int argc, const char* const* argv);

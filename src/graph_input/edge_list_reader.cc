@@ -1,10 +1,7 @@
 #include "graph_input/edge_list_reader.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ios>
 #include <locale>
-#include <stdexcept>
 #include <string>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -19,10 +16,10 @@ std::string one_name_message(unsigned long long line_number) {
          ": expected a source and a target name separated by a space or a tab";
 }
 
-// Makes `in` rethrow what its reads raise (std::bad_alloc above all) for as
-// long as it lives. std::getline otherwise swallows such an error into the
-// bad bit, which would end the reading like the end of input: a truncated
-// graph taken for the whole one.
+// Makes `in` rethrow what its reads raise (std::bad_alloc, a stream
+// buffer's read error) for as long as it lives. std::getline otherwise
+// swallows such an error into the bad bit, which would end the reading like
+// the end of input: a truncated graph, or a line cut short, taken for whole.
 class rethrow_read_failures {
  public:
   explicit rethrow_read_failures(std::istream& in) : in_(in), saved_(in.exceptions()) {
@@ -54,12 +51,6 @@ void read_edge_lines(std::istream& in, edge_lines& lines, node_names& names) {
     names.insert(names.end(), tokens.begin(), tokens.end());
     lines.push_back(tokens);
   }
-}
-
-void check_read_error(std::FILE* file) {
-  if (!std::ferror(file)) return;
-  const int reason = errno;
-  throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(reason));
 }
 
 }  // namespace graphinv

@@ -2,7 +2,6 @@
 #ifndef GRAPHINV_GRAPH_INPUT_EDGE_LIST_READER_H_
 #define GRAPHINV_GRAPH_INPUT_EDGE_LIST_READER_H_
 
-#include <cstdio>
 #include <istream>
 
 #include "graph_input/graph_types.h"
@@ -16,13 +15,11 @@ namespace graphinv {
 // A line that is empty once trimmed is skipped. A line that holds one token
 // throws input_refused naming its line number (counted from 1, blank lines
 // included); what was appended before stays. An error raised while reading
-// (std::bad_alloc above all) passes out unchanged instead of ending the input.
+// (std::bad_alloc, or a read error that the stream's buffer throws) passes
+// out unchanged instead of ending the input, and the line it interrupted is
+// not kept. A buffer that reports a read error as the end of input cannot
+// be told from one that has reached it.
 void read_edge_lines(std::istream& in, edge_lines& lines, node_names& names);
-
-// Throws std::runtime_error("cannot read standard input: <reason>") when a
-// read on `file` has failed (its error indicator is set); the reason comes
-// from errno, which the failed read left behind. Returns when all is well.
-void check_read_error(std::FILE* file);
 
 }  // namespace graphinv
 

@@ -1,5 +1,5 @@
-// The data that the run's stages hand from one to the next, and the error
-// that refuses an input.
+// The data that the run's stages hand from one to the next, and the errors
+// that end a run early.
 #ifndef GRAPHINV_GRAPH_INPUT_GRAPH_TYPES_H_
 #define GRAPHINV_GRAPH_INPUT_GRAPH_TYPES_H_
 
@@ -30,6 +30,14 @@ using names_map = std::map<std::string, std::uint64_t>;
 // Raised for an input the program will not process; the message names the
 // problem (and the line, where there is one). The run ends with status 1.
 class input_refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when a read from standard input or a write to standard output or
+// error fails; the message names the stream and the failed call's reason.
+// The run ends with status 2.
+class stream_failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -1,9 +1,10 @@
 #include "graph_input/node_index.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
+
+#include "graph_input/standard_streams.h"
 
 namespace graphinv {
 namespace {
@@ -24,13 +25,14 @@ names_map build_names_map(node_names& names, bool verbose) {
 
   names_map index;
   std::int32_t next_index = 0;
-  std::puts("Building the names_map");
+  put_line("Building the names_map");
   for (const std::string& name : names) {
-    if (verbose) std::printf("%s ", name.c_str());
+    if (verbose) print_output("%s ", name.c_str());
+    // Never negative: the refusal above keeps it within the counter's range.
     index.emplace_hint(index.end(), name, static_cast<std::uint64_t>(next_index));
     ++next_index;
   }
-  if (verbose) std::putchar('\n');
+  if (verbose) put_character('\n');
   return index;
 }
 

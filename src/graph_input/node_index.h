@@ -12,7 +12,8 @@ namespace graphinv {
 // lists every name, each followed by one space (printed up to its first zero
 // byte), and ends the listing with a newline. Throws input_refused, before
 // writing anything, when there are more distinct names than a signed 32-bit
-// counter can number.
+// counter can number, and stream_failure as soon as a write to standard
+// output fails.
 names_map build_names_map(node_names& names, bool verbose);
 
 }  // namespace graphinv

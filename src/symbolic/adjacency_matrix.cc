@@ -1,9 +1,10 @@
 #include "symbolic/adjacency_matrix.h"
 
-#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <string>
+
+#include "graph_input/standard_streams.h"
 
 namespace graphinv {
 namespace {
@@ -19,6 +20,7 @@ void place_edge_symbols(GiNaC::matrix& matrix, const edge_lines& lines, const na
     const std::string& source = tokens[0];
     const std::string& target = tokens[1];
     const GiNaC::ex symbol = GiNaC::symbol(edge_symbol_name(source, target));
+    // Indices are below n, which is at most max_nodes: they fit in 32 bits.
     const auto column = static_cast<unsigned>(index.at(target));
     const auto row = static_cast<unsigned>(index.at(source));
     matrix(row, column) = symbol;
@@ -27,9 +29,10 @@ void place_edge_symbols(GiNaC::matrix& matrix, const edge_lines& lines, const na
 
 void dump_row(const GiNaC::matrix& matrix, unsigned row) {
   for (unsigned column = 0; column < matrix.cols(); ++column) {
-    std::cerr << std::setw(16) << matrix(row, column) << "\t";
+    write_error_stream(
+        [&](std::ostream& out) { out << std::setw(16) << matrix(row, column) << "\t"; });
   }
-  std::cerr << std::endl;
+  write_error_stream([](std::ostream& out) { out << std::endl; });
 }
 
 }  // namespace
@@ -41,9 +44,9 @@ std::string edge_symbol_name(const std::string& source, const std::string& targe
 GiNaC::matrix build_adjacency_matrix(const edge_lines& lines, const names_map& index,
                                      std::uint64_t n, bool verbose) {
   refuse_if_too_many_nodes(n);
-  const auto size = static_cast<unsigned>(n);
+  const auto size = static_cast<unsigned>(n);  // n <= max_nodes: fits in 32 bits
   GiNaC::matrix matrix(size, size);
-  std::puts("Building the adjacency matrix");
+  put_line("Building the adjacency matrix");
   place_edge_symbols(matrix, lines, index);
   for (unsigned i = 0; i < matrix.cols(); ++i) {
     matrix(i, i) = GiNaC::ex(-1);

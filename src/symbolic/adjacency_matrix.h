@@ -25,7 +25,9 @@ std::string edge_symbol_name(const std::string& source, const std::string& targe
 // output once the matrix exists; with `verbose` it writes each row to
 // std::cerr as soon as its diagonal element is set. Every token of `lines`
 // must be a key of `index`, and every entry must hold two tokens or more.
-// Throws input_refused, before writing anything, when n exceeds max_nodes.
+// Throws input_refused, before writing anything, when n exceeds max_nodes;
+// throws stream_failure as soon as a write to standard output or std::cerr
+// fails, leaving the rest of the dump unwritten.
 GiNaC::matrix build_adjacency_matrix(const edge_lines& lines, const names_map& index,
                                      std::uint64_t n, bool verbose);
 

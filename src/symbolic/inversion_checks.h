@@ -11,7 +11,8 @@ namespace graphinv {
 // "Trying copying" and assigns a copy of the inverse back to it, writes
 // "Trying multiplication by -1" and assigns the inverse times -1 back to it,
 // and writes "Success". All lines go to standard output. An error raised by
-// the library passes out unchanged and nothing later is written.
+// the library passes out unchanged and nothing later is written; so does the
+// stream_failure raised when a write to standard output fails.
 void run_inversion_checks(const GiNaC::matrix& matrix);
 
 }  // namespace graphinv

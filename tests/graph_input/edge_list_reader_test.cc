@@ -1,10 +1,10 @@
 #include "graph_input/edge_list_reader.h"
 
-#include <cstdio>
 #include <new>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -144,25 +144,39 @@ TEST(EdgeListReader, RunningOutOfMemoryIsNotTheEndOfInput) {
   EXPECT_EQ(in.exceptions(), std::ios::goodbit);
 }
 
-TEST(CheckReadError, ReportsAFailedReadWithTheSystemsReason) {
-  std::FILE* directory = std::fopen("/", "r");
-  ASSERT_NE(directory, nullptr);
-  EXPECT_EQ(std::fgetc(directory), EOF);
-  try {
-    check_read_error(directory);
-    ADD_FAILURE() << "no error reported";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "cannot read standard input: Is a directory");
+// A stream buffer that gives `data` and then fails its next read.
+class failing_buffer : public std::streambuf {
+ public:
+  explicit failing_buffer(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
   }
-  std::fclose(directory);
-}
 
-TEST(CheckReadError, TheEndOfInputIsNoError) {
-  std::FILE* empty = std::tmpfile();
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(std::fgetc(empty), EOF);
-  EXPECT_NO_THROW(check_read_error(empty));
-  std::fclose(empty);
+ protected:
+  int_type underflow() override { throw stream_failure("read failed"); }
+
+ private:
+  std::string data_;
+};
+
+TEST(EdgeListReader, AReadErrorPassesOutAndTheLineItCutShortIsNotKept) {
+  static const struct {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"at the start of a line", "a b\n"},
+      {"after one name, which alone would be refused", "a b\nq"},
+      {"after two names", "a b\nc d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    failing_buffer buffer(c.data);
+    std::istream in(&buffer);
+    edge_lines lines;
+    node_names names;
+    EXPECT_THROW(read_edge_lines(in, lines, names), stream_failure);
+    EXPECT_EQ(lines, (edge_lines{{"a", "b"}}));
+    EXPECT_EQ(names, (node_names{"a", "b"}));
+  }
 }
 
 }  // namespace

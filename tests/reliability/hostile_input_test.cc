@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/algorithm/string/predicate.hpp>
 
 #include "support/run_executable.h"
 
@@ -95,7 +94,8 @@ TEST(HostileInput, ACrlfFileRunsLikeItsNewlineTwin) {
 }
 
 // Verbose output larger than the stream's buffer: writes already fail while
-// the stages run, not only when the output is flushed at the end.
+// the stages run, not only when the output is flushed at the end, and the
+// first failed write ends the run.
 TEST(HostileInput, OutputThatFailsWhileTheRunGoesOn) {
   static const struct {
     const char* name;
@@ -119,8 +119,8 @@ TEST(HostileInput, OutputThatFailsWhileTheRunGoesOn) {
     const run_result result = run_executable(request);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_TRUE(boost::algorithm::ends_with(result.standard_error, "\n" + c.message))
-        << result.standard_error.substr(result.standard_error.size() - 200);
+    // The listing's first write fails, so the run ends before the dump.
+    EXPECT_EQ(result.standard_error, c.message);
   }
 }
 

@@ -1,0 +1,31 @@
+// Standard input as the stream the edge-list reader reads.
+#ifndef GRAPHINV_DRIVER_STANDARD_INPUT_H_
+#define GRAPHINV_DRIVER_STANDARD_INPUT_H_
+
+#include <array>
+#include <streambuf>
+
+namespace graphinv {
+
+// A read-only stream buffer over descriptor 0. A failed read throws
+// stream_failure("cannot read standard input: <reason>") from the read that
+// failed, so that the reader, which lets such errors out, never takes the
+// bytes before it for a complete last line. A read interrupted by a signal
+// is retried; a read that would block (a non-blocking descriptor with no
+// data) is a failure, as nothing can be waited for.
+class standard_input_buffer : public std::streambuf {
+ public:
+  standard_input_buffer() = default;
+  standard_input_buffer(const standard_input_buffer&) = delete;
+  standard_input_buffer& operator=(const standard_input_buffer&) = delete;
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  std::array<char, 64 * 1024> buffer_{};
+};
+
+}  // namespace graphinv
+
+#endif  // GRAPHINV_DRIVER_STANDARD_INPUT_H_
