@@ -81,18 +81,34 @@ std::uint64_t feed_held_pipe(int pipe_end, const run_request& request, const std
   return before;
 }
 
-[[noreturn]] void exec_child(const run_request& request, const std::string& input_path,
-                             const std::string& output_path, const std::string& error_path,
-                             int input_pipe) {
+// Makes `target` the read end (stdin) or write end (stdout) of `pipe_ends`
+// in the child and closes both originals.
+void attach_pipe(int target, const int pipe_ends[2]) {
+  dup2(pipe_ends[target == 0 ? 0 : 1], target);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+// The descriptors of the child's standard streams, opened by the parent.
+struct child_streams {
+  std::string input_path, output_path, error_path;
+  int input_pipe[2] = {-1, -1};   // held_pipe or nonblocking_pipe
+  int output_pipe[2] = {-1, -1};  // nonblocking_pipe
+};
+
+[[noreturn]] void exec_child(const run_request& request, const child_streams& streams) {
   std::signal(SIGPIPE, SIG_DFL);  // ignored signals would be inherited across exec
-  attach(2, stream_setup::from_path, error_path, O_WRONLY | O_TRUNC);
-  if (request.stdin_setup == stream_setup::held_pipe) {
-    dup2(input_pipe, 0);
-    close(input_pipe);
+  attach(2, request.stderr_setup, streams.error_path, O_WRONLY | O_TRUNC);
+  if (streams.input_pipe[0] >= 0) {
+    attach_pipe(0, streams.input_pipe);
   } else {
-    attach(0, request.stdin_setup, input_path, O_RDONLY);
+    attach(0, request.stdin_setup, streams.input_path, O_RDONLY);
   }
-  attach(1, request.stdout_setup, output_path, O_WRONLY | O_TRUNC);
+  if (streams.output_pipe[0] >= 0) {
+    attach_pipe(1, streams.output_pipe);
+  } else {
+    attach(1, request.stdout_setup, streams.output_path, O_WRONLY | O_TRUNC);
+  }
   if (request.address_space_limit != 0) {
     const rlimit limit{request.address_space_limit, request.address_space_limit};
     setrlimit(RLIMIT_AS, &limit);
@@ -107,6 +123,43 @@ std::uint64_t feed_held_pipe(int pipe_end, const run_request& request, const std
   _exit(127);
 }
 
+// Opens the pipes that `request` asks for; false (with a test failure) when
+// one cannot be set up.
+bool open_pipes(const run_request& request, child_streams& streams) {
+  const bool input_pipe = request.stdin_setup == stream_setup::held_pipe ||
+                          request.stdin_setup == stream_setup::nonblocking_pipe;
+  if (input_pipe && pipe(streams.input_pipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return false;
+  }
+  if (request.stdin_setup == stream_setup::nonblocking_pipe) {
+    // Written in full before the child starts, so it must fit in the pipe.
+    if (request.input.size() > 4096 ||
+        write(streams.input_pipe[1], request.input.data(), request.input.size()) !=
+            static_cast<ssize_t>(request.input.size()) ||
+        fcntl(streams.input_pipe[0], F_SETFL, O_NONBLOCK) != 0) {
+      ADD_FAILURE() << "cannot fill the non-blocking input pipe";
+      return false;
+    }
+  }
+  if (request.stdout_setup == stream_setup::nonblocking_pipe &&
+      (pipe(streams.output_pipe) != 0 || fcntl(streams.output_pipe[1], F_SETFL, O_NONBLOCK) != 0)) {
+    ADD_FAILURE() << "cannot set up the non-blocking output pipe";
+    return false;
+  }
+  return true;
+}
+
+std::string read_to_end(int descriptor) {
+  std::string content;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = read(descriptor, chunk, sizeof chunk)) > 0) {
+    content.append(chunk, static_cast<std::size_t>(count));
+  }
+  return content;
+}
+
 }  // namespace
 
 std::string executable_path() { return GRAPHINV_EXECUTABLE; }
@@ -115,41 +168,46 @@ run_result run_executable(const run_request& request) {
   temporary_file input(request.input);
   temporary_file output;
   temporary_file error;
-  const std::string input_path =
+  child_streams streams;
+  streams.input_path =
       request.stdin_setup == stream_setup::from_path ? request.input_path : input.path();
-  const std::string output_path =
+  streams.output_path =
       request.stdout_setup == stream_setup::from_path ? request.output_path : output.path();
+  streams.error_path =
+      request.stderr_setup == stream_setup::from_path ? request.error_path : error.path();
 
   run_result result;
-  int input_pipe[2] = {-1, -1};
-  if (request.stdin_setup == stream_setup::held_pipe && pipe(input_pipe) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
+  if (!open_pipes(request, streams)) return result;
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
     return result;
   }
-  if (child == 0) {
-    if (input_pipe[1] >= 0) close(input_pipe[1]);
-    exec_child(request, input_path, output_path, error.path(), input_pipe[0]);
-  }
-  if (input_pipe[0] >= 0) {
-    close(input_pipe[0]);
-    result.written_before_input_ended =
-        feed_held_pipe(input_pipe[1], request, output_path, error.path());
+  if (child == 0) exec_child(request, streams);
+  if (streams.output_pipe[1] >= 0) close(streams.output_pipe[1]);
+  if (streams.input_pipe[0] >= 0) {
+    close(streams.input_pipe[0]);
+    if (request.stdin_setup == stream_setup::held_pipe) {
+      result.written_before_input_ended =
+          feed_held_pipe(streams.input_pipe[1], request, streams.output_path, streams.error_path);
+    }
   }
 
   int status = 0;
-  if (waitpid(child, &status, 0) != child) {
+  const bool waited = waitpid(child, &status, 0) == child;
+  if (request.stdin_setup == stream_setup::nonblocking_pipe) close(streams.input_pipe[1]);
+  if (streams.output_pipe[0] >= 0) {
+    result.standard_output = read_to_end(streams.output_pipe[0]);
+    close(streams.output_pipe[0]);
+  }
+  if (!waited) {
     ADD_FAILURE() << "waitpid failed";
     return result;
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (request.stdout_setup == stream_setup::captured) result.standard_output = output.content();
-  result.standard_error = error.content();
+  if (request.stderr_setup == stream_setup::captured) result.standard_error = error.content();
   return result;
 }
 

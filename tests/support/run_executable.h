@@ -10,12 +10,18 @@
 
 namespace graphinv_test {
 
-// Where the child's standard input or output is attached.
+// Where the child's standard input, output or error is attached.
 enum class stream_setup {
-  captured,   // stdin: `input` through a temporary file; stdout: read back
-  from_path,  // the path in `input_path` / `output_path`
+  captured,   // stdin: `input` through a temporary file; stdout, stderr: read back
+  from_path,  // the path in `input_path` / `output_path` / `error_path`
   closed,     // the descriptor is closed before the program starts
   held_pipe,  // stdin only: `input` through a pipe held open for `hold_input`
+  // A pipe in non-blocking mode that the test leaves alone until the program
+  // has ended. stdin: it holds `input` (at most 4 KiB) and stays open, so a
+  // read past `input` fails with EAGAIN; stdout: it takes what fits (64 KiB
+  // on Linux), a write beyond fails with EAGAIN, and the pipe's content is
+  // read back once the program has ended.
+  nonblocking_pipe,
 };
 
 struct run_request {
@@ -25,6 +31,8 @@ struct run_request {
   std::string input_path;
   stream_setup stdout_setup = stream_setup::captured;
   std::string output_path;
+  stream_setup stderr_setup = stream_setup::captured;  // captured, from_path or closed
+  std::string error_path;
   std::uint64_t address_space_limit = 0;    // bytes; 0 leaves it unlimited
   std::chrono::milliseconds hold_input{0};  // with held_pipe
 };

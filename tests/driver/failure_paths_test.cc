@@ -1,0 +1,128 @@
+// Runs the executable where a read or a write fails part of the way through,
+// and where a standard stream is closed at a terminal: the run must end
+// there, with the failed call's own reason and status 2, and never show
+// "Success".
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_at_terminal.h"
+#include "support/run_executable.h"
+
+namespace graphinv_test {
+namespace {
+
+const char* const would_block = "Resource temporarily unavailable";
+
+TEST(FailurePaths, AWriteThatFailsMidRunEndsTheRunThere) {
+  // A cycle of 70 nodes with 2 kB names: a listing of 140 kB, more than the
+  // non-blocking pipe takes, so a write fails with EAGAIN part of the way.
+  std::vector<std::string> names;
+  for (char first = 'A'; names.size() < 70; ++first) names.push_back(first + std::string(2000, 'x'));
+  run_request request;
+  request.arguments = {"-v"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    request.input += names[i] + " " + names[(i + 1) % names.size()] + "\n";
+  }
+  request.stdout_setup = stream_setup::nonblocking_pipe;
+  std::string listing = "Building the names_map\n";
+  for (const std::string& name : names) listing += name + " ";
+
+  const run_result result = run_executable(request);
+  EXPECT_EQ(result.exit_status, 2);
+  // No dump: the run ended at the failed write, before the next stage.
+  const std::string message =
+      std::string("graphinv: cannot write standard output: ") + would_block + "\n";
+  EXPECT_TRUE(result.standard_error == message) << result.standard_error.substr(0, 300);
+  // What arrived is the start of the listing, with no gap and nothing after.
+  EXPECT_LT(result.standard_output.size(), listing.size());
+  EXPECT_EQ(listing.compare(0, result.standard_output.size(), result.standard_output), 0);
+}
+
+TEST(FailurePaths, AReadErrorPartWayIsAReadFailureNotALine) {
+  static const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"in a last line of one name so far", "a b\nlon"},
+      {"in a last line of two names so far", "a b\nc d"},
+      {"at the start of a line", "a b\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_request request;
+    request.input = c.input;
+    request.stdin_setup = stream_setup::nonblocking_pipe;
+    const run_result result = run_executable(request);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error,
+              std::string("graphinv: cannot read standard input: ") + would_block + "\n");
+  }
+}
+
+TEST(FailurePaths, ALostMatrixDumpIsAFailure) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    stream_setup stderr_setup;
+    std::string error_path;
+    int status;
+  } cases[] = {
+      {"dump to a full device", {"-v"}, stream_setup::from_path, "/dev/full", 2},
+      {"dump to a closed descriptor", {"-v"}, stream_setup::closed, "", 2},
+      {"quiet run, error closed: nothing to lose", {}, stream_setup::closed, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_request request;
+    request.input = "a b\n";
+    request.arguments = c.arguments;
+    request.stderr_setup = c.stderr_setup;
+    request.error_path = c.error_path;
+    const run_result result = run_executable(request);
+    EXPECT_EQ(result.exit_status, c.status);
+    const bool succeeded = result.standard_output.find("Success") != std::string::npos;
+    EXPECT_EQ(succeeded, c.status == 0) << result.standard_output;
+    if (c.status != 0) {
+      EXPECT_EQ(result.standard_output,
+                "Building the names_map\na b \nBuilding the adjacency matrix\n");
+    }
+  }
+}
+
+TEST(FailurePaths, AStreamClosedAtATerminalStaysClosed) {
+  // At a terminal a library opens /dev/tty before main; it must not take the
+  // place of the closed descriptor.
+  static const struct {
+    const char* name;
+    int closed_descriptor;
+    std::vector<std::string> arguments;
+    int status;
+    std::string terminal;  // a regular expression
+  } cases[] = {
+      {"nothing closed", -1, {}, 0,
+       "Building the names_map\nBuilding the adjacency matrix\nTrying inversion\n"
+       "[0-9]+ seconds to invert\nTrying copying\nTrying multiplication by -1\nSuccess\n"},
+      {"input closed", 0, {}, 2, "graphinv: cannot read standard input: Bad file descriptor\n"},
+      {"output closed", 1, {}, 2, "graphinv: cannot write standard output: Bad file descriptor\n"},
+      {"error closed, dump asked for", 2, {"-v"}, 2,
+       "Building the names_map\na b \nBuilding the adjacency matrix\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal_request request;
+    request.input = "a b\n";
+    request.closed_descriptor = c.closed_descriptor;
+    request.arguments = c.arguments;
+    const terminal_result result = run_at_terminal(request);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_TRUE(std::regex_match(result.terminal, std::regex(c.terminal))) << result.terminal;
+  }
+}
+
+}  // namespace
+}  // namespace graphinv_test
