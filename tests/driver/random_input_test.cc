@@ -2,7 +2,6 @@
 // compares what it writes with an independent model of the input format.
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
@@ -53,8 +53,7 @@ expected_run model(const std::string& input) {
     const std::vector<std::string> tokens = split_at(line, " \t");
     if (tokens.size() < 2) {
       run.exit_status = 1;
-      run.refusal = "graphinv: line " + std::to_string(number) +
-                    ": expected a source and a target name separated by a space or a tab\n";
+      run.refusal = one_name_message(number);
       return run;
     }
     names.insert(tokens.begin(), tokens.end());
@@ -121,14 +120,6 @@ std::string random_edge_list(std::mt19937& random) {
   return input;
 }
 
-const std::regex check_lines(
-    "Building the adjacency matrix\n"
-    "Trying inversion\n"
-    "-?[0-9]+ seconds to invert\n"
-    "Trying copying\n"
-    "Trying multiplication by -1\n"
-    "Success\n");
-
 TEST(RandomInput, OutputAgreesWithTheModelOfTheFormat) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 60; ++round) {
@@ -147,9 +138,8 @@ TEST(RandomInput, OutputAgreesWithTheModelOfTheFormat) {
       EXPECT_EQ(result.standard_error, expected.refusal);
       continue;
     }
-    const std::string head = "Building the names_map\n" + (verbose ? expected.listing : "");
-    ASSERT_EQ(result.standard_output.substr(0, head.size()), head);
-    EXPECT_TRUE(std::regex_match(result.standard_output.substr(head.size()), check_lines));
+    EXPECT_EQ(without_seconds(result.standard_output),
+              successful_output(verbose ? expected.listing : ""));
     if (verbose) {
       EXPECT_EQ(dump_cells(result.standard_error), expected.cells);
     } else {

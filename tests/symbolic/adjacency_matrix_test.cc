@@ -7,6 +7,7 @@
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
 
 namespace graphinv {
@@ -60,7 +61,7 @@ TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndex) {
     SCOPED_TRACE(c.name);
     const built_graph graph = build_graph(c.edge_list);
     expect_matrix(graph.matrix, c.expected);
-    EXPECT_EQ(graph.standard_output, "Building the names_map\nBuilding the adjacency matrix\n");
+    EXPECT_EQ(graph.standard_output, graphinv_test::indexing_line + graphinv_test::building_line);
     EXPECT_EQ(graph.standard_error, "");
   }
 }
