@@ -11,15 +11,16 @@ namespace graphinv_test {
 
 // The progress lines, each with its newline, in the order a run writes
 // them: indexing, building, then the five of the inversion and its checks,
-// in which "<seconds>" stands for the measured seconds (see without_seconds).
+// the first of which is inversion_line; "<seconds>" stands for the measured
+// seconds (see without_seconds).
 inline const std::string indexing_line = "Building the names_map\n";
 inline const std::string building_line = "Building the adjacency matrix\n";
-inline const std::string inversion_lines =
-    "Trying inversion\n"
-    "<seconds> seconds to invert\n"
-    "Trying copying\n"
-    "Trying multiplication by -1\n"
-    "Success\n";
+inline const std::string inversion_line = "Trying inversion\n";
+inline const std::string inversion_lines = inversion_line +
+                                           "<seconds> seconds to invert\n"
+                                           "Trying copying\n"
+                                           "Trying multiplication by -1\n"
+                                           "Success\n";
 
 // `output` with the seconds of its timing line, which vary from run to run,
 // replaced by "<seconds>".
