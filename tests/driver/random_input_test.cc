@@ -72,26 +72,6 @@ expected_run model(const std::string& input) {
   return run;
 }
 
-// The dump's fields, row by row, with the padding spaces removed.
-std::vector<std::vector<std::string>> dump_cells(const std::string& dump) {
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::string> rows = split_at(dump, "\n");
-  EXPECT_EQ(rows.back(), "") << "the dump must end with a newline";
-  rows.pop_back();
-  for (const std::string& row : rows) {
-    std::vector<std::string> fields = split_at(row, "\t");
-    EXPECT_EQ(fields.back(), "") << "every field must be followed by a tab";
-    fields.pop_back();
-    for (std::string& field : fields) {
-      EXPECT_GE(field.size(), 16u) << field;
-      field.erase(0, field.find_first_not_of(' '));
-      field.erase(field.find_last_not_of(' ') + 1);
-    }
-    cells.push_back(fields);
-  }
-  return cells;
-}
-
 // A few lines over at most four names, with every kind of awkward byte.
 std::string random_edge_list(std::mt19937& random) {
   static const std::string pool[] = {

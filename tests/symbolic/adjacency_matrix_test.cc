@@ -1,6 +1,5 @@
 #include "symbolic/adjacency_matrix.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,27 +75,25 @@ TEST(AdjacencyMatrix, EveryEdgeGetsASymbolOfItsOwnEvenWhenNamesCoincide) {
   EXPECT_FALSE(first.is_equal(second));
 }
 
-TEST(AdjacencyMatrix, VerboseDumpsEveryRowWithMinusOneOnTheDiagonal) {
-  const built_graph graph = build_graph("a b\nb c\nc a\nd d\n", true);
-  std::istringstream dump(graph.standard_error);
-  std::string line;
-  unsigned row = 0;
-  for (; std::getline(dump, line); ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string field; std::getline(cells, field, '\t');) fields.push_back(field);
-    ASSERT_EQ(fields.size(), 4u);
-    EXPECT_EQ(line.back(), '\t');
-    for (unsigned column = 0; column < fields.size(); ++column) {
-      std::ostringstream element;
-      element << graph.matrix(row, column);
-      EXPECT_NE(fields[column].find(element.str()), std::string::npos) << fields[column];
-      EXPECT_GE(fields[column].size(), 16u);
-    }
-    EXPECT_NE(fields[row].find("-1"), std::string::npos);
+// Each row is dumped once its diagonal is set, after every edge is placed.
+TEST(AdjacencyMatrix, VerboseDumpsTheFinishedRowsInOrder) {
+  static const struct {
+    const char* name;
+    std::string edge_list;
+    expected_matrix dump;
+  } cases[] = {
+      {"three-cycle and a self-loop",
+       "a b\nb c\nc a\nd d\n",
+       {{"-1", "r_a_b", "0", "0"},
+        {"0", "-1", "r_b_c", "0"},
+        {"r_c_a", "0", "-1", "0"},
+        {"0", "0", "0", "-1"}}},
+      {"empty name", "a  b\n", {{"-1", "0", "0"}, {"r_a_", "-1", "0"}, {"0", "0", "-1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(graphinv_test::dump_cells(build_graph(c.edge_list, true).standard_error), c.dump);
   }
-  EXPECT_EQ(row, 4u);
 }
 
 TEST(AdjacencyMatrix, VerboseDumpOfNoNodesIsEmpty) {
