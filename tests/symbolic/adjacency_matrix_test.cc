@@ -36,7 +36,9 @@ void expect_matrix(const GiNaC::matrix& matrix, const expected_matrix& expected)
   }
 }
 
-TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndex) {
+// With -v each row is dumped once its diagonal is set, after every edge is
+// placed, so the dump shows the finished matrix.
+TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndexAndDumpsThemWhenVerbose) {
   static const struct {
     const char* name;
     std::string edge_list;
@@ -58,10 +60,11 @@ TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const built_graph graph = build_graph(c.edge_list);
-    expect_matrix(graph.matrix, c.expected);
-    EXPECT_EQ(graph.standard_output, graphinv_test::indexing_line + graphinv_test::building_line);
-    EXPECT_EQ(graph.standard_error, "");
+    const built_graph quiet = build_graph(c.edge_list);
+    expect_matrix(quiet.matrix, c.expected);
+    EXPECT_EQ(quiet.standard_output, graphinv_test::indexing_line + graphinv_test::building_line);
+    EXPECT_EQ(quiet.standard_error, "");
+    EXPECT_EQ(graphinv_test::dump_cells(build_graph(c.edge_list, true).standard_error), c.expected);
   }
 }
 
@@ -73,31 +76,6 @@ TEST(AdjacencyMatrix, EveryEdgeGetsASymbolOfItsOwnEvenWhenNamesCoincide) {
   expect_element(first, "r_x_y_z");
   expect_element(second, "r_x_y_z");
   EXPECT_FALSE(first.is_equal(second));
-}
-
-// Each row is dumped once its diagonal is set, after every edge is placed.
-TEST(AdjacencyMatrix, VerboseDumpsTheFinishedRowsInOrder) {
-  static const struct {
-    const char* name;
-    std::string edge_list;
-    expected_matrix dump;
-  } cases[] = {
-      {"three-cycle and a self-loop",
-       "a b\nb c\nc a\nd d\n",
-       {{"-1", "r_a_b", "0", "0"},
-        {"0", "-1", "r_b_c", "0"},
-        {"r_c_a", "0", "-1", "0"},
-        {"0", "0", "0", "-1"}}},
-      {"empty name", "a  b\n", {{"-1", "0", "0"}, {"r_a_", "-1", "0"}, {"0", "0", "-1"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(graphinv_test::dump_cells(build_graph(c.edge_list, true).standard_error), c.dump);
-  }
-}
-
-TEST(AdjacencyMatrix, VerboseDumpOfNoNodesIsEmpty) {
-  EXPECT_EQ(build_graph("", true).standard_error, "");
 }
 
 TEST(AdjacencyMatrix, RefusesMoreNodesThanTheLibraryCanSizeBeforeWritingAnything) {
