@@ -13,11 +13,6 @@ set(GRAPHINV_DEB_DEPENDS
     "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10"
     CACHE STRING "Depends field of the Debian package")
 
-# The project has no address of its own to put here: whoever builds a
-# package to hand out names themselves, as "Name <address>".
-set(GRAPHINV_DEB_MAINTAINER "graphinv developers"
-    CACHE STRING "Maintainer field of the Debian package")
-
 set(CPACK_PACKAGE_NAME graphinv)
 set(CPACK_PACKAGE_VENDOR "graphinv developers")
 set(CPACK_PACKAGE_CONTACT "${GRAPHINV_DEB_MAINTAINER}")
