@@ -15,7 +15,7 @@ set(GRAPHINV_DEB_DEPENDS
 
 set(CPACK_PACKAGE_NAME graphinv)
 set(CPACK_PACKAGE_VENDOR "graphinv developers")
-set(CPACK_PACKAGE_CONTACT "graphinv maintainers <maintainers@users.noreply.c-seed-88846481.example>")
+set(CPACK_PACKAGE_CONTACT "${GRAPHINV_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time the symbolic inversion of a directed graph's matrix")
 set(CPACK_PACKAGE_DESCRIPTION
     "graphinv reads a directed graph as an edge list on standard input, builds\n\

@@ -1,6 +1,3 @@
-option(GRAPHINV_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(GRAPHINV_FUZZ "Build the libFuzzer target (clang only; implies the sanitizers)" OFF)
-
 # Applied to every target of the build. A finding stops the program, so the
 # test that ran it fails. GiNaC, CLN and GMP themselves stay uninstrumented.
 if(GRAPHINV_SANITIZE OR GRAPHINV_FUZZ)

@@ -1,5 +1,3 @@
-option(GRAPHINV_WERROR "Treat compiler warnings as errors" OFF)
-
 # Applies the project's warning set to one target.
 function(graphinv_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

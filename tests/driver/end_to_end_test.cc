@@ -5,24 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
 namespace {
-
-const char* const check_lines =
-    "Trying inversion\n"
-    "-?[0-9]+ seconds to invert\n"
-    "Trying copying\n"
-    "Trying multiplication by -1\n"
-    "Success\n";
-
-// The whole standard output of a run that reached "Success", with the node
-// listing `listing` (a regular expression; empty for a quiet run).
-std::regex successful_output(const std::string& listing = "") {
-  return std::regex("Building the names_map\n" + listing + "Building the adjacency matrix\n" +
-                    check_lines);
-}
 
 TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
   static const struct {
@@ -36,8 +23,7 @@ TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
     SCOPED_TRACE(c.name);
     const run_result result = run_on_input("a b\nb c\nc a\n", c.arguments);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(result.standard_output, successful_output()))
-        << result.standard_output;
+    EXPECT_EQ(without_seconds(result.standard_output), successful_output());
     EXPECT_EQ(result.standard_error, "");
   }
 }
@@ -45,8 +31,7 @@ TEST(EndToEnd, QuietRunWritesTheSevenLinesAndNothingElse) {
 TEST(EndToEnd, VerboseRunListsTheNamesAndDumpsTheMatrix) {
   const run_result result = run_on_input("b\tc\na b\nc a\n\n", {"x", "-v", "-v"});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(std::regex_match(result.standard_output, successful_output("a b c \n")))
-      << result.standard_output;
+  EXPECT_EQ(without_seconds(result.standard_output), successful_output("a b c \n"));
   // Each element padded to 16 columns, on the side the library chooses.
   const std::string minus_one = " *-1 *\t", zero = " *0 *\t";
   const std::regex dump(minus_one + " +r_a_b\t" + zero + "\n" +  //
@@ -58,11 +43,10 @@ TEST(EndToEnd, VerboseRunListsTheNamesAndDumpsTheMatrix) {
 TEST(EndToEnd, EmptyInputRunsEveryStage) {
   const run_result quiet = run_on_input("");
   EXPECT_EQ(quiet.exit_status, 0);
-  EXPECT_TRUE(std::regex_match(quiet.standard_output, successful_output()));
+  EXPECT_EQ(without_seconds(quiet.standard_output), successful_output());
   const run_result verbose = run_on_input("", {"-v"});
   EXPECT_EQ(verbose.exit_status, 0);
-  EXPECT_TRUE(std::regex_match(verbose.standard_output, successful_output("\n")))
-      << verbose.standard_output;
+  EXPECT_EQ(without_seconds(verbose.standard_output), successful_output("\n"));
   EXPECT_EQ(verbose.standard_error, "");
 }
 
@@ -82,11 +66,9 @@ TEST(EndToEnd, RefusedInputsEndWithAMessageAndStatusOne) {
     std::string standard_output;
     std::string message;
   } cases[] = {
-      {"one name on a line", "a b\n\nc\nd e\n", "",
-       "graphinv: line 3: expected a source and a target name separated by a space or a tab\n"},
-      {"wrong separator", "a,b\n", "",
-       "graphinv: line 1: expected a source and a target name separated by a space or a tab\n"},
-      {"too many nodes", too_many_names(), "Building the names_map\n",
+      {"one name on a line", "a b\n\nc\nd e\n", "", one_name_message(3)},
+      {"wrong separator", "a,b\n", "", one_name_message(1)},
+      {"too many nodes", too_many_names(), indexing_line,
        "graphinv: too many nodes: 65536 (at most 65535)\n"},
   };
   for (const auto& c : cases) {
@@ -143,8 +125,8 @@ TEST(EndToEnd, NothingIsWrittenWhileInputIsOpen) {
     const run_result result = run_executable(request);
     EXPECT_EQ(result.written_before_input_ended, 0u);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(result.standard_output,
-                                 successful_output(arguments.empty() ? "" : "a b \n")));
+    EXPECT_EQ(without_seconds(result.standard_output),
+              successful_output(arguments.empty() ? "" : "a b \n"));
   }
 }
 

@@ -2,12 +2,12 @@
 // and where a standard stream is closed at a terminal: the run must end
 // there, with the failed call's own reason and status 2, and never show
 // "Success".
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "support/run_at_terminal.h"
 #include "support/run_executable.h"
 
@@ -27,7 +27,7 @@ TEST(FailurePaths, AWriteThatFailsMidRunEndsTheRunThere) {
     request.input += names[i] + " " + names[(i + 1) % names.size()] + "\n";
   }
   request.stdout_setup = stream_setup::nonblocking_pipe;
-  std::string listing = "Building the names_map\n";
+  std::string listing = indexing_line;
   for (const std::string& name : names) listing += name + " ";
 
   const run_result result = run_executable(request);
@@ -87,8 +87,7 @@ TEST(FailurePaths, ALostMatrixDumpIsAFailure) {
     const bool succeeded = result.standard_output.find("Success") != std::string::npos;
     EXPECT_EQ(succeeded, c.status == 0) << result.standard_output;
     if (c.status != 0) {
-      EXPECT_EQ(result.standard_output,
-                "Building the names_map\na b \nBuilding the adjacency matrix\n");
+      EXPECT_EQ(result.standard_output, indexing_line + "a b \n" + building_line);
     }
   }
 }
@@ -101,15 +100,12 @@ TEST(FailurePaths, AStreamClosedAtATerminalStaysClosed) {
     int closed_descriptor;
     std::vector<std::string> arguments;
     int status;
-    std::string terminal;  // a regular expression
+    std::string terminal;
   } cases[] = {
-      {"nothing closed", -1, {}, 0,
-       "Building the names_map\nBuilding the adjacency matrix\nTrying inversion\n"
-       "[0-9]+ seconds to invert\nTrying copying\nTrying multiplication by -1\nSuccess\n"},
+      {"nothing closed", -1, {}, 0, successful_output()},
       {"input closed", 0, {}, 2, "graphinv: cannot read standard input: Bad file descriptor\n"},
       {"output closed", 1, {}, 2, "graphinv: cannot write standard output: Bad file descriptor\n"},
-      {"error closed, dump asked for", 2, {"-v"}, 2,
-       "Building the names_map\na b \nBuilding the adjacency matrix\n"},
+      {"error closed, dump asked for", 2, {"-v"}, 2, indexing_line + "a b \n" + building_line},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +116,7 @@ TEST(FailurePaths, AStreamClosedAtATerminalStaysClosed) {
     const terminal_result result = run_at_terminal(request);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_TRUE(std::regex_match(result.terminal, std::regex(c.terminal))) << result.terminal;
+    EXPECT_EQ(without_seconds(result.terminal), c.terminal);
   }
 }
 

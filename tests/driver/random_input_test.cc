@@ -2,7 +2,6 @@
 // compares what it writes with an independent model of the input format.
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
@@ -53,8 +53,7 @@ expected_run model(const std::string& input) {
     const std::vector<std::string> tokens = split_at(line, " \t");
     if (tokens.size() < 2) {
       run.exit_status = 1;
-      run.refusal = "graphinv: line " + std::to_string(number) +
-                    ": expected a source and a target name separated by a space or a tab\n";
+      run.refusal = one_name_message(number);
       return run;
     }
     names.insert(tokens.begin(), tokens.end());
@@ -71,26 +70,6 @@ expected_run model(const std::string& input) {
     }
   }
   return run;
-}
-
-// The dump's fields, row by row, with the padding spaces removed.
-std::vector<std::vector<std::string>> dump_cells(const std::string& dump) {
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::string> rows = split_at(dump, "\n");
-  EXPECT_EQ(rows.back(), "") << "the dump must end with a newline";
-  rows.pop_back();
-  for (const std::string& row : rows) {
-    std::vector<std::string> fields = split_at(row, "\t");
-    EXPECT_EQ(fields.back(), "") << "every field must be followed by a tab";
-    fields.pop_back();
-    for (std::string& field : fields) {
-      EXPECT_GE(field.size(), 16u) << field;
-      field.erase(0, field.find_first_not_of(' '));
-      field.erase(field.find_last_not_of(' ') + 1);
-    }
-    cells.push_back(fields);
-  }
-  return cells;
 }
 
 // A few lines over at most four names, with every kind of awkward byte.
@@ -121,14 +100,6 @@ std::string random_edge_list(std::mt19937& random) {
   return input;
 }
 
-const std::regex check_lines(
-    "Building the adjacency matrix\n"
-    "Trying inversion\n"
-    "-?[0-9]+ seconds to invert\n"
-    "Trying copying\n"
-    "Trying multiplication by -1\n"
-    "Success\n");
-
 TEST(RandomInput, OutputAgreesWithTheModelOfTheFormat) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 60; ++round) {
@@ -147,9 +118,8 @@ TEST(RandomInput, OutputAgreesWithTheModelOfTheFormat) {
       EXPECT_EQ(result.standard_error, expected.refusal);
       continue;
     }
-    const std::string head = "Building the names_map\n" + (verbose ? expected.listing : "");
-    ASSERT_EQ(result.standard_output.substr(0, head.size()), head);
-    EXPECT_TRUE(std::regex_match(result.standard_output.substr(head.size()), check_lines));
+    EXPECT_EQ(without_seconds(result.standard_output),
+              successful_output(verbose ? expected.listing : ""));
     if (verbose) {
       EXPECT_EQ(dump_cells(result.standard_error), expected.cells);
     } else {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
+
 namespace graphinv {
 namespace {
 
@@ -123,9 +125,7 @@ TEST(EdgeListReader, RefusesALineWithOneNameNamingItsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal_of(c.input),
-              "line " + std::to_string(c.line) +
-                  ": expected a source and a target name separated by a space or a tab");
+    EXPECT_EQ(refusal_of(c.input), graphinv_test::one_name_refusal(c.line));
   }
 }
 

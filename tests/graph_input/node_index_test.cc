@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
+
 namespace graphinv {
 namespace {
 
@@ -62,7 +64,7 @@ TEST(NodeIndex, NumbersDistinctNamesInByteOrder) {
     const index_result result = build(c.input, false);
     EXPECT_EQ(result.names, node_names(c.sorted.begin(), c.sorted.end()));
     EXPECT_EQ(names_by_index(result.index), c.sorted);
-    EXPECT_EQ(result.output, "Building the names_map\n");
+    EXPECT_EQ(result.output, graphinv_test::indexing_line);
   }
 }
 
@@ -87,7 +89,7 @@ TEST(NodeIndex, VerboseListsEveryNameOnceFollowedByASpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(build(c.input, true).output, "Building the names_map\n" + c.listing);
+    EXPECT_EQ(build(c.input, true).output, graphinv_test::indexing_line + c.listing);
   }
 }
 

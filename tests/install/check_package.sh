@@ -2,7 +2,7 @@
 # Builds the Debian package into a scratch directory and inspects it with
 # dpkg-deb, installing nothing: its control fields, its file list, and that
 # the executable it carries runs.
-# Usage: check_package.sh CPACK BUILD_DIR VERSION MAN_PAGE_SOURCE
+# Usage: check_package.sh CPACK BUILD_DIR VERSION MAN_PAGE_SOURCE MAINTAINER
 set -euo pipefail
 # shellcheck source=tests/install/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -11,6 +11,7 @@ cpack=$1
 build_dir=$2
 version=$3
 man_page_source=$4
+maintainer=$5
 require_tools dpkg dpkg-deb ldd readelf awk cmp readlink
 make_scratch_dir
 
@@ -27,6 +28,8 @@ field() { dpkg-deb --field "$package" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
+[ "$(field Maintainer)" = "$maintainer" ] ||
+  fail "Maintainer is '$(field Maintainer)', not the configured '$maintainer'"
 
 # Prints the Debian package that holds the file at $1. With /lib merged into
 # /usr/lib, dpkg knows each file under one of the two paths only.

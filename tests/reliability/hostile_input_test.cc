@@ -7,25 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
 namespace {
-
-const std::string quiet_output =
-    "Building the names_map\n"
-    "Building the adjacency matrix\n"
-    "Trying inversion\n"
-    "<seconds> seconds to invert\n"
-    "Trying copying\n"
-    "Trying multiplication by -1\n"
-    "Success\n";
-
-// Standard output with the measured seconds, which vary, made "<seconds>".
-std::string without_seconds(const std::string& output) {
-  static const std::regex timing("(^|\n)-?[0-9]+ seconds to invert\n");
-  return std::regex_replace(output, timing, "$1<seconds> seconds to invert\n");
-}
 
 TEST(HostileInput, ALineOf64MiB) {
   const std::size_t size = 64 << 20;
@@ -36,9 +22,8 @@ TEST(HostileInput, ALineOf64MiB) {
     std::string output;
     std::string message;
   } cases[] = {
-      {"two names", "a " + std::string(size - 2, 'x'), 0, quiet_output, ""},
-      {"one name", std::string(size, 'x'), 1, "",
-       "graphinv: line 1: expected a source and a target name separated by a space or a tab\n"},
+      {"two names", "a " + std::string(size - 2, 'x'), 0, successful_output(), ""},
+      {"one name", std::string(size, 'x'), 1, "", one_name_message(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,9 +54,7 @@ TEST(HostileInput, NamesHoldingEveryByteValue) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 0);
   const std::string listing = " " + descending.substr(0, descending.size() - 1) + " \n";
-  std::string expected = quiet_output;
-  expected.insert(std::string("Building the names_map\n").size(), listing);
-  EXPECT_EQ(without_seconds(result.standard_output), expected);
+  EXPECT_EQ(without_seconds(result.standard_output), successful_output(listing));
   const std::regex minus_one(" *-1 *");
   const std::string symbol = "r_" + ascending + "_" + descending;
   const std::string::size_type tab = result.standard_error.find('\t');

@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "reliability/sanitizer_build.h"
+#include "support/expected_output.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
@@ -43,12 +44,12 @@ std::uint64_t start_up_limit() {
 // "Building the names_map" comes before the names are listed one by one,
 // and the listing's newline before the matrix is created.
 std::string stage_of(const std::string& output) {
-  const std::string indexed = "Building the names_map\n";
   if (output.empty()) return "reading";
-  if (output.find("Building the adjacency matrix\n") == std::string::npos) {
-    return boost::algorithm::ends_with(output, "\n") && output != indexed ? "building" : "indexing";
+  if (output.find(building_line) == std::string::npos) {
+    return boost::algorithm::ends_with(output, "\n") && output != indexing_line ? "building"
+                                                                                : "indexing";
   }
-  if (boost::algorithm::ends_with(output, "Building the adjacency matrix\n")) return "building";
+  if (boost::algorithm::ends_with(output, building_line)) return "building";
   if (boost::algorithm::ends_with(output, "Success\n")) return "finished";
   return "inverting";
 }
@@ -92,29 +93,43 @@ std::string cycle_of_30() {
   return input;
 }
 
-TEST(MemoryLimit, RunningOutWhileReadingIndexingOrBuildingEndsWithStatusTwo) {
-  if (address_sanitizer_present()) GTEST_SKIP() << "the sanitizer's shadow memory needs the space";
-  const std::uint64_t floor = start_up_limit();
-  ASSERT_NE(floor, 0u);
-  const std::string input = long_distinct_names();
-  std::set<std::string> stages;
-  for (std::uint64_t limit = floor; limit <= floor + 16 * mib; limit += 256 * kib) {
-    stages.insert(check_ending(run_verbose(input, limit), limit));
+// Runs under limits rising from the start-up limit, so that each test needs
+// only say how far and in which steps.
+class MemoryLimit : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (address_sanitizer_present())
+      GTEST_SKIP() << "the sanitizer's shadow memory needs the space";
+    floor_ = start_up_limit();
+    ASSERT_NE(floor_, 0u);
   }
-  EXPECT_EQ(stages, (std::set<std::string>{"reading", "indexing", "building"}));
+
+  // Runs `input` verbose under the start-up limit and then every `step`
+  // more, up to `range` more, checking each ending; stops after the first
+  // run that finishes. Returns the stages the runs ended in.
+  std::set<std::string> stages_under_rising_limits(const std::string& input, std::uint64_t range,
+                                                   std::uint64_t step) const {
+    std::set<std::string> stages;
+    for (std::uint64_t limit = floor_; limit <= floor_ + range; limit += step) {
+      const std::string stage = check_ending(run_verbose(input, limit), limit);
+      stages.insert(stage);
+      if (stage == "finished") break;
+    }
+    return stages;
+  }
+
+ private:
+  std::uint64_t floor_ = 0;
+};
+
+TEST_F(MemoryLimit, RunningOutWhileReadingIndexingOrBuildingEndsWithStatusTwo) {
+  EXPECT_EQ(stages_under_rising_limits(long_distinct_names(), 16 * mib, 256 * kib),
+            (std::set<std::string>{"reading", "indexing", "building"}));
 }
 
-TEST(MemoryLimit, RunningOutWhileInvertingEndsWithStatusTwo) {
-  if (address_sanitizer_present()) GTEST_SKIP() << "the sanitizer's shadow memory needs the space";
-  const std::uint64_t floor = start_up_limit();
-  ASSERT_NE(floor, 0u);
-  const std::string input = cycle_of_30();
-  std::set<std::string> stages;
-  for (std::uint64_t limit = floor; limit <= floor + 64 * mib; limit += 128 * kib) {
-    const std::string stage = check_ending(run_verbose(input, limit), limit);
-    stages.insert(stage);
-    if (stage == "finished") break;
-  }
+TEST_F(MemoryLimit, RunningOutWhileInvertingEndsWithStatusTwo) {
+  const std::set<std::string> stages =
+      stages_under_rising_limits(cycle_of_30(), 64 * mib, 128 * kib);
   EXPECT_EQ(stages.count("inverting"), 1u);
   EXPECT_EQ(stages.count("finished"), 1u);
 }

@@ -9,6 +9,7 @@
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
+#include "support/expected_output.h"
 
 namespace graphinv {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 names_map index_quietly(node_names& names) {
   testing::internal::CaptureStdout();
   names_map index = build_names_map(names, false);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Building the names_map\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), graphinv_test::indexing_line);
   return index;
 }
 

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -19,20 +21,30 @@
 namespace graphinv_test {
 namespace {
 
-// A temporary file that is removed when it goes out of scope.
+// A temporary file that is removed when it goes out of scope. Failing to
+// create or fill it fails the calling test, and created() is then false.
 class temporary_file {
  public:
   explicit temporary_file(const std::string& content = "") {
     char pattern[] = "/tmp/graphinv_test_XXXXXX";
     const int fd = mkstemp(pattern);
+    if (fd < 0) {
+      ADD_FAILURE() << "cannot create a temporary file " << pattern << ": " << std::strerror(errno);
+      return;
+    }
+    close(fd);
     path_ = pattern;
-    if (fd >= 0) close(fd);
-    std::ofstream(path_, std::ios::binary) << content;
+    if (!(std::ofstream(path_, std::ios::binary) << content)) {
+      ADD_FAILURE() << "cannot write the temporary file " << path_;
+    }
   }
-  ~temporary_file() { std::remove(path_.c_str()); }
+  ~temporary_file() {
+    if (created()) std::remove(path_.c_str());
+  }
   temporary_file(const temporary_file&) = delete;
   temporary_file& operator=(const temporary_file&) = delete;
 
+  bool created() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   std::string content() const {
     std::ifstream in(path_, std::ios::binary);
@@ -168,6 +180,8 @@ run_result run_executable(const run_request& request) {
   temporary_file input(request.input);
   temporary_file output;
   temporary_file error;
+  run_result result;
+  if (!input.created() || !output.created() || !error.created()) return result;
   child_streams streams;
   streams.input_path =
       request.stdin_setup == stream_setup::from_path ? request.input_path : input.path();
@@ -176,7 +190,6 @@ run_result run_executable(const run_request& request) {
   streams.error_path =
       request.stderr_setup == stream_setup::from_path ? request.error_path : error.path();
 
-  run_result result;
   if (!open_pipes(request, streams)) return result;
   const pid_t child = fork();
   if (child < 0) {

@@ -1,12 +1,12 @@
 #include "symbolic/adjacency_matrix.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
 
 namespace graphinv {
@@ -36,7 +36,9 @@ void expect_matrix(const GiNaC::matrix& matrix, const expected_matrix& expected)
   }
 }
 
-TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndex) {
+// With -v each row is dumped once its diagonal is set, after every edge is
+// placed, so the dump shows the finished matrix.
+TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndexAndDumpsThemWhenVerbose) {
   static const struct {
     const char* name;
     std::string edge_list;
@@ -58,10 +60,11 @@ TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const built_graph graph = build_graph(c.edge_list);
-    expect_matrix(graph.matrix, c.expected);
-    EXPECT_EQ(graph.standard_output, "Building the names_map\nBuilding the adjacency matrix\n");
-    EXPECT_EQ(graph.standard_error, "");
+    const built_graph quiet = build_graph(c.edge_list);
+    expect_matrix(quiet.matrix, c.expected);
+    EXPECT_EQ(quiet.standard_output, graphinv_test::indexing_line + graphinv_test::building_line);
+    EXPECT_EQ(quiet.standard_error, "");
+    EXPECT_EQ(graphinv_test::dump_cells(build_graph(c.edge_list, true).standard_error), c.expected);
   }
 }
 
@@ -73,33 +76,6 @@ TEST(AdjacencyMatrix, EveryEdgeGetsASymbolOfItsOwnEvenWhenNamesCoincide) {
   expect_element(first, "r_x_y_z");
   expect_element(second, "r_x_y_z");
   EXPECT_FALSE(first.is_equal(second));
-}
-
-TEST(AdjacencyMatrix, VerboseDumpsEveryRowWithMinusOneOnTheDiagonal) {
-  const built_graph graph = build_graph("a b\nb c\nc a\nd d\n", true);
-  std::istringstream dump(graph.standard_error);
-  std::string line;
-  unsigned row = 0;
-  for (; std::getline(dump, line); ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string field; std::getline(cells, field, '\t');) fields.push_back(field);
-    ASSERT_EQ(fields.size(), 4u);
-    EXPECT_EQ(line.back(), '\t');
-    for (unsigned column = 0; column < fields.size(); ++column) {
-      std::ostringstream element;
-      element << graph.matrix(row, column);
-      EXPECT_NE(fields[column].find(element.str()), std::string::npos) << fields[column];
-      EXPECT_GE(fields[column].size(), 16u);
-    }
-    EXPECT_NE(fields[row].find("-1"), std::string::npos);
-  }
-  EXPECT_EQ(row, 4u);
-}
-
-TEST(AdjacencyMatrix, VerboseDumpOfNoNodesIsEmpty) {
-  EXPECT_EQ(build_graph("", true).standard_error, "");
 }
 
 TEST(AdjacencyMatrix, RefusesMoreNodesThanTheLibraryCanSizeBeforeWritingAnything) {

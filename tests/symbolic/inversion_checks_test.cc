@@ -1,27 +1,34 @@
 #include "symbolic/inversion_checks.h"
 
-#include <regex>
+#include <exception>
 #include <string>
+#include <typeinfo>
 
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
 
 namespace graphinv {
 namespace {
 
-const char* const small_graphs[] = {
-    "a b\nb c\nc a\n",                 // a cycle
-    "a b\na b\nb b\nb c\nc a\na c\n",  // a repeated edge and a self-loop
-    "a  b\nb a\n",                     // the empty name
-    "a b\nb a\nb c\nc b\nc d\nd c\n",  // a bidirectional chain
-};
-
+// The stage inverts with the library's default algorithm, whose result it
+// never looks at. This guards that choice: on the matrices the builder
+// makes, symbols off the diagonal and -1 on it, the inverse is exact.
 TEST(Inversion, TheBuiltMatrixTimesItsInverseIsTheIdentity) {
-  for (const char* edge_list : small_graphs) {
-    SCOPED_TRACE(edge_list);
-    const GiNaC::matrix matrix = build_graph(edge_list).matrix;
+  static const struct {
+    const char* name;
+    const char* edge_list;
+  } cases[] = {
+      {"a cycle", "a b\nb c\nc a\n"},
+      {"a repeated edge and a self-loop", "a b\na b\nb b\nb c\nc a\na c\n"},
+      {"the empty name", "a  b\nb a\n"},
+      {"a bidirectional chain", "a b\nb a\nb c\nc b\nc d\nd c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GiNaC::matrix matrix = build_graph(c.edge_list).matrix;
     const GiNaC::matrix product = matrix.mul(matrix.inverse());
     const unsigned n = matrix.rows();
     for (unsigned row = 0; row < n; ++row) {
@@ -34,25 +41,53 @@ TEST(Inversion, TheBuiltMatrixTimesItsInverseIsTheIdentity) {
   }
 }
 
-const std::regex check_lines(
-    "Trying inversion\n"
-    "-?[0-9]+ seconds to invert\n"
-    "Trying copying\n"
-    "Trying multiplication by -1\n"
-    "Success\n");
-
-TEST(InversionChecks, WritesItsFiveLinesAndLeavesTheMatrixAlone) {
+TEST(InversionChecks, WritesItsFiveLinesInOrderToStandardOutput) {
   for (const char* edge_list : {"a b\nb c\nc a\n", ""}) {
-    SCOPED_TRACE(edge_list);
+    SCOPED_TRACE(testing::PrintToString(std::string(edge_list)));
     const GiNaC::matrix matrix = build_graph(edge_list).matrix;
-    const GiNaC::matrix before = matrix;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     run_inversion_checks(matrix);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(output, check_lines)) << output;
-    EXPECT_TRUE(GiNaC::ex(matrix).is_equal(before));
+    EXPECT_EQ(graphinv_test::without_seconds(testing::internal::GetCapturedStdout()),
+              graphinv_test::inversion_lines);
+  }
+}
+
+// The type and reason of the error that `action` raises; both empty for none.
+struct raised_error {
+  std::string type;
+  std::string reason;
+};
+
+template <typename Action>
+raised_error error_raised_by(Action action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return {typeid(error).name(), error.what()};
+  }
+  return {};
+}
+
+// Matrices the builder never makes, on which the library's inverse raises.
+TEST(InversionChecks, ALibraryErrorPassesOutUnchangedAndNothingLaterIsWritten) {
+  static const struct {
+    const char* name;
+    GiNaC::matrix matrix;
+  } cases[] = {
+      {"singular", GiNaC::matrix(2, 2)},
+      {"not square", GiNaC::matrix(2, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const raised_error raised = error_raised_by([&c] { c.matrix.inverse(); });
+    ASSERT_NE(raised.type, "") << "the library inverts this matrix";
+    testing::internal::CaptureStdout();
+    const raised_error passed = error_raised_by([&c] { run_inversion_checks(c.matrix); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), graphinv_test::inversion_line);
+    EXPECT_EQ(passed.type, raised.type);
+    EXPECT_EQ(passed.reason, raised.reason);
   }
 }
 
