@@ -67,12 +67,13 @@ bench-peers: bench-build
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading
-# and indexing with clang's libFuzzer for a minute, or as FUZZ_ARGS says
+# and indexing with clang's libFuzzer for a minute on inputs of up to 64 KiB
+# (libFuzzer's own default stops at 4 KiB), or as FUZZ_ARGS says
 # (FUZZ_ARGS=-runs=10000000 for ten million inputs). The valgrind check is
 # one of the tests that `make test` runs.
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
-FUZZ_ARGS ?= -max_total_time=60
+FUZZ_ARGS ?= -max_total_time=60 -max_len=65536
 
 .PHONY: test-sanitize fuzz
 

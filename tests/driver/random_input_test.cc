@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dump_cells.h"
 #include "support/expected_output.h"
 #include "support/run_executable.h"
 

@@ -15,6 +15,7 @@
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
+#include "support/expected_output.h"
 
 namespace graphinv_test {
 namespace {
@@ -73,20 +74,21 @@ bool is_trimmed_away(char byte) { return byte != '\0' && std::strchr(" \t\n\v\f\
 
 struct expected_reading {
   std::vector<std::string> kept;  // trimmed lines that are not blank
-  bool refused = false;           // a line of one token followed them
+  std::size_t refused_line = 0;   // a line of one token that followed them,
+                                  // counted from 1 over every line; 0 for none
 };
 
 expected_reading expect_reading(const std::string& input) {
   expected_reading expected;
   std::size_t start = 0;
-  while (start < input.size()) {
+  for (std::size_t number = 1; start < input.size(); ++number) {
     std::size_t end = input.find('\n', start);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(start, end - start);
     while (!line.empty() && is_trimmed_away(line.back())) line.pop_back();
     if (!line.empty()) {
       if (std::none_of(line.begin(), line.end(), is_separator)) {
-        expected.refused = true;
+        expected.refused_line = number;
         break;
       }
       expected.kept.push_back(line);
@@ -131,7 +133,7 @@ bool byte_less(const std::string& left, const std::string& right) {
 }
 
 std::string expected_listing(const node_names& names) {
-  std::string listing = "Building the names_map\n";
+  std::string listing = indexing_line;
   for (const std::string& name : names) listing += std::string(name.c_str()) + " ";
   return listing + "\n";
 }
@@ -165,20 +167,31 @@ std::string check_graph_input(const std::string& input) {
   std::istringstream in(input);
   edge_lines lines;
   node_names names;
-  bool refused = false;
+  std::string refusal;
   captured_stdout reading_output;
   try {
     graphinv::read_edge_lines(in, lines, names);
-  } catch (const graphinv::input_refused&) {
-    refused = true;
+  } catch (const graphinv::input_refused& error) {
+    refusal = error.what();
   }
   if (!reading_output.finish().empty()) return "reading wrote to standard output";
-  if (refused != expected.refused) return refused ? "refused a valid input" : "kept a bad line";
+  const bool refused = !refusal.empty();
+  if (refused != (expected.refused_line != 0)) {
+    return refused ? "refused a valid input" : "kept a bad line";
+  }
+  if (refused && refusal != one_name_refusal(expected.refused_line)) {
+    return "refusal names the wrong line or says the wrong thing: " + refusal;
+  }
   std::string problem = check_reading(expected, lines, names);
   if (!problem.empty() || refused) return problem;
 
+  node_names quiet_names = names;
+  captured_stdout quiet_output;
+  const names_map quiet_index = graphinv::build_names_map(quiet_names, false);
+  if (quiet_output.finish() != indexing_line) return "wrong output of the quiet indexing";
   captured_stdout indexing_output;
   const names_map index = graphinv::build_names_map(names, true);
+  if (quiet_index != index) return "the quiet and the verbose indexing differ";
   return check_index(lines, names, index, indexing_output.finish());
 }
 

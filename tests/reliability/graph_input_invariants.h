@@ -8,10 +8,11 @@
 namespace graphinv_test {
 
 // Runs read_edge_lines on `input` and, unless it refuses the input,
-// build_names_map (verbose) on the names it read, and checks:
+// build_names_map, quiet and verbose, on the names it read, and checks:
 // - the kept lines are the input's lines, right-trimmed of classic-locale
 //   whitespace, blank ones left out, up to the first line of one token,
-//   which and only which makes reading refuse the input;
+//   which and only which makes reading refuse the input, with the message
+//   that names that line's number (blank lines counted);
 // - a kept line has its tab and space count plus one tokens, none holding a
 //   tab, a space or a newline, and the tokens with the line's separators
 //   between them give back the trimmed line;
@@ -20,7 +21,8 @@ namespace graphinv_test {
 //   distinct tokens, and the map gives them the indices 0 to n-1 in order;
 // - every token of every kept line is a key of the map;
 // - reading writes nothing to standard output, a refused input therefore
-//   nothing at all, and indexing writes its line and the listing exactly.
+//   nothing at all; quiet indexing writes its line alone and verbose
+//   indexing its line and the listing exactly, both giving the same map.
 // Returns a description of the first violation found, or "" for none.
 std::string check_graph_input(const std::string& input);
 

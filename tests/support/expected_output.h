@@ -1,16 +1,12 @@
-// What the program writes as it runs: its progress lines, the message of a
-// line holding one name and the layout of the matrix dump, defined once for
-// every test that checks them.
+// What the program writes as it runs: its progress lines and the message of
+// a line holding one name, defined once for every test and check that looks
+// at them.
 #ifndef GRAPHINV_TESTS_SUPPORT_EXPECTED_OUTPUT_H_
 #define GRAPHINV_TESTS_SUPPORT_EXPECTED_OUTPUT_H_
 
 #include <cstddef>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
 
 namespace graphinv_test {
 
@@ -51,28 +47,6 @@ inline std::string one_name_refusal(std::size_t line) {
 // That refusal as the program writes it to standard error.
 inline std::string one_name_message(std::size_t line) {
   return "graphinv: " + one_name_refusal(line) + "\n";
-}
-
-// The fields of a matrix dump, row by row, with their padding removed.
-// Fails the calling test when the dump does not end with a newline, a row's
-// last field is not followed by a tab, or a field is narrower than the 16
-// columns every element is padded to.
-inline std::vector<std::vector<std::string>> dump_cells(const std::string& dump) {
-  EXPECT_TRUE(dump.empty() || dump.back() == '\n') << "the dump must end with a newline";
-  std::vector<std::vector<std::string>> cells;
-  std::istringstream rows(dump);
-  for (std::string row; std::getline(rows, row);) {
-    EXPECT_TRUE(!row.empty() && row.back() == '\t') << "every field must be followed by a tab";
-    cells.emplace_back();
-    std::istringstream fields(row);
-    for (std::string field; std::getline(fields, field, '\t');) {
-      EXPECT_GE(field.size(), 16u) << field;
-      field.erase(0, field.find_first_not_of(' '));
-      field.erase(field.find_last_not_of(' ') + 1);
-      cells.back().push_back(field);
-    }
-  }
-  return cells;
 }
 
 }  // namespace graphinv_test
