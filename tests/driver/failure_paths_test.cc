@@ -64,16 +64,19 @@ TEST(FailurePaths, AReadErrorPartWayIsAReadFailureNotALine) {
 }
 
 TEST(FailurePaths, ALostMatrixDumpIsAFailure) {
+  const std::string up_to_the_dump = indexing_line + "a b \n" + building_line;
   static const struct {
     const char* name;
     std::vector<std::string> arguments;
     stream_setup stderr_setup;
     std::string error_path;
     int status;
+    std::string standard_output;
   } cases[] = {
-      {"dump to a full device", {"-v"}, stream_setup::from_path, "/dev/full", 2},
-      {"dump to a closed descriptor", {"-v"}, stream_setup::closed, "", 2},
-      {"quiet run, error closed: nothing to lose", {}, stream_setup::closed, "", 0},
+      {"dump to a full device", {"-v"}, stream_setup::from_path, "/dev/full", 2, up_to_the_dump},
+      {"dump to a closed descriptor", {"-v"}, stream_setup::closed, "", 2, up_to_the_dump},
+      {"quiet run, error closed: nothing to lose", {}, stream_setup::closed, "", 0,
+       successful_output()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,11 +87,7 @@ TEST(FailurePaths, ALostMatrixDumpIsAFailure) {
     request.error_path = c.error_path;
     const run_result result = run_executable(request);
     EXPECT_EQ(result.exit_status, c.status);
-    const bool succeeded = result.standard_output.find("Success") != std::string::npos;
-    EXPECT_EQ(succeeded, c.status == 0) << result.standard_output;
-    if (c.status != 0) {
-      EXPECT_EQ(result.standard_output, indexing_line + "a b \n" + building_line);
-    }
+    EXPECT_EQ(without_seconds(result.standard_output), c.standard_output);
   }
 }
 

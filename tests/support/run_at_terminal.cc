@@ -27,14 +27,7 @@ constexpr auto time_allowed = std::chrono::seconds(10);
     close(input);
   }
   if (request.closed_descriptor >= 0) close(request.closed_descriptor);
-  const std::string program = executable_path();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : request.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+  exec_executable(request.arguments);
 }
 
 // Reads the terminal's master side until the child has closed every slave

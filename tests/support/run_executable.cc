@@ -125,14 +125,7 @@ struct child_streams {
     const rlimit limit{request.address_space_limit, request.address_space_limit};
     setrlimit(RLIMIT_AS, &limit);
   }
-  const std::string program = executable_path();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : request.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+  exec_executable(request.arguments);
 }
 
 // Opens the pipes that `request` asks for; false (with a test failure) when
@@ -175,6 +168,15 @@ std::string read_to_end(int descriptor) {
 }  // namespace
 
 std::string executable_path() { return GRAPHINV_EXECUTABLE; }
+
+void exec_executable(const std::vector<std::string>& arguments) {
+  const std::string program = executable_path();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
 
 run_result run_executable(const run_request& request) {
   temporary_file input(request.input);

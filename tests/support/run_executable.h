@@ -49,6 +49,10 @@ struct run_result {
 // The path of the executable under test, as the build gave it.
 std::string executable_path();
 
+// In a child process: replaces it by the executable under test, with
+// `arguments` after the program name; ends it with status 127 when that fails.
+[[noreturn]] void exec_executable(const std::vector<std::string>& arguments);
+
 // Starts the executable with `request`, waits for it and returns what it left.
 // Fails the calling test (and returns an empty result) when it cannot start.
 run_result run_executable(const run_request& request);
