@@ -29,6 +29,15 @@ def generate_graph(build_dir, family, nodes, seed=1):
                           check=True, capture_output=True).stdout
 
 
+def graph_bytes(build_dir, family, nodes):
+    """The edge list of a --graphs entry: a generated family, or the file
+    `nodes` when `family` is "file"."""
+    if family == "file":
+        with open(nodes, "rb") as handle:
+            return handle.read()
+    return generate_graph(build_dir, family, nodes)
+
+
 def parse_edges(text):
     """(source, target) pairs of an edge list as the generator writes it."""
     return [tuple(line.split(" ")[:2]) for line in text.decode().splitlines() if line]

@@ -89,7 +89,7 @@ def measure(args):
               "graphs": []}
     with tempfile.TemporaryDirectory() as scratch:
         for family, nodes in graphs:
-            text = graph_text(args, family, nodes)
+            text = bench_common.graph_bytes(args.build, family, nodes)
             graph = {"family": family, "nodes": nodes, "runs": [], "reruns": []}
             for layout in range(args.layouts):
                 progress.step(f"{label(graph)}, layout {layout}")
@@ -107,13 +107,6 @@ def measure(args):
                 json.dump(report, handle, indent=1)
     print(f"layouts: done in {progress.elapsed()}", flush=True)
     return report
-
-
-def graph_text(args, family, nodes):
-    if family == "file":
-        with open(nodes, "rb") as handle:
-            return handle.read()
-    return bench_common.generate_graph(args.build, family, nodes)
 
 
 def label(graph):

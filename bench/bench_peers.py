@@ -136,7 +136,7 @@ def run_cell(column, graph, edge_text, args, scratch, progress):
 
 
 def run_graph(family, nodes, args, given_up, scratch, progress):
-    edge_text = bench_common.generate_graph(args.build, family, nodes)
+    edge_text = bench_common.graph_bytes(args.build, family, nodes)
     rows, symbols = matrix_of(bench_common.parse_edges(edge_text))
     point, coefficients = check_inputs(symbols, len(rows), f"{family}:{nodes}")
     graph = {"rows": rows, "symbols": symbols, "point": point, "coefficients": coefficients,
@@ -182,7 +182,8 @@ def main():
     parser.add_argument("--limit", type=float, default=20, help="seconds per inversion")
     parser.add_argument("--runs", type=int, default=3, help="at most this many runs per cell")
     parser.add_argument("--graphs", default="",
-                        help="FAMILY:N,... instead of the committed list (for a quick try)")
+                        help="FAMILY:N or edge-list files, comma-separated, instead of the "
+                             "committed list")
     parser.add_argument("--smoke", action="store_true",
                         help="the smallest graphs only, one run per cell (for CI)")
     args, report = bench_common.measure_or_reload(parser, "peers.json", measure)

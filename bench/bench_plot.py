@@ -85,7 +85,8 @@ def plot_peers(path, report):
     settings = report["settings"]
     limit = settings["limit_seconds"]
     panels = []
-    for family in dict.fromkeys(row["family"] for row in report["rows"]):
+    # Edge-list files given on the command line have no n to plot against.
+    for family in dict.fromkeys(row["family"] for row in report["rows"] if row["family"] != "file"):
         rows = [row for row in report["rows"] if row["family"] == family]
         series = []
         for column in settings["columns"]:
