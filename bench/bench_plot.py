@@ -17,7 +17,8 @@ from peers import report as peer_report
 
 def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True):
     """panels: [{"title", "limit" (or None), "series": [{"name", "points":
-    [(x, y)], "over": [x, ...]}]}]."""
+    [(x, y)], "over": [x, ...]}]}]; no panel draws one empty one."""
+    panels = panels or [{"title": "nothing to plot", "limit": None, "series": []}]
     columns = 1 if len(panels) == 1 else 2
     grid_rows = math.ceil(len(panels) / columns)
     width, height = (900, 600) if len(panels) == 1 else (1400, 420 * grid_rows)
