@@ -73,8 +73,10 @@ class Progress:
         seconds = int(time.monotonic() - self.start)
         return f"{seconds // 60}:{seconds % 60:02d}"
 
-    def step(self, what):
-        self.done += 1
+    def step(self, what, advance=True):
+        """Prints a line for the next of the N steps, or with advance=False
+        another line for the current one."""
+        self.done += 1 if advance else 0
         print(f"{self.prefix}: {self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
               flush=True)
 

@@ -126,7 +126,7 @@ def run_cell(column, graph, edge_text, args, scratch, progress):
         finished = [run for run in runs if run["status"] in ("ok", "unchecked")]
         if len(finished) < len(runs) or sum(run["seconds"] for run in finished) >= args.limit:
             break
-        progress(f"{column}, run {len(runs) + 1}")
+        progress(f"{column}, run {len(runs) + 1}", not runs)
         command, stdin, seconds_file = command_for(column, graph, edge_text, scratch)
         result = bench_common.run_timed(bench_common.in_layout(len(runs), command), args.limit,
                                         args.limit, stdin, seconds_file, cwd=scratch)
@@ -144,10 +144,12 @@ def run_graph(family, nodes, args, given_up, scratch, progress):
     results = {}
     for column in columns():
         if (column, family) in given_up:
+            progress(f"{family} n={nodes}, {column}, not tried", True)
             results[column] = {"runs": [], "skipped": True}
             continue
         results[column] = run_cell(column, graph, edge_text, args, scratch,
-                                   lambda what: progress(f"{family} n={nodes}, {what}"))
+                                   lambda what, advance: progress(f"{family} n={nodes}, {what}",
+                                                                  advance))
         if any(run["status"] == "limit" for run in results[column]["runs"]):
             given_up.add((column, family))
     return {"family": family, "nodes": nodes, "results": results}
@@ -161,8 +163,8 @@ def measure(args):
         graphs = bench_common.parse_graphs(args.graphs)
     rows = []
     given_up = set()
-    total = len(graphs) * len(columns()) * args.runs
-    counter = bench_common.Progress("peers", total)
+    total = len(graphs) * len(columns())
+    counter = bench_common.Progress("peers: cell", total)
     report = {"settings": {"limit_seconds": args.limit, "runs": args.runs,
                            "startup_seconds": bench_common.STARTUP_SECONDS, "note": args.note,
                            "columns": column_descriptions(), "reference": REFERENCE},
@@ -172,8 +174,7 @@ def measure(args):
             rows.append(run_graph(family, nodes, args, given_up, scratch, counter.step))
             with open(os.path.join(args.results, "peers.json"), "w") as handle:
                 json.dump(report, handle, indent=1)
-    print(f"peers: done in {counter.elapsed()} (at most {total} runs; limits and the rule "
-          "for repeats leave out the rest)", flush=True)
+    print(f"peers: done in {counter.elapsed()}", flush=True)
     return report
 
 
