@@ -61,10 +61,11 @@ def in_layout(layout, command):
 
 
 class Progress:
-    """Progress lines of a long run: "prefix: i of N, elapsed m:ss: what"."""
+    """Progress lines of a long run: "prefix: [unit ]i of N, elapsed m:ss: what"."""
 
-    def __init__(self, prefix, total):
+    def __init__(self, prefix, total, unit=""):
         self.prefix = prefix
+        self.unit = f"{unit} " if unit else ""
         self.total = total
         self.done = 0
         self.start = time.monotonic()
@@ -77,7 +78,7 @@ class Progress:
         """Prints a line for the next of the N steps, or with advance=False
         another line for the current one."""
         self.done += 1 if advance else 0
-        print(f"{self.prefix}: {self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
+        print(f"{self.prefix}: {self.unit}{self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
               flush=True)
 
 

@@ -164,7 +164,7 @@ def measure(args):
     rows = []
     given_up = set()
     total = len(graphs) * len(columns())
-    counter = bench_common.Progress("peers: cell", total)
+    counter = bench_common.Progress("peers", total, "cell")
     report = {"settings": {"limit_seconds": args.limit, "runs": args.runs,
                            "startup_seconds": bench_common.STARTUP_SECONDS, "note": args.note,
                            "columns": column_descriptions(), "reference": REFERENCE},
