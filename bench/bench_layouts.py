@@ -70,8 +70,9 @@ def summarise(graph):
     times = [run["inversion"] for run in runs if run["status"] == "ok"]
     by_speed = ordered(runs)
     median = statistics.median_low([run.get("inversion", float("inf")) for run in by_speed])
+    over = [run["layout"] for run in runs if run["status"] != "ok"]
     return {"median": median, "min": min(times, default=None), "max": max(times, default=None),
-            "over": len(runs) - len(times), "fastest": by_speed[0]["layout"],
+            "over": len(over), "over_layouts": over, "fastest": by_speed[0]["layout"],
             "slowest": by_speed[-1]["layout"]}
 
 
@@ -137,7 +138,8 @@ def write_markdown(path, report):
         lines.append(f"- Note: {settings['note']}")
     lines += ["", "## Per graph", "",
               "| Graph | Layouts | Median s | Fastest–slowest finished s | Over the limit | "
-              "Fastest layout | Slowest layout |", "|---|---|---|---|---|---|---|"]
+              "Fastest layout | Slowest layout (rerun below) | Layouts over the limit |",
+              "|---|---|---|---|---|---|---|---|"]
     for graph in report["graphs"]:
         summary = summarise(graph)
         median = ("> limit" if summary["median"] == float("inf")
@@ -146,7 +148,8 @@ def write_markdown(path, report):
                      f"{bench_common.seconds_text(summary['min'])}–"
                      f"{bench_common.seconds_text(summary['max'])} | "
                      f"{summary['over']} of {len(graph['runs'])} | {summary['fastest']} | "
-                     f"{summary['slowest']} |")
+                     f"{summary['slowest']} | "
+                     f"{', '.join(map(str, summary['over_layouts'])) or '—'} |")
     lines += ["", "## Reruns of the slowest and the fastest layout", "",
               "Each rerun changes one thing that is not the padding; the first run is the one "
               "in the table above. Seconds are the inversion's, except without the clock, "

@@ -66,10 +66,10 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
                 plots.append(f"'{data_path}' index {block} with points lc {colour} pt 9 ps 1.6 "
                              "notitle")
                 block += 1
-    commands = ["reset", "set logscale y" + ("x" if logx else ""), f"set xlabel {_quoted(xlabel)}",
+    commands = ["reset", "unset arrow", "unset label", "set logscale y" + ("x" if logx else ""), f"set xlabel {_quoted(xlabel)}",
                 f"set ylabel {_quoted(ylabel)}", f"set title {_quoted(title)}", "set key outside right",
                 "set grid"]
-    if panel.get("limit"):
+    if panel.get("limit") and any(series.get("over") for series in panel["series"]):
         commands.append(f"set arrow from graph 0, first {panel['limit']} to graph 1, first "
                         f"{panel['limit']} nohead dt 2 lc rgb 'gray40'")
         commands.append(f"set label 'limit {panel['limit']:g} s (triangles: runs stopped "
