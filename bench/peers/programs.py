@@ -13,7 +13,8 @@ the program's standard input. The graph holds:
 Each script builds the matrix, times the inversion alone on the wall clock
 inside the peer, writes "seconds S" (or "micros U") at once, on standard
 output or, for Giac and FriCAS, into the seconds file, so that the caller's
-limit bounds the inversion and not the check. It then writes "check V": the
+limit bounds the inversion and not the check. It then writes "check V" (FriCAS
+into the seconds file too, after the time again): the
 sum of coefficient (i, j) times element (i, j) of the inverse, every element
 evaluated at the point first, as an exact rational. Start-up and parsing of
 the script are never inside the timed interval.
@@ -106,7 +107,9 @@ def maxima_program(graph):
         "t0: wallclock()$", "B: invert(M)$", "t1: wallclock()$",
         'print("seconds", t1 - t0)$', ":lisp (finish-output)",
         f"C: matrix({coefficients})$",
-        f"V: subst([{point}], B)$",
+        # psubst substitutes every symbol in one pass; subst would rebuild
+        # the whole matrix once per symbol.
+        f"V: psubst([{point}], B)$",
         'print("check", rat(apply("+", flatten(args(C * V)))))$',
     ]) + "\n"
     return ["maxima", "--very-quiet", "--batch=SCRIPT"], script
@@ -179,8 +182,9 @@ def fricas_program(graph):
         "t0 := integer(graphinvMicros()$Lisp)",
         "B := inverse(M) :: Matrix(D)",
         "t1 := integer(graphinvMicros()$Lisp)",
+        'timed := concat("micros ", string(t1 - t0))',
         f'tf : TextFile := open("{graph["seconds_file"]}"::FileName, "output")',
-        'writeLine!(tf, concat("micros ", string(t1 - t0)))',
+        "writeLine!(tf, timed)",
         "close!(tf)",
         "Q := SparseMultivariatePolynomial(Fraction(Integer), V)",
         "at : P -> Fraction(Integer)",
@@ -189,7 +193,12 @@ def fricas_program(graph):
         "s : Fraction(Integer) := 0",
         "for i in 1..nrows(C) repeat for j in 1..ncols(C) repeat "
         "s := s + C(i, j) * at(numer(B(i, j))) / at(denom(B(i, j)))",
-        'output(concat("check ", unparse(s :: InputForm)))$OutputPackage',
+        # Into the file again, the time first: FriCAS's own output would wrap a
+        # long number over several lines.
+        f'tf := open("{graph["seconds_file"]}"::FileName, "output")',
+        "writeLine!(tf, timed)",
+        'writeLine!(tf, concat("check ", unparse(s :: InputForm)))',
+        "close!(tf)",
         ")quit",
     ]) + "\n"
     return ["fricas", "-nosman"], script
