@@ -35,6 +35,14 @@ def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True):
         subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
 
 
+# Fourteen colours and point shapes that stay apart (gnuplot's own cycle of
+# eight repeats within one peer panel); the filled triangle, shape 9, marks
+# runs over the limit.
+COLOURS = ["#000000", "#1f77b4", "#17becf", "#2ca02c", "#98df8a", "#d62728", "#ff9896",
+           "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#ff7f0e", "#aec7e8"]
+SHAPES = [7, 5, 13, 11, 15, 4, 6, 8, 10, 12, 14, 1, 2, 3]
+
+
 def _quoted(text):
     """`text` as a gnuplot single-quoted string."""
     return "'" + str(text).replace("'", "''") + "'"
@@ -45,7 +53,11 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
     plots = []
     with open(data_path, "w") as data:
         block = 0
-        for colour, series in enumerate(panel["series"], start=1):
+        for number, series in enumerate(panel["series"]):
+            colour = f"rgb '{COLOURS[number % len(COLOURS)]}'"
+            shape = SHAPES[number % len(SHAPES)]
+            width = "lw 3" if series.get("emphasis") else "lw 1"
+            dashes = "dt 2" if series.get("dashed") else "dt 1"
             if not series["points"] and not series.get("over"):
                 continue
             data.write(f"# {series['name']}\n")
@@ -55,8 +67,8 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
             style = "linespoints" if lines else "points"
             if not series["points"]:
                 data.write("NaN NaN\n\n\n")
-            plots.append(f"'{data_path}' index {block} with {style} lc {colour} pt 7 "
-                         f"title {_quoted(series['name'])}")
+            plots.append(f"'{data_path}' index {block} with {style} lc {colour} pt {shape} "
+                         f"{width} {dashes} title {_quoted(series['name'])}")
             block += 1
             if series.get("over") and panel.get("limit"):
                 data.write(f"# {series['name']} over the limit\n")
@@ -98,7 +110,10 @@ def plot_peers(path, report):
                     over.append(row["nodes"])
                 elif median:
                     points.append((row["nodes"], median))
-            series.append({"name": column["name"], "points": points, "over": over})
+            series.append({"name": column["name"], "points": points, "over": over,
+                           "emphasis": column["name"] == settings["reference"],
+                           "dashed": column["group"] == "GiNaC"
+                           and column["name"] != settings["reference"]})
         panels.append({"title": family, "limit": limit, "series": series})
     draw(path, "Inversion seconds (median of the runs) against n, per family", panels,
          "nodes n")

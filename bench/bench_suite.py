@@ -287,7 +287,13 @@ def main():
     parser.add_argument("--note", default="", help="a line about the conditions of the run")
     parser.add_argument("--smoke", action="store_true",
                         help="the smallest case of each group and family, twice (for CI)")
+    parser.add_argument("--plot-only", action="store_true",
+                        help="redraw the scaling plot from RESULTS/stages.json")
     args = parser.parse_args()
+    if args.plot_only:
+        with open(os.path.join(args.results, "stages.json")) as handle:
+            bench_plot.plot_scaling(args.plot, inversion_points(json.load(handle)))
+        return 0
 
     groups, cases, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, []
     if args.smoke:
