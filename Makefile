@@ -39,31 +39,66 @@ install: build
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Benchmarks (not part of CI): `make bench` times the stages, the inversion per
-# graph family and whole runs, writing bench/results/ and docs/scaling.png;
-# `make bench-peers` compares the same graphs in other algebra systems.
+# Benchmarks: `make bench` times the stages, the inversion per graph family
+# and whole runs, writing bench/results/ and docs/scaling.png; `make
+# bench-peers` runs the same graphs through GiNaC's algorithms and the other
+# algebra systems (peers.md, peers.json, docs/peers.png); `make bench-layouts`
+# times the inversion in one address-space layout after another (layouts.md,
+# layouts.json, docs/layouts.png): GRAPH=family:n or GRAPH=edge-list file for
+# another graph (results then in $(BENCH_BUILD_DIR)/layout-results), LAYOUTS=
+# how many, LAYOUT_LIMIT= seconds per run. `make bench-smoke` runs all three on
+# the smallest graphs into $(BENCH_BUILD_DIR)/smoke, as CI does.
 BENCH_BUILD_DIR ?= build-bench
 BENCH_RUNS ?= 10
 BENCH_LIMIT ?= 20
-PEER_LIMIT ?= 60
+PEER_LIMIT ?= 20
+PEER_RUNS ?= 3
+LAYOUTS ?= 24
+LAYOUT_LIMIT ?= 30
 BENCH_NOTE ?=
+BENCH_PYTHON = /usr/bin/python3
+PEER_PACKAGES = singular maxima maxima-share python3-sympy pari-gp xcas fricas
+SMOKE_DIR = $(BENCH_BUILD_DIR)/smoke
 
-.PHONY: bench bench-build bench-peers
+ifeq ($(origin GRAPH),file)
+LAYOUT_ARGS = --results bench/results --plot docs/layouts.png
+else
+LAYOUT_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/layout-results \
+  --plot $(BENCH_BUILD_DIR)/layout-results/layouts.png
+endif
+
+.PHONY: bench bench-build bench-peers bench-layouts bench-smoke
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DGRAPHINV_BUILD_TESTS=OFF \
-	  -DGRAPHINV_BUILD_BENCHMARKS=ON
+	  -DGRAPHINV_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 
 bench: bench-build
-	/usr/bin/python3 bench/bench_suite.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --plot docs/scaling.png --runs $(BENCH_RUNS) --limit $(BENCH_LIMIT) --note '$(BENCH_NOTE)'
 
 bench-peers: bench-build
-	bash scripts/setup.sh singular maxima maxima-share python3-sympy pari-gp ginac-tools
-	/usr/bin/python3 bench/bench_peers.py --build $(BENCH_BUILD_DIR) \
-	  --results bench/results --limit $(PEER_LIMIT) --note '$(BENCH_NOTE)'
+	bash scripts/setup.sh $(PEER_PACKAGES)
+	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --plot docs/peers.png --limit $(PEER_LIMIT) --runs $(PEER_RUNS) --note '$(BENCH_NOTE)'
+
+bench-layouts: bench-build
+	$(BENCH_PYTHON) bench/bench_layouts.py --build $(BENCH_BUILD_DIR) $(LAYOUT_ARGS) \
+	  --layouts $(LAYOUTS) --limit $(LAYOUT_LIMIT) --note '$(BENCH_NOTE)'
+
+bench-smoke: bench-build
+	bash scripts/setup.sh $(PEER_PACKAGES)
+	mkdir -p $(SMOKE_DIR)
+	$(BENCH_PYTHON) -m py_compile bench/*.py bench/peers/*.py
+	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
+	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
+	$(BENCH_PYTHON) bench/bench_layouts.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/layouts.png
+	bench/in_layout 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

@@ -1,12 +1,25 @@
-"""Helpers shared by the benchmark suite and the peer comparison: generating
-graphs, running a program under a time limit, and describing the machine."""
+"""Helpers shared by the benchmark suite, the peer comparison and the layout
+runs: generating graphs, running a program under a time limit (and in a
+given address-space layout), reading the preloaded inversion clock, progress
+lines, and describing the machine."""
 
+import fractions
+import json
 import os
 import platform
 import re
+import signal
 import statistics
 import subprocess
+import threading
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+IN_LAYOUT = os.path.join(HERE, "in_layout")
+
+# Seconds a program may take to start and read its input before its
+# inversion's own time is reported; then the limit applies.
+STARTUP_SECONDS = 10
 
 
 def generate_graph(build_dir, family, nodes, seed=1):
@@ -16,21 +29,214 @@ def generate_graph(build_dir, family, nodes, seed=1):
                           check=True, capture_output=True).stdout
 
 
+def graph_bytes(build_dir, family, nodes):
+    """The edge list of a --graphs entry: a generated family, or the file
+    `nodes` when `family` is "file"."""
+    if family == "file":
+        with open(nodes, "rb") as handle:
+            return handle.read()
+    return generate_graph(build_dir, family, nodes)
+
+
 def parse_edges(text):
     """(source, target) pairs of an edge list as the generator writes it."""
     return [tuple(line.split(" ")[:2]) for line in text.decode().splitlines() if line]
 
 
-def run_limited(command, limit, stdin_bytes=b"", env=None):
+def run_limited(command, limit, stdin_bytes=b"", env=None, cwd=None):
     """Runs `command`, killing it after `limit` seconds. Returns (seconds,
     completed) where completed is None when the limit was reached."""
     start = time.perf_counter()
     try:
         completed = subprocess.run(command, input=stdin_bytes, capture_output=True,
-                                   env=env, timeout=limit)
+                                   env=env, timeout=limit, cwd=cwd)
     except subprocess.TimeoutExpired:
         return time.perf_counter() - start, None
     return time.perf_counter() - start, completed
+
+
+def in_layout(layout, command):
+    """`command` run in address-space layout `layout` (see bench/in_layout)."""
+    return [IN_LAYOUT, str(layout), "--"] + list(command)
+
+
+class Progress:
+    """Progress lines of a long run: "prefix: [unit ]i of N, elapsed m:ss: what"."""
+
+    def __init__(self, prefix, total, unit=""):
+        self.prefix = prefix
+        self.unit = f"{unit} " if unit else ""
+        self.total = total
+        self.done = 0
+        self.start = time.monotonic()
+
+    def elapsed(self):
+        seconds = int(time.monotonic() - self.start)
+        return f"{seconds // 60}:{seconds % 60:02d}"
+
+    def step(self, what, advance=True):
+        """Prints a line for the next of the N steps, or with advance=False
+        another line for the current one."""
+        self.done += 1 if advance else 0
+        print(f"{self.prefix}: {self.unit}{self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
+              flush=True)
+
+
+def read_inversion_clock(log_path):
+    """{"inversion", "before", "after"} seconds from the preloaded clock's log
+    (bench/inversion_clock.cc). Raises RuntimeError unless the clock saw
+    exactly the two time() calls around the inversion: anything else means
+    the clock measured something other than the inversion."""
+    try:
+        with open(log_path) as log:
+            text = log.read()
+    except OSError as error:
+        raise RuntimeError(f"the inversion clock wrote no log ({error}); was it preloaded?")
+    fields = parse_keyed_lines(text, {"time_calls", "before_seconds", "inversion_seconds",
+                                      "after_seconds"})
+    calls = fields.get("time_calls")
+    if calls != "2":
+        raise RuntimeError(f"the inversion clock saw {calls} time() calls, not the 2 around "
+                           "the inversion; its figures would not be the inversion's")
+    return {"inversion": float(fields["inversion_seconds"]),
+            "before": float(fields["before_seconds"]), "after": float(fields["after_seconds"])}
+
+
+TIMED_KEYS = re.compile(r"(?:^|\s)(seconds|micros|check)\s+(\S+)\s*$")
+
+
+def _reported(lines):
+    """{"seconds", "check"} from "seconds S", "micros U" and "check V" lines."""
+    found = {}
+    for line in lines:
+        match = TIMED_KEYS.search(line)
+        if not match:
+            continue
+        key, value = match.groups()
+        try:
+            if key == "micros":
+                found["seconds"] = int(value) / 1e6
+            elif key == "seconds":
+                found["seconds"] = float(value)
+            else:
+                found["check"] = str(rational(value))
+        except (ValueError, ZeroDivisionError):
+            pass
+    return found
+
+
+def rational(text):
+    """An exact rational as the systems print it: "-3/4", "(-3)/4", "5"."""
+    return fractions.Fraction(text.replace("(", "").replace(")", "").replace(" ", ""))
+
+
+def _collect(stream, lines):
+    for raw in iter(stream.readline, b""):
+        lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+
+def _feed(stream, data):
+    try:
+        stream.write(data)
+        stream.close()
+    except (BrokenPipeError, OSError):
+        pass
+
+
+def _kill(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def run_timed(command, limit, check_limit, stdin_bytes=b"", seconds_file=None, cwd=None):
+    """Runs a program that reports its own inversion time ("seconds S" or
+    "micros U", on standard output or in `seconds_file`) and then a check
+    value ("check V"). The limit bounds the inversion: the program is
+    stopped when no time is reported within `limit` seconds (after
+    STARTUP_SECONDS for start-up), and a reported time over `limit` counts as
+    over it too. The check then gets `check_limit` seconds of its own.
+    Returns {"status": "ok" | "unchecked" | "limit" | "failed", "seconds",
+    "check", "detail"}; "unchecked" is a timed inversion whose check did not
+    finish or failed. `cwd` is the working directory (Giac leaves a session
+    file in its own)."""
+    if seconds_file and os.path.exists(seconds_file):
+        os.remove(seconds_file)
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd)
+    lines = []
+    threads = [threading.Thread(target=_collect, args=(process.stdout, lines), daemon=True),
+               threading.Thread(target=_feed, args=(process.stdin, stdin_bytes), daemon=True)]
+    for thread in threads:
+        thread.start()
+    deadline = time.monotonic() + STARTUP_SECONDS + limit
+    check_deadline = None
+    killed = False
+    while process.poll() is None:
+        time.sleep(0.02)
+        if check_deadline is None and "seconds" in _reported(lines + _file_lines(seconds_file)):
+            check_deadline = time.monotonic() + check_limit
+        if time.monotonic() > (check_deadline or deadline):
+            _kill(process)
+            killed = True
+    threads[0].join(timeout=5)
+    found = _reported(lines + _file_lines(seconds_file))
+    seconds = found.get("seconds")
+    if seconds is None:
+        if killed:
+            return {"status": "limit"}
+        tail = [line for line in lines if line.strip()]
+        return {"status": "failed", "detail": tail[-1][:200] if tail else "no output"}
+    if seconds > limit:
+        return {"status": "limit", "reported_seconds": seconds}
+    if "check" not in found:
+        tail = [line for line in lines if line.strip()]
+        detail = f"check over the {check_limit:g} s limit" if killed else (
+            tail[-1][:200] if tail else "no check value")
+        return {"status": "unchecked", "seconds": seconds, "detail": detail}
+    return {"status": "ok", "seconds": seconds, "check": found["check"]}
+
+
+def _file_lines(path):
+    if not path or not os.path.exists(path):
+        return []
+    with open(path) as handle:
+        text = handle.read()
+    # A line still being written is not read.
+    return text.splitlines() if text.endswith("\n") else text.splitlines()[:-1]
+
+
+def parse_graphs(text):
+    """--graphs: FAMILY:N entries, or paths of edge-list files ("file", path),
+    separated by commas."""
+    graphs = []
+    for entry in text.split(","):
+        family, _, nodes = entry.partition(":")
+        graphs.append((family, int(nodes)) if nodes.isdigit() else ("file", entry))
+    return graphs
+
+
+def measure_or_reload(parser, json_name, measure):
+    """Adds the arguments every measuring script shares, parses them, and
+    returns (args, report): the report that RESULTS/json_name holds with
+    --report-only, else the one `measure(args)` makes."""
+    parser.add_argument("--build", help="build tree with the benchmarks")
+    parser.add_argument("--results", required=True, help="directory for the results")
+    parser.add_argument("--plot", required=True, help="path of the plot (PNG)")
+    parser.add_argument("--note", default="", help="a line about the conditions of the run")
+    parser.add_argument("--report-only", action="store_true",
+                        help=f"rewrite the page and the plot from RESULTS/{json_name}")
+    args = parser.parse_args()
+    os.makedirs(args.results, exist_ok=True)
+    if args.report_only:
+        with open(os.path.join(args.results, json_name)) as handle:
+            return args, json.load(handle)
+    if not args.build:
+        parser.error("--build is needed unless --report-only")
+    args.build = os.path.abspath(args.build)
+    return args, measure(args)
 
 
 def spread(values):

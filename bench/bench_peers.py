@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """The peer comparison behind `make bench-peers`.
 
-Runs the same generated graphs through graphinv's own stages (the
-graphinv_reference program, which times matrix::inverse() alone) and through
-each peer in bench/peer_programs.py, one graph after another so that every
-ratio compares runs made at nearly the same moment. Each run has a time
-limit; once a column reaches it on a family, the larger sizes of that family
-are not tried in that column. Every answer is checked against GiNaC's at a
-random rational point. Writes peers.md and peers.json.
+Runs the same generated graphs through GiNaC (bench/reference_inversion.cc:
+the program's own stages, then `inverse()` as graphinv calls it, and each of
+GiNaC's explicit algorithms) and through each peer system in
+bench/peers/programs.py, one graph after another so that every ratio
+compares runs made at nearly the same moment. Every column follows one rule:
+up to --runs runs per cell, run r in address-space layout r (bench/in_layout),
+a further run only while the cell's runs so far took less than the limit in
+all; the wall-clock time of the inversion alone, measured inside the system;
+a limit on the inversion, not on the check; once a cell has a run over the
+limit, the larger graphs of that family are not tried in that column. Every
+answer is checked at a random rational point against every other.
+Writes peers.json, then peers.md (bench/peers/report.py) and the plot from it; --report-only
+redraws both from a committed peers.json.
 """
 
 import argparse
-import fractions
 import json
 import os
 import random
@@ -19,11 +24,13 @@ import sys
 import tempfile
 
 import bench_common
-import peer_programs
+import bench_plot
+from peers import programs
+from peers import report as peer_report
 
 GRAPHS = [
-    ("cycle", 5), ("cycle", 10), ("cycle", 20), ("cycle", 40),
-    ("chain", 5), ("chain", 10), ("chain", 20), ("chain", 50), ("chain", 100),
+    ("cycle", 10), ("cycle", 20), ("cycle", 40),
+    ("chain", 10), ("chain", 20), ("chain", 50), ("chain", 100),
     ("bidirectional_chain", 4), ("bidirectional_chain", 6), ("bidirectional_chain", 8),
     ("bidirectional_chain", 10),
     ("grid", 4), ("grid", 9),
@@ -32,16 +39,26 @@ GRAPHS = [
     ("random_sparse", 6), ("random_sparse", 8), ("random_sparse", 10),
 ]
 
-GRAPHINV_ATTEMPTS = 3
+# The smallest graphs, for the smoke pass: every column and both checks.
+SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
 
-VERSIONED_PACKAGES = ["libginac11", "ginac-tools", "singular", "maxima", "python3-sympy",
-                      "pari-gp"]
+# GiNaC's columns: graphinv's own call first, the reference of every ratio.
+GINAC_COLUMNS = [("graphinv", "default"), ("GiNaC gauss", "gauss"),
+                 ("GiNaC bareiss", "bareiss"), ("GiNaC markowitz", "markowitz"),
+                 ("GiNaC divfree", "divfree")]
+GINAC_WHAT = {"default": "`matrix::inverse()` without arguments, as graphinv calls it "
+                         "(GiNaC chooses the algorithm), `steady_clock`"}
+REFERENCE = "graphinv"
+
+VERSIONED_PACKAGES = ["libginac11", "singular", "maxima", "python3-sympy", "pari-gp", "xcas",
+                      "fricas"]
 
 
 def matrix_of(edges):
-    """The peers' description of E - I: nodes numbered in byte order of their
+    """E - I as the peers build it: nodes numbered in byte order of their
     names, symbol r_<source>_<target> per edge (a later edge replacing an
-    earlier one), -1 on the diagonal, and a random rational point."""
+    earlier one, a loop replaced by the diagonal), and the symbols in the
+    order graphinv creates them, which is edge order."""
     names = sorted({name for edge in edges for name in edge}, key=lambda name: name.encode())
     index = {name: position for position, name in enumerate(names)}
     rows = [["0"] * len(names) for _ in names]
@@ -49,195 +66,131 @@ def matrix_of(edges):
         rows[index[source]][index[target]] = f"r_{source}_{target}"
     for position in range(len(names)):
         rows[position][position] = "-1"
-    symbols = [entry for row in rows for entry in row if entry.startswith("r_")]
+    placed = {entry for row in rows for entry in row}
+    symbols = list(dict.fromkeys(f"r_{s}_{t}" for s, t in edges if f"r_{s}_{t}" in placed))
     return rows, symbols
 
 
-def random_point(symbols, seed):
+def check_inputs(symbols, n, seed):
+    """A random rational point and random non-zero integer coefficients."""
     draw = random.Random(seed)
-    return {name: f"{draw.choice([-1, 1]) * draw.randint(1, 97)}/{draw.randint(1, 97)}"
-            for name in symbols}
+    point = {name: f"{draw.choice([-1, 1]) * draw.randint(1, 97)}/{draw.randint(1, 97)}"
+             for name in symbols}
+    coefficients = [[draw.choice([-1, 1]) * draw.randint(1, 97) for _ in range(n)]
+                    for _ in range(n)]
+    return point, coefficients
 
 
-def parse_answer(column, text):
-    """(seconds, element, trace) from a program's output, or None."""
-    if column == "ginsh":
-        lines = [line.strip() for line in text.splitlines() if line.strip()]
-        if len(lines) < 3 or not lines[-3].endswith("s"):
-            return None
-        seconds, element, trace = float(lines[-3][:-1]), lines[-2], lines[-1]
-    else:
-        fields = bench_common.parse_keyed_lines(text, {"seconds", "micros", "element", "trace"})
-        if "element" not in fields or "trace" not in fields:
-            return None
-        if "micros" in fields:
-            seconds = int(fields["micros"]) / 1e6
-        elif "seconds" in fields:
-            seconds = float(fields["seconds"])
-        else:
-            return None
-        element, trace = fields["element"], fields["trace"]
-    try:
-        return (seconds, fractions.Fraction(element.strip("()")),
-                fractions.Fraction(trace.strip("()")))
-    except (ValueError, ZeroDivisionError):
-        return None
+def columns():
+    return [name for name, _ in GINAC_COLUMNS] + [name for name, _, _, _ in programs.PEERS]
 
 
-def run_column(column, command, script, limit, scratch, stdin_bytes=b""):
-    """One run: {"status": "ok"|"limit"|"failed", "seconds", "element", "trace"}."""
+def column_descriptions():
+    """Each column's name, group ("GiNaC" or "peer") and what its time covers."""
+    described = [{"name": name, "group": "GiNaC",
+                  "what": GINAC_WHAT.get(algorithm, f"`matrix::inverse(solve_algo::{algorithm})`, "
+                                         "`steady_clock`")}
+                 for name, algorithm in GINAC_COLUMNS]
+    described += [{"name": name, "group": "peer", "what": what}
+                  for name, _, _, what in programs.PEERS]
+    return described
+
+
+def command_for(column, graph, edge_text, scratch):
+    """(command, standard input, seconds file or None) of one column."""
+    algorithms = dict(GINAC_COLUMNS)
+    if column in algorithms:
+        point_path = os.path.join(scratch, "point")
+        with open(point_path, "w") as handle:
+            handle.writelines(f"{name} {value}\n" for name, value in graph["point"].items())
+            handle.write("coefficients\n")
+            handle.writelines(" ".join(map(str, row)) + "\n" for row in graph["coefficients"])
+        program = os.path.join(graph["build"], "bench", "graphinv_reference")
+        return [program, algorithms[column], point_path], edge_text, None
+    writer = {name: writer for name, _, writer, _ in programs.PEERS}[column]
+    command, script = writer(graph)
     path = os.path.join(scratch, "script")
     with open(path, "w") as handle:
         handle.write(script)
     if any("SCRIPT" in part for part in command):
-        command = [part.replace("SCRIPT", path) for part in command]
-        stdin = stdin_bytes
-    else:
-        stdin = stdin_bytes or script.encode()
-    _, completed = bench_common.run_limited(command, limit, stdin)
-    if completed is None:
-        return {"status": "limit"}
-    answer = parse_answer(column, completed.stdout.decode(errors="replace"))
-    if completed.returncode != 0 or answer is None:
-        tail = (completed.stderr or completed.stdout).decode(errors="replace").strip()
-        return {"status": "failed", "detail": tail.splitlines()[-1][:200] if tail else ""}
-    return {"status": "ok", "seconds": answer[0], "element": str(answer[1]),
-            "trace": str(answer[2])}
+        return [part.replace("SCRIPT", path) for part in command], b"", graph["seconds_file"]
+    return command, script.encode(), graph["seconds_file"]
 
 
-def run_graphinv(build_dir, edge_text, point, limit, scratch):
-    point_path = os.path.join(scratch, "point")
-    with open(point_path, "w") as handle:
-        handle.writelines(f"{name} {value}\n" for name, value in point.items())
-    program = os.path.join(build_dir, "bench", "graphinv_reference")
-    # GiNaC's answer is the reference for the cross-check, so a run that meets
-    # the limit (an unlucky load address, see the README) is tried again.
-    for attempt in range(1, GRAPHINV_ATTEMPTS + 1):
-        result = run_column("graphinv", [program, point_path], "", limit, scratch, edge_text)
-        result["attempts"] = attempt
-        if result["status"] != "limit":
+def run_cell(column, graph, edge_text, args, scratch, progress):
+    """The runs of one cell: up to args.runs, run r in layout r, another run
+    only while every run so far finished and their times add up to less
+    than the limit."""
+    runs = []
+    while len(runs) < args.runs:
+        finished = [run for run in runs if run["status"] in ("ok", "unchecked")]
+        if len(finished) < len(runs) or sum(run["seconds"] for run in finished) >= args.limit:
             break
-    return result
+        progress(f"{column}, run {len(runs) + 1}", not runs)
+        command, stdin, seconds_file = command_for(column, graph, edge_text, scratch)
+        result = bench_common.run_timed(bench_common.in_layout(len(runs), command), args.limit,
+                                        args.limit, stdin, seconds_file, cwd=scratch)
+        result["layout"] = len(runs)
+        runs.append(result)
+    return {"runs": runs}
 
 
-def run_graph(build_dir, family, nodes, limit, given_up, scratch):
-    edge_text = bench_common.generate_graph(build_dir, family, nodes)
+def run_graph(family, nodes, args, given_up, scratch, progress):
+    edge_text = bench_common.graph_bytes(args.build, family, nodes)
     rows, symbols = matrix_of(bench_common.parse_edges(edge_text))
-    graph = {"rows": rows, "symbols": symbols,
-             "point": random_point(symbols, f"{family}:{nodes}")}
-    print(f"peers: {family} n={nodes}", flush=True)
-    results = {"graphinv": run_graphinv(build_dir, edge_text, graph["point"], limit, scratch)}
-    for column, _, writer, _ in peer_programs.PEERS:
+    point, coefficients = check_inputs(symbols, len(rows), f"{family}:{nodes}")
+    graph = {"rows": rows, "symbols": symbols, "point": point, "coefficients": coefficients,
+             "seconds_file": os.path.join(scratch, "seconds"), "build": args.build}
+    results = {}
+    for column in columns():
         if (column, family) in given_up:
-            results[column] = {"status": "skipped"}
+            progress(f"{family} n={nodes}, {column}, not tried", True)
+            results[column] = {"runs": [], "skipped": True}
             continue
-        command, script = writer(graph)
-        results[column] = run_column(column, command, script, limit, scratch)
-        if results[column]["status"] == "limit":
+        results[column] = run_cell(column, graph, edge_text, args, scratch,
+                                   lambda what, advance: progress(f"{family} n={nodes}, {what}",
+                                                                  advance))
+        if any(run["status"] == "limit" for run in results[column]["runs"]):
             given_up.add((column, family))
     return {"family": family, "nodes": nodes, "results": results}
 
 
-def cell(result, reference):
-    if result["status"] == "limit":
-        return "> limit"
-    if result["status"] == "skipped":
-        return "not tried"
-    if result["status"] == "failed":
-        return "failed"
-    if result["seconds"] == 0:
-        return "0 (< clock step)"
-    text = bench_common.seconds_text(result["seconds"])
-    if result.get("attempts", 1) > 1:
-        text += f" (run {result['attempts']})"
-    if reference["status"] == "ok" and reference["seconds"] > 0:
-        ratio = result["seconds"] / reference["seconds"]
-        text += f" ({ratio:.0f}×)" if ratio >= 10 else f" ({ratio:.2g}×)"
-    return text
-
-
-def cross_check(results):
-    """Which finished peers agree with GiNaC at the point."""
-    reference = results["graphinv"]
-    if reference["status"] != "ok":
-        return "no GiNaC answer"
-    agree, differ = 0, []
-    for column, result in results.items():
-        if column == "graphinv" or result["status"] != "ok":
-            continue
-        if (result["element"], result["trace"]) == (reference["element"], reference["trace"]):
-            agree += 1
-        else:
-            differ.append(column)
-    if differ:
-        return "DIFFERS: " + ", ".join(differ)
-    return f"{agree} agree"
-
-
-def write_table(path, rows, args):
-    columns = [column for column, _, _, _ in peer_programs.PEERS]
-    lines = ["# graphinv and its peers, side by side", "",
-             "Written by `make bench-peers` (bench/bench_peers.py); raw figures in "
-             "peers.json. Seconds of the inversion alone, one run each, the graphs run "
-             "one after another through every column; in brackets the ratio peer / "
-             f"graphinv. Limit {args.limit:g} s per run; \"> limit\" is a run stopped there, "
-             "\"0 (< clock step)\" an inversion shorter than the peer's clock resolves, "
-             "\"not tried\" a larger graph of a family on which that column had already "
-             "reached the limit. graphinv's column is run again, up to "
-             f"{GRAPHINV_ATTEMPTS} times, when it meets the limit (\"run 2\" is a second "
-             "try). Cross-check: element (0, n-1) of the inverse and its "
-             "trace, evaluated at a random rational point, equal GiNaC's exactly.", "",
-             "## Machine", ""]
-    lines += bench_common.machine_lines(VERSIONED_PACKAGES)
-    if args.note:
-        lines.append(f"- Note: {args.note}")
-    lines += ["", "## What each column times", "",
-              "- graphinv: `matrix::inverse()` inside bench/reference_inversion.cc, "
-              "`steady_clock`, after the program's own reading, indexing and building"]
-    lines += [f"- {column}: {what}" for column, _, _, what in peer_programs.PEERS]
-    lines += ["", "## Seconds", "",
-              "| Family | n | graphinv | " + " | ".join(columns) + " | Cross-check |",
-              "|---|---|---|" + "---|" * len(columns) + "---|"]
-    for row in rows:
-        results = row["results"]
-        reference = results["graphinv"]
-        cells = [cell(reference, {"status": "none"})]
-        cells += [cell(results[column], reference) for column in columns]
-        lines.append(f"| {row['family']} | {row['nodes']} | " + " | ".join(cells) +
-                     f" | {cross_check(results)} |")
-    failures = [(row, column, result) for row in rows
-                for column, result in row["results"].items() if result["status"] == "failed"]
-    if failures:
-        lines += ["", "## Failed runs", ""]
-        lines += [f"- {row['family']} n={row['nodes']}, {column}: {result.get('detail', '')}"
-                  for row, column, result in failures]
-    with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+def measure(args):
+    graphs = GRAPHS
+    if args.smoke:
+        graphs, args.runs = SMOKE_GRAPHS, 1
+    if args.graphs:
+        graphs = bench_common.parse_graphs(args.graphs)
+    rows = []
+    given_up = set()
+    total = len(graphs) * len(columns())
+    counter = bench_common.Progress("peers", total, "cell")
+    report = {"settings": {"limit_seconds": args.limit, "runs": args.runs,
+                           "startup_seconds": bench_common.STARTUP_SECONDS, "note": args.note,
+                           "columns": column_descriptions(), "reference": REFERENCE},
+              "machine": bench_common.machine_lines(VERSIONED_PACKAGES), "rows": rows}
+    with tempfile.TemporaryDirectory() as scratch:
+        for family, nodes in graphs:
+            rows.append(run_graph(family, nodes, args, given_up, scratch, counter.step))
+            with open(os.path.join(args.results, "peers.json"), "w") as handle:
+                json.dump(report, handle, indent=1)
+    print(f"peers: done in {counter.elapsed()}", flush=True)
+    return report
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="build tree with the benchmarks")
-    parser.add_argument("--results", required=True, help="directory for the results")
-    parser.add_argument("--limit", type=float, default=60, help="seconds per run")
-    parser.add_argument("--note", default="", help="a line about the conditions of the run")
+    parser.add_argument("--limit", type=float, default=20, help="seconds per inversion")
+    parser.add_argument("--runs", type=int, default=3, help="at most this many runs per cell")
     parser.add_argument("--graphs", default="",
-                        help="FAMILY:N,... instead of the full list (for a quick try)")
-    args = parser.parse_args()
-    graphs = GRAPHS
-    if args.graphs:
-        graphs = [(entry.split(":")[0], int(entry.split(":")[1])) for entry in args.graphs.split(",")]
-
-    os.makedirs(args.results, exist_ok=True)
-    rows = []
-    given_up = set()
-    with tempfile.TemporaryDirectory() as scratch:
-        for family, nodes in graphs:
-            rows.append(run_graph(args.build, family, nodes, args.limit, given_up, scratch))
-            with open(os.path.join(args.results, "peers.json"), "w") as handle:
-                json.dump(rows, handle, indent=1)
-    write_table(os.path.join(args.results, "peers.md"), rows, args)
-    print(f"peers: wrote {args.results}/peers.md")
+                        help="FAMILY:N or edge-list files, comma-separated, instead of the "
+                             "committed list")
+    parser.add_argument("--smoke", action="store_true",
+                        help="the smallest graphs only, one run per cell (for CI)")
+    args, report = bench_common.measure_or_reload(parser, "peers.json", measure)
+    peer_report.write_markdown(os.path.join(args.results, "peers.md"), report)
+    bench_plot.plot_peers(args.plot, report)
+    print(f"peers: wrote {args.results}/peers.md, peers.json and {args.plot}")
     return 0
 
 

@@ -9,7 +9,11 @@
    randomisation on) and then under `setarch -R`. A preloaded clock library
    times the inversion inside each of those runs, which gives the overhead of
    the rest of the run. Raw figures go to whole_program.json.
-3. Writes summary.md and the scaling plot.
+3. Writes summary.md and the scaling plot (bench_plot.py). A section of
+   summary.md headed "## Measurement diary" is kept as it stands: notes on
+   the conditions of earlier series, written by hand beside the figures.
+
+--smoke runs the smallest case of every group and family, twice, for CI.
 """
 
 import argparse
@@ -21,6 +25,7 @@ import sys
 import tempfile
 
 import bench_common
+import bench_plot
 
 FAMILIES = ["cycle", "chain", "bidirectional_chain", "grid", "star", "complete",
             "random_sparse"]
@@ -37,33 +42,54 @@ STAGE_GROUPS = [("input", "^(read_edge_lines|build_names_map|build_adjacency_mat
                 ("checks", "^(copy_check|scale_check)/")]
 STAGE_GROUPS += [(family, f"^inverse/{family}/") for family in FAMILIES]
 
+SMOKE_WHOLE_PROGRAM_CASES = [("chain", 3), ("complete", 3)]
+
+DIARY_HEADING = "## Measurement diary"
+
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 VERSIONED_PACKAGES = ["libginac11", "libcln6", "libbenchmark-dev", "g++-12"]
 
 
-def run_stage_group(build_dir, name, pattern, limit, scratch):
+def stage_program(build_dir):
+    return os.path.join(build_dir, "bench", "graphinv_stage_benchmarks")
+
+
+def smoke_stage_groups(build_dir):
+    """One group per benchmark name without its size: the first size of each."""
+    # The program sends its standard output to /dev/null and reports on
+    # standard error.
+    listed = subprocess.run([stage_program(build_dir), "--benchmark_list_tests"], check=True,
+                            capture_output=True, text=True).stderr.split()
+    firsts = {}
+    for name in listed:
+        firsts.setdefault(name.rsplit("/", 2)[0], name)
+    return [(stem.replace("/", "_"), "^" + name.replace("/real_time", "") + "/")
+            for stem, name in firsts.items()]
+
+
+def run_stage_group(build_dir, name, pattern, limit, scratch, progress, extra_flags):
     """The benchmarks of one group as parsed JSON, retried once when the
     process reaches the limit (a new process takes a new path through the
     elimination). Returns (json or None, attempts)."""
-    program = os.path.join(build_dir, "bench", "graphinv_stage_benchmarks")
     out = os.path.join(scratch, f"{name}.json")
     for attempt in (1, 2):
-        print(f"bench: stage group {name} (attempt {attempt})", flush=True)
+        progress(f"stage group {name} (attempt {attempt})")
         _, completed = bench_common.run_limited(
-            [program, f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
-             "--benchmark_out_format=json"], limit)
+            [stage_program(build_dir), f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
+             "--benchmark_out_format=json"] + extra_flags, limit)
         if completed is not None and completed.returncode == 0:
             with open(out) as handle:
                 return json.load(handle), attempt
     return None, 2
 
 
-def run_stages(build_dir, limit, scratch):
+def run_stages(build_dir, limit, scratch, groups, progress, extra_flags):
     merged = None
     notes = []
-    for name, pattern in STAGE_GROUPS:
-        result, attempts = run_stage_group(build_dir, name, pattern, limit, scratch)
+    for name, pattern in groups:
+        result, attempts = run_stage_group(build_dir, name, pattern, limit, scratch, progress,
+                                           extra_flags)
         if result is None:
             notes.append(f"group {name}: over the {limit} s limit twice, not reported")
             continue
@@ -96,21 +122,17 @@ def time_whole_run(build_dir, graph, limit, setarch, log_path):
         return None
     if completed.returncode != 0:
         raise RuntimeError(f"graphinv failed: {completed.stderr.decode().strip()}")
-    with open(log_path) as log:
-        fields = bench_common.parse_keyed_lines(
-            log.read(), {"before_seconds", "inversion_seconds", "after_seconds"})
-    return {"whole": whole, "inversion": float(fields["inversion_seconds"]),
-            "before": float(fields["before_seconds"]), "after": float(fields["after_seconds"])}
+    return dict(bench_common.read_inversion_clock(log_path), whole=whole)
 
 
-def run_whole_program(build_dir, runs, limit, scratch):
+def run_whole_program(build_dir, runs, limit, scratch, cases, progress):
     results = []
     log_path = os.path.join(scratch, "inversion_clock.log")
     for setarch in (False, True):
-        for family, nodes in WHOLE_PROGRAM_CASES:
+        for family, nodes in cases:
             graph = bench_common.generate_graph(build_dir, family, nodes)
             label = "setarch -R" if setarch else "randomised"
-            print(f"bench: whole program {family} n={nodes}, {label}, {runs} runs", flush=True)
+            progress(f"whole program {family} n={nodes}, {label}, {runs} runs")
             timings = [time_whole_run(build_dir, graph, limit, setarch, log_path)
                        for _ in range(runs)]
             results.append({"family": family, "nodes": nodes, "setarch_R": setarch,
@@ -236,34 +258,21 @@ def write_summary(path, stages, whole, args):
               "exec, dynamic linking, the libraries' set-up and tear-down, and exit. "
               "Randomised runs only.", ""]
     lines += overhead_lines(whole)
+    diary = kept_diary(path)
     with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+        handle.write("\n".join(lines) + "\n" + (f"\n{diary}" if diary else ""))
 
 
-def write_plot(path, stages, scratch):
-    data_path = os.path.join(scratch, "scaling.dat")
-    families = []
-    with open(data_path, "w") as data:
-        for family, points in inversion_points(stages).items():
-            families.append(family)
-            data.write(f"# {family}\n")
-            for nodes, seconds in points:
-                data.write(f"{nodes} {seconds}\n")
-            data.write("\n\n")
-    plots = ", ".join(f"'{data_path}' index {i} with linespoints title '{family}'"
-                      for i, family in enumerate(families))
-    script = "\n".join([
-        "set terminal pngcairo size 900,600 noenhanced",
-        f"set output '{path}'",
-        "set logscale xy",
-        "set xlabel 'nodes n'",
-        "set ylabel 'inversion seconds'",
-        "set title 'graphinv: matrix::inverse() of E - I by graph family'",
-        "set key outside right",
-        "set grid",
-        f"plot {plots}",
-    ])
-    subprocess.run(["gnuplot"], input=script.encode(), check=True)
+def kept_diary(path):
+    """The "## Measurement diary" section of the summary already at `path`
+    (to its end), or an empty string."""
+    try:
+        with open(path) as handle:
+            text = handle.read()
+    except OSError:
+        return ""
+    start = text.find(DIARY_HEADING)
+    return text[start:] if start >= 0 else ""
 
 
 def main():
@@ -276,18 +285,32 @@ def main():
     parser.add_argument("--stage-limit", type=float, default=240,
                         help="seconds per stage-benchmark process")
     parser.add_argument("--note", default="", help="a line about the conditions of the run")
+    parser.add_argument("--smoke", action="store_true",
+                        help="the smallest case of each group and family, twice (for CI)")
+    parser.add_argument("--plot-only", action="store_true",
+                        help="redraw the scaling plot from RESULTS/stages.json")
     args = parser.parse_args()
+    if args.plot_only:
+        with open(os.path.join(args.results, "stages.json")) as handle:
+            bench_plot.plot_scaling(args.plot, inversion_points(json.load(handle)))
+        return 0
 
+    groups, cases, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, []
+    if args.smoke:
+        groups, cases, flags = (smoke_stage_groups(args.build), SMOKE_WHOLE_PROGRAM_CASES,
+                                ["--benchmark_min_time=0.01"])
+        args.runs = 2
+    progress = bench_common.Progress("bench", len(groups) + 2 * len(cases)).step
     os.makedirs(args.results, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
-        stages = run_stages(args.build, args.stage_limit, scratch)
+        stages = run_stages(args.build, args.stage_limit, scratch, groups, progress, flags)
         with open(os.path.join(args.results, "stages.json"), "w") as handle:
             json.dump(stages, handle, indent=1)
-        whole = run_whole_program(args.build, args.runs, args.limit, scratch)
+        whole = run_whole_program(args.build, args.runs, args.limit, scratch, cases, progress)
         with open(os.path.join(args.results, "whole_program.json"), "w") as handle:
             json.dump(whole, handle, indent=1)
         write_summary(os.path.join(args.results, "summary.md"), stages, whole, args)
-        write_plot(args.plot, stages, scratch)
+    bench_plot.plot_scaling(args.plot, inversion_points(stages))
     print(f"bench: wrote {args.results}/summary.md and {args.plot}")
     return 0
 

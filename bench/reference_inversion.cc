@@ -1,11 +1,17 @@
-// graphinv_reference POINT_FILE < EDGE_LIST: the graphinv column of the peer
-// comparison. Builds the matrix with the program's own stages, times
-// matrix::inverse() alone on a fine clock, and evaluates element (0, n-1) of
-// the inverse and its trace at the point that POINT_FILE gives ("symbol p/q"
-// or "symbol p" per line), so that every peer's answer can be checked
-// against GiNaC's.
-// Writes "seconds S", "element V" and "trace V" lines to standard output,
-// after the stages' own progress lines.
+// graphinv_reference ALGORITHM POINT_FILE < EDGE_LIST: GiNaC's columns of the
+// peer comparison. Builds the matrix with the program's own stages (so the
+// symbols are created in the program's order), times the inversion alone on
+// a fine clock, and evaluates the check value at the point POINT_FILE gives.
+//
+// ALGORITHM is "default" (matrix::inverse() without arguments, what graphinv
+// times) or one of GiNaC's solve_algo choices: "gauss", "bareiss",
+// "markowitz", "divfree". POINT_FILE holds "symbol p/q" lines, one per edge
+// symbol, then one "coefficients" line followed by n x n integers, row by
+// row. The check value is the sum of coefficient (i, j) times element (i, j)
+// of the inverse, each element evaluated at the point: a number that depends
+// on every entry of the inverse.
+// Writes "seconds S" as soon as the inversion ends (flushed, so that the
+// caller's limit bounds the inversion, not the check), then "check V".
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <ginac/ginac.h>
 
@@ -24,17 +31,24 @@
 
 namespace {
 
-std::map<std::string, GiNaC::ex> read_point(const char* path) {
+struct check_point {
+  std::map<std::string, GiNaC::ex> values;  // by symbol name
+  std::vector<GiNaC::ex> coefficients;      // row by row
+};
+
+check_point read_point(const char* path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error(std::string("cannot open ") + path);
-  std::map<std::string, GiNaC::ex> values;
+  check_point point;
   std::string name;
   std::string value;
-  while (in >> name >> value) {
+  while (in >> name && name != "coefficients" && in >> value) {
     // Parsed by GiNaC's own reader of numbers, which takes "p/q" and "p".
-    values[name] = GiNaC::ex(value, GiNaC::lst{});
+    point.values[name] = GiNaC::ex(value, GiNaC::lst{});
   }
-  return values;
+  long coefficient = 0;
+  while (in >> coefficient) point.coefficients.emplace_back(coefficient);
+  return point;
 }
 
 // Each edge symbol of `matrix`, mapped to its value at the point.
@@ -44,47 +58,64 @@ GiNaC::exmap point_map(const GiNaC::matrix& matrix,
   for (unsigned i = 0; i < matrix.nops(); ++i) {
     const GiNaC::ex element = matrix.op(i);
     if (!GiNaC::is_a<GiNaC::symbol>(element)) continue;
-    const auto found = values.find(GiNaC::ex_to<GiNaC::symbol>(element).get_name());
-    if (found == values.end())
-      throw std::runtime_error("no value for " + GiNaC::ex_to<GiNaC::symbol>(element).get_name());
+    const std::string& name = GiNaC::ex_to<GiNaC::symbol>(element).get_name();
+    const auto found = values.find(name);
+    if (found == values.end()) throw std::runtime_error("no value for " + name);
     map[element] = found->second;
   }
   return map;
 }
 
-GiNaC::ex at_point(const GiNaC::ex& e, const GiNaC::exmap& map) { return e.subs(map).normal(); }
+GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) {
+  static const std::map<std::string, unsigned> algorithms = {
+      {"gauss", GiNaC::solve_algo::gauss},
+      {"bareiss", GiNaC::solve_algo::bareiss},
+      {"markowitz", GiNaC::solve_algo::markowitz},
+      {"divfree", GiNaC::solve_algo::divfree},
+  };
+  if (algorithm == "default") return matrix.inverse();
+  const auto found = algorithms.find(algorithm);
+  if (found == algorithms.end()) throw std::runtime_error("unknown algorithm " + algorithm);
+  return matrix.inverse(found->second);
+}
 
-void run(const char* point_path) {
+void run(const std::string& algorithm, const char* point_path) {
   graphinv::edge_lines lines;
   graphinv::node_names names;
   graphinv::read_edge_lines(std::cin, lines, names);
   const graphinv::names_map index = graphinv::build_names_map(names, false);
   if (names.empty()) throw std::runtime_error("the edge list holds no edge");
   const GiNaC::matrix matrix = graphinv::build_adjacency_matrix(lines, index, names.size(), false);
-  const GiNaC::exmap map = point_map(matrix, read_point(point_path));
+  const check_point point = read_point(point_path);
+  const GiNaC::exmap map = point_map(matrix, point.values);
+  if (point.coefficients.size() != matrix.nops())
+    throw std::runtime_error("the point file needs n x n coefficients");
 
   const auto start = std::chrono::steady_clock::now();
-  const GiNaC::matrix inverse = matrix.inverse();
+  const GiNaC::matrix inverse = invert(matrix, algorithm);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("seconds %.9g\n", elapsed.count());
+  std::fflush(stdout);
 
-  const unsigned n = inverse.rows();
-  GiNaC::ex trace = 0;
-  for (unsigned i = 0; i < n; ++i) trace += at_point(inverse(i, i), map);
+  GiNaC::ex check = 0;
+  for (unsigned i = 0; i < inverse.nops(); ++i)
+    check += point.coefficients[i] * inverse.op(i).subs(map).normal();
   std::ostringstream report;
-  report << "seconds " << elapsed.count() << "\nelement " << at_point(inverse(0, n - 1), map)
-         << "\ntrace " << trace.normal() << "\n";
+  report << "check " << check.normal() << "\n";
   std::fputs(report.str().c_str(), stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: graphinv_reference POINT_FILE < EDGE_LIST\n", stderr);
+  if (argc != 3) {
+    std::fputs("usage: graphinv_reference default|gauss|bareiss|markowitz|divfree POINT_FILE"
+               " < EDGE_LIST\n",
+               stderr);
     return 1;
   }
   try {
-    run(argv[1]);
+    run(argv[1], argv[2]);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "graphinv_reference: %s\n", failure.what());
     return 2;

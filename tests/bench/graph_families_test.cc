@@ -29,9 +29,30 @@ TEST(GraphFamilies, NamesRoundTrip) {
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(*found, family) << name;
   }
-  EXPECT_EQ(all_families().size(), 7u);
   EXPECT_FALSE(family_from_name("").has_value());
   EXPECT_FALSE(family_from_name("Cycle").has_value());
+}
+
+// The benchmark scripts pass these names to the generator (bench_suite.py's
+// families, the peers' and layouts' graph lists): each must give a family of
+// its own with a graph of its own, and no family may be left without a name.
+TEST(GraphFamilies, EveryFamilyTheSuiteNamesIsGeneratedAndDistinct) {
+  static const char* const suite_names[] = {
+      "cycle", "chain", "bidirectional_chain", "grid", "star", "complete", "random_sparse",
+  };
+  std::set<graph_family> families;
+  std::set<std::vector<edge_pair>> graphs;
+  for (const char* name : suite_names) {
+    SCOPED_TRACE(name);
+    const auto found = family_from_name(name);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(families.insert(*found).second) << "named twice";
+    // Nine nodes: a square, so that every family has a graph of that size.
+    EXPECT_TRUE(graphs.insert(pairs_of(generate_family(*found, 9, 1))).second)
+        << "the same graph as another family";
+  }
+  const std::set<graph_family> generated(all_families().begin(), all_families().end());
+  EXPECT_EQ(families, generated);
 }
 
 TEST(GraphFamilies, NodeNamesSortInIndexOrder) {

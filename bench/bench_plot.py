@@ -1,0 +1,146 @@
+"""The one plotting path of the benchmarks (gnuplot, PNG): docs/scaling.png
+from bench_suite.py, docs/peers.png from bench_peers.py and docs/layouts.png
+from bench_layouts.py, each drawn from the figures its script wrote as JSON.
+
+A plot is a grid of panels; a panel holds series of (x, seconds) points on a
+log scale, and a series' runs stopped at the limit are drawn as triangles on
+the panel's dashed limit line, never as times.
+"""
+
+import math
+import os
+import subprocess
+import tempfile
+
+from peers import report as peer_report
+
+
+def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True):
+    """panels: [{"title", "limit" (or None), "series": [{"name", "points":
+    [(x, y)], "over": [x, ...]}]}]; no panel draws one empty one."""
+    panels = panels or [{"title": "nothing to plot", "limit": None, "series": []}]
+    columns = 1 if len(panels) == 1 else 2
+    grid_rows = math.ceil(len(panels) / columns)
+    width, height = (900, 600) if len(panels) == 1 else (1400, 420 * grid_rows)
+    with tempfile.TemporaryDirectory() as scratch:
+        script = [f"set terminal pngcairo size {width},{height} noenhanced font ',10'",
+                  f"set output '{path}'"]
+        if len(panels) > 1:
+            script.append(f"set multiplot layout {grid_rows},{columns} title {_quoted(title)}")
+        for number, panel in enumerate(panels):
+            script += _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines,
+                                      title if len(panels) == 1 else panel["title"])
+        if len(panels) > 1:
+            script.append("unset multiplot")
+        subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
+
+
+# Fourteen colours and point shapes that stay apart (gnuplot's own cycle of
+# eight repeats within one peer panel); the filled triangle, shape 9, marks
+# runs over the limit.
+COLOURS = ["#000000", "#1f77b4", "#17becf", "#2ca02c", "#98df8a", "#d62728", "#ff9896",
+           "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#ff7f0e", "#aec7e8"]
+SHAPES = [7, 5, 13, 11, 15, 4, 6, 8, 10, 12, 14, 1, 2, 3]
+
+
+def _quoted(text):
+    """`text` as a gnuplot single-quoted string."""
+    return "'" + str(text).replace("'", "''") + "'"
+
+
+def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
+    data_path = os.path.join(scratch, f"panel{number}.dat")
+    plots = []
+    with open(data_path, "w") as data:
+        block = 0
+        for number, series in enumerate(panel["series"]):
+            colour = f"rgb '{COLOURS[number % len(COLOURS)]}'"
+            shape = SHAPES[number % len(SHAPES)]
+            width = "lw 3" if series.get("emphasis") else "lw 1"
+            dashes = "dt 2" if series.get("dashed") else "dt 1"
+            if not series["points"] and not series.get("over"):
+                continue
+            data.write(f"# {series['name']}\n")
+            for x, y in series["points"]:
+                data.write(f"{x} {y}\n")
+            data.write("\n\n")
+            style = "linespoints" if lines else "points"
+            if not series["points"]:
+                data.write("NaN NaN\n\n\n")
+            plots.append(f"'{data_path}' index {block} with {style} lc {colour} pt {shape} "
+                         f"{width} {dashes} title {_quoted(series['name'])}")
+            block += 1
+            if series.get("over") and panel.get("limit"):
+                data.write(f"# {series['name']} over the limit\n")
+                for x in series["over"]:
+                    data.write(f"{x} {panel['limit']}\n")
+                data.write("\n\n")
+                plots.append(f"'{data_path}' index {block} with points lc {colour} pt 9 ps 1.6 "
+                             "notitle")
+                block += 1
+    commands = ["reset", "unset arrow", "unset label", "set logscale y" + ("x" if logx else ""), f"set xlabel {_quoted(xlabel)}",
+                f"set ylabel {_quoted(ylabel)}", f"set title {_quoted(title)}", "set key outside right",
+                "set grid"]
+    if panel.get("limit") and any(series.get("over") for series in panel["series"]):
+        commands.append(f"set arrow from graph 0, first {panel['limit']} to graph 1, first "
+                        f"{panel['limit']} nohead dt 2 lc rgb 'gray40'")
+        commands.append(f"set label 'limit {panel['limit']:g} s (triangles: runs stopped "
+                        "there)' at graph 0.02, first "
+                        f"{panel['limit']} offset 0, 0.6 tc rgb 'gray40'")
+    if not plots:
+        commands.append("set yrange [1e-3:1]")
+        plots.append("1e-9 notitle")
+    return commands + ["plot " + ", ".join(plots)]
+
+
+def plot_peers(path, report):
+    """Per family, each column's median inversion seconds against n."""
+    settings = report["settings"]
+    limit = settings["limit_seconds"]
+    panels = []
+    # Edge-list files given on the command line have no n to plot against.
+    for family in dict.fromkeys(row["family"] for row in report["rows"] if row["family"] != "file"):
+        rows = [row for row in report["rows"] if row["family"] == family]
+        series = []
+        for column in settings["columns"]:
+            points, over = [], []
+            for row in rows:
+                median = peer_report.median_seconds(row["results"][column["name"]])
+                if median == peer_report.INFINITY:
+                    over.append(row["nodes"])
+                elif median:
+                    points.append((row["nodes"], median))
+            series.append({"name": column["name"], "points": points, "over": over,
+                           "emphasis": column["name"] == settings["reference"],
+                           "dashed": column["group"] == "GiNaC"
+                           and column["name"] != settings["reference"]})
+        panels.append({"title": family, "limit": limit, "series": series})
+    draw(path, "Inversion seconds (median of the runs) against n, per family", panels,
+         "nodes n")
+
+
+def plot_scaling(path, points):
+    """{family: [(n, seconds)]}: matrix::inverse() per family."""
+    series = [{"name": family, "points": family_points}
+              for family, family_points in points.items()]
+    draw(path, "graphinv: matrix::inverse() of E - I by graph family",
+         [{"title": "", "limit": None, "series": series}], "nodes n",
+         ylabel="inversion seconds")
+
+
+def plot_layouts(path, report):
+    """Per graph, each layout's inversion seconds against the layout number."""
+    limit = report["settings"]["limit_seconds"]
+    panels = []
+    for graph in report["graphs"]:
+        points = [(run["layout"], run["inversion"]) for run in graph["runs"]
+                  if run["status"] == "ok"]
+        over = [run["layout"] for run in graph["runs"] if run["status"] == "limit"]
+        title = (graph["nodes"] if graph["family"] == "file"
+                 else f"{graph['family']} n={graph['nodes']}")
+        panels.append({"title": title, "limit": limit,
+                       "series": [{"name": "one run per layout", "points": points,
+                                   "over": over}]})
+    draw(path, "graphinv's inversion in each address-space layout (bench/in_layout K)", panels,
+         "layout K", logx=False, lines=False)
+
