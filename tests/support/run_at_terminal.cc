@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <gtest/gtest.h>
 
 #include "support/run_executable.h"
+#include "support/temporary_file.h"
 
 namespace graphinv_test {
 namespace {
@@ -53,24 +53,16 @@ std::string read_terminal(int master, bool& timed_out) {
 }  // namespace
 
 terminal_result run_at_terminal(const terminal_request& request) {
-  char input_path[] = "/tmp/graphinv_terminal_XXXXXX";
-  const int input = mkstemp(input_path);
+  const temporary_file input(request.input);
   terminal_result result;
-  if (input < 0) {
-    ADD_FAILURE() << "mkstemp failed";
-    return result;
-  }
-  const bool written = write(input, request.input.data(), request.input.size()) ==
-                       static_cast<ssize_t>(request.input.size());
-  close(input);
+  if (!input.created()) return result;
   int master = -1;
-  const pid_t child = written ? forkpty(&master, nullptr, nullptr, nullptr) : -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child < 0) {
     ADD_FAILURE() << "cannot start the program at a pseudo-terminal";
-    std::remove(input_path);
     return result;
   }
-  if (child == 0) exec_child(request, input_path);
+  if (child == 0) exec_child(request, input.path().c_str());
 
   result.terminal = read_terminal(master, result.timed_out);
   if (result.timed_out) kill(child, SIGKILL);
@@ -79,7 +71,6 @@ terminal_result run_at_terminal(const terminal_request& request) {
     result.exit_status = WEXITSTATUS(status);
   }
   close(master);
-  std::remove(input_path);
   boost::algorithm::replace_all(result.terminal, "\r\n", "\n");
   return result;
 }

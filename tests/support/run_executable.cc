@@ -6,54 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "support/temporary_file.h"
+
 namespace graphinv_test {
 namespace {
-
-// A temporary file that is removed when it goes out of scope. Failing to
-// create or fill it fails the calling test, and created() is then false.
-class temporary_file {
- public:
-  explicit temporary_file(const std::string& content = "") {
-    char pattern[] = "/tmp/graphinv_test_XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) {
-      ADD_FAILURE() << "cannot create a temporary file " << pattern << ": " << std::strerror(errno);
-      return;
-    }
-    close(fd);
-    path_ = pattern;
-    if (!(std::ofstream(path_, std::ios::binary) << content)) {
-      ADD_FAILURE() << "cannot write the temporary file " << path_;
-    }
-  }
-  ~temporary_file() {
-    if (created()) std::remove(path_.c_str());
-  }
-  temporary_file(const temporary_file&) = delete;
-  temporary_file& operator=(const temporary_file&) = delete;
-
-  bool created() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string content() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string path_;
-};
 
 // Points descriptor `target` at `path`, or closes it; in the child only.
 void attach(int target, stream_setup setup, const std::string& path, int flags) {
