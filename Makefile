@@ -42,35 +42,36 @@ deb: build
 # Benchmarks: `make bench` times the stages, the inversion per graph family
 # and whole runs, writing bench/results/ and docs/scaling.png; `make
 # bench-peers` runs the same graphs through GiNaC's algorithms and the other
-# algebra systems (peers.md, peers.json, docs/peers.png); `make bench-layouts`
-# times the inversion in one address-space layout after another (layouts.md,
-# layouts.json, docs/layouts.png): GRAPH=family:n or GRAPH=edge-list file for
-# another graph (results then in $(BENCH_BUILD_DIR)/layout-results), LAYOUTS=
-# how many, LAYOUT_LIMIT= seconds per run. `make bench-smoke` runs all three on
-# the smallest graphs into $(BENCH_BUILD_DIR)/smoke, as CI does.
+# algebra systems (peers.md, peers.json, docs/peers.png); `make bench-seeds`
+# times the inversion in one GiNaC seed slot after another and proves that the
+# slot decides (seeds.md, seeds.json, docs/seeds.png): GRAPH=family:n or
+# GRAPH=edge-list file for another graph (results then in
+# $(BENCH_BUILD_DIR)/seed-results), SEEDS= how many slots, SEED_LIMIT= seconds
+# per run. `make bench-smoke` runs all three on the smallest graphs into
+# $(BENCH_BUILD_DIR)/smoke, as CI does.
 BENCH_BUILD_DIR ?= build-bench
 BENCH_RUNS ?= 10
 BENCH_LIMIT ?= 20
 PEER_LIMIT ?= 20
 PEER_RUNS ?= 3
-LAYOUTS ?= 24
-LAYOUT_LIMIT ?= 30
+SEEDS ?= 16
+SEED_LIMIT ?= 30
 BENCH_NOTE ?=
 BENCH_PYTHON = /usr/bin/python3
 PEER_PACKAGES = singular maxima maxima-share python3-sympy pari-gp xcas fricas
 SMOKE_DIR = $(BENCH_BUILD_DIR)/smoke
 
 ifeq ($(origin GRAPH),file)
-LAYOUT_ARGS = --results bench/results --plot docs/layouts.png
+SEED_ARGS = --results bench/results --plot docs/seeds.png
 else
-LAYOUT_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/layout-results \
-  --plot $(BENCH_BUILD_DIR)/layout-results/layouts.png
+SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
+  --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-peers bench-layouts bench-smoke
+.PHONY: bench bench-build bench-peers bench-seeds bench-smoke
 
 bench-build:
-	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3
+	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DGRAPHINV_BUILD_TESTS=OFF \
 	  -DGRAPHINV_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
@@ -84,9 +85,9 @@ bench-peers: bench-build
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --plot docs/peers.png --limit $(PEER_LIMIT) --runs $(PEER_RUNS) --note '$(BENCH_NOTE)'
 
-bench-layouts: bench-build
-	$(BENCH_PYTHON) bench/bench_layouts.py --build $(BENCH_BUILD_DIR) $(LAYOUT_ARGS) \
-	  --layouts $(LAYOUTS) --limit $(LAYOUT_LIMIT) --note '$(BENCH_NOTE)'
+bench-seeds: bench-build
+	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \
+	  --slots $(SEEDS) --limit $(SEED_LIMIT) --note '$(BENCH_NOTE)'
 
 bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
@@ -96,9 +97,12 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
-	$(BENCH_PYTHON) bench/bench_layouts.py --build $(BENCH_BUILD_DIR) --smoke \
-	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/layouts.png
-	bench/in_layout 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
+	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke --no-profile \
+	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
+	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/bench/libgraphinv_seed_slot.so \
+	  bench/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
+	$(BENCH_PYTHON) bench/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
+	  --libraries $(BENCH_BUILD_DIR)/bench --seeds 2 examples/cycle_4.txt
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

@@ -1,6 +1,6 @@
-"""Helpers shared by the benchmark suite, the peer comparison and the layout
-runs: generating graphs, running a program under a time limit (and in a
-given address-space layout), reading the preloaded inversion clock, progress
+"""Helpers shared by the benchmark suite, the peer comparison and the seed
+study: generating graphs, running a program under a time limit (and in a
+given seed slot), reading the preloaded inversion clock, progress
 lines, and describing the machine."""
 
 import fractions
@@ -15,7 +15,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-IN_LAYOUT = os.path.join(HERE, "in_layout")
+WITH_SEEDS = os.path.join(HERE, "with_seeds")
 
 # Seconds a program may take to start and read its input before its
 # inversion's own time is reported; then the limit applies.
@@ -55,9 +55,9 @@ def run_limited(command, limit, stdin_bytes=b"", env=None, cwd=None):
     return time.perf_counter() - start, completed
 
 
-def in_layout(layout, command):
-    """`command` run in address-space layout `layout` (see bench/in_layout)."""
-    return [IN_LAYOUT, str(layout), "--"] + list(command)
+def with_seeds(slot, command):
+    """`command` run with GiNaC's hash seeds fixed to `slot` (bench/with_seeds)."""
+    return [WITH_SEEDS, str(slot), "--"] + list(command)
 
 
 class Progress:
@@ -151,7 +151,8 @@ def _kill(process):
     process.wait()
 
 
-def run_timed(command, limit, check_limit, stdin_bytes=b"", seconds_file=None, cwd=None):
+def run_timed(command, limit, check_limit, stdin_bytes=b"", seconds_file=None, cwd=None,
+              environment=None):
     """Runs a program that reports its own inversion time ("seconds S" or
     "micros U", on standard output or in `seconds_file`) and then a check
     value ("check V"). The limit bounds the inversion: the program is
@@ -161,11 +162,12 @@ def run_timed(command, limit, check_limit, stdin_bytes=b"", seconds_file=None, c
     Returns {"status": "ok" | "unchecked" | "limit" | "failed", "seconds",
     "check", "detail"}; "unchecked" is a timed inversion whose check did not
     finish or failed. `cwd` is the working directory (Giac leaves a session
-    file in its own)."""
+    file in its own); `environment` the program's, if not this process's."""
     if seconds_file and os.path.exists(seconds_file):
         os.remove(seconds_file)
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd)
+                               stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd,
+                               env=environment)
     lines = []
     threads = [threading.Thread(target=_collect, args=(process.stdout, lines), daemon=True),
                threading.Thread(target=_feed, args=(process.stdin, stdin_bytes), daemon=True)]

@@ -6,7 +6,8 @@ the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
 bench/peers/programs.py, one graph after another so that every ratio
 compares runs made at nearly the same moment. Every column follows one rule:
-up to --runs runs per cell, run r in address-space layout r (bench/in_layout),
+up to --runs runs per cell, a GiNaC column's run r in seed slot r
+(bench/with_seeds),
 a further run only while the cell's runs so far took less than the limit in
 all; the wall-clock time of the inversion alone, measured inside the system;
 a limit on the inversion, not on the check; once a cell has a run over the
@@ -118,9 +119,9 @@ def command_for(column, graph, edge_text, scratch):
 
 
 def run_cell(column, graph, edge_text, args, scratch, progress):
-    """The runs of one cell: up to args.runs, run r in layout r, another run
-    only while every run so far finished and their times add up to less
-    than the limit."""
+    """The runs of one cell: up to args.runs, a GiNaC column's run r in seed
+    slot r, another run only while every run so far finished and their times
+    add up to less than the limit."""
     runs = []
     while len(runs) < args.runs:
         finished = [run for run in runs if run["status"] in ("ok", "unchecked")]
@@ -128,11 +129,21 @@ def run_cell(column, graph, edge_text, args, scratch, progress):
             break
         progress(f"{column}, run {len(runs) + 1}", not runs)
         command, stdin, seconds_file = command_for(column, graph, edge_text, scratch)
-        result = bench_common.run_timed(bench_common.in_layout(len(runs), command), args.limit,
-                                        args.limit, stdin, seconds_file, cwd=scratch)
-        result["layout"] = len(runs)
+        ginac = column in dict(GINAC_COLUMNS)
+        if ginac:
+            command = bench_common.with_seeds(len(runs), command)
+        result = bench_common.run_timed(command, args.limit, args.limit, stdin, seconds_file,
+                                        cwd=scratch, environment=seed_environment(args.build))
+        if ginac:
+            result["slot"] = len(runs)
         runs.append(result)
     return {"runs": runs}
+
+
+def seed_environment(build_dir):
+    """The environment with the build's seed library named for bench/with_seeds."""
+    return dict(os.environ, GRAPHINV_SEED_LIBRARY=os.path.join(build_dir, "bench",
+                                                               "libgraphinv_seed_slot.so"))
 
 
 def run_graph(family, nodes, args, given_up, scratch, progress):

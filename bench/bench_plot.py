@@ -1,6 +1,6 @@
 """The one plotting path of the benchmarks (gnuplot, PNG): docs/scaling.png
-from bench_suite.py, docs/peers.png from bench_peers.py and docs/layouts.png
-from bench_layouts.py, each drawn from the figures its script wrote as JSON.
+from bench_suite.py, docs/peers.png from bench_peers.py and docs/seeds.png
+from bench_seeds.py, each drawn from the figures its script wrote as JSON.
 
 A plot is a grid of panels; a panel holds series of (x, seconds) points on a
 log scale, and a series' runs stopped at the limit are drawn as triangles on
@@ -128,19 +128,58 @@ def plot_scaling(path, points):
          ylabel="inversion seconds")
 
 
-def plot_layouts(path, report):
-    """Per graph, each layout's inversion seconds against the layout number."""
-    limit = report["settings"]["limit_seconds"]
-    panels = []
-    for graph in report["graphs"]:
-        points = [(run["layout"], run["inversion"]) for run in graph["runs"]
-                  if run["status"] == "ok"]
-        over = [run["layout"] for run in graph["runs"] if run["status"] == "limit"]
-        title = (graph["nodes"] if graph["family"] == "file"
-                 else f"{graph['family']} n={graph['nodes']}")
-        panels.append({"title": title, "limit": limit,
-                       "series": [{"name": "one run per layout", "points": points,
-                                   "over": over}]})
-    draw(path, "graphinv's inversion in each address-space layout (bench/in_layout K)", panels,
-         "layout K", logx=False, lines=False)
+def _seed_panel_data(graph, limit):
+    """(first runs, reruns, over-the-limit slots) of one graph, as (slot, s)."""
+    first = [(run["slot"], run["inversion"]) for run in graph["runs"] if run["status"] == "ok"]
+    reruns = [(run["slot"], run["inversion"]) for run in graph["reruns"] if run["status"] == "ok"]
+    over = [(run["slot"], limit) for run in graph["runs"] + graph["reruns"]
+            if run["status"] == "limit"]
+    return first, reruns, over
 
+
+def plot_seeds(path, report):
+    """Per graph, each seed slot's inversion seconds, the reruns of its
+    slowest and fastest slot beside them; the two panels of a row share one y
+    range, and one legend above the grid serves them all."""
+    limit = report["settings"]["limit_seconds"]
+    graphs = report["graphs"]
+    columns = 1 if len(graphs) == 1 else 2
+    rows = math.ceil(len(graphs) / columns)
+    styles = [("first run in the slot", "pt 7 ps 1.2 lc rgb '#1f77b4'"),
+              ("reruns (randomised, library first, setarch -R)", "pt 6 ps 1.8 lc rgb '#d62728'"),
+              (f"over the {limit:g} s limit", "pt 9 ps 1.6 lc rgb 'gray30'")]
+    with tempfile.TemporaryDirectory() as scratch:
+        script = [f"set terminal pngcairo size 1400,{120 + 360 * rows} noenhanced font ',10'",
+                  f"set output '{path}'",
+                  f"set multiplot layout {rows},{columns} title "
+                  f"{_quoted('graphinv: inversion seconds in each GiNaC seed slot (bench/with_seeds K)')}"
+                  " margins 0.06,0.98,0.06,0.90 spacing 0.07,0.1"]
+        for row in range(rows):
+            members = graphs[row * columns:(row + 1) * columns]
+            values = [y for graph in members for series in _seed_panel_data(graph, limit)
+                      for _, y in series]
+            low, high = (min(values) / 1.5, max(values) * 1.5) if values else (1e-3, 1)
+            for offset, graph in enumerate(members):
+                number = row * columns + offset
+                data_path = os.path.join(scratch, f"seeds{number}.dat")
+                with open(data_path, "w") as data:
+                    for series in _seed_panel_data(graph, limit):
+                        data.writelines(f"{x} {y}\n" for x, y in series)
+                        data.write("NaN NaN\n\n\n")
+                legend = number == 0
+                plots = [f"'{data_path}' index {block} with points {style} "
+                         + (f"title {_quoted(name)}" if legend else "notitle")
+                         for block, (name, style) in enumerate(styles)]
+                script += ["reset", "set logscale y", f"set yrange [{low}:{high}]",
+                           f"set xrange [-0.5:{report['settings']['slots'] - 0.5}]",
+                           "set xlabel 'seed slot K'", "set ylabel 'inversion seconds'",
+                           f"set title {_quoted(graph_title(graph))}", "set grid",
+                           "set key at screen 0.5, screen 0.955 center horizontal"
+                           if legend else "unset key",
+                           "plot " + ", ".join(plots)]
+        script.append("unset multiplot")
+        subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
+
+
+def graph_title(graph):
+    return graph["nodes"] if graph["family"] == "file" else f"{graph['family']} n={graph['nodes']}"

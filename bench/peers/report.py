@@ -137,9 +137,10 @@ def write_markdown(path, report):
              "included), by median, each over graphinv's median.", ""]
     lines += verdict_lines(report)
     lines += ["", "## How it was measured", "",
-              f"- One rule for every column: up to {settings['runs']} runs per cell, run r in "
-              "address-space layout r (`bench/in_layout r -- …`, the same layouts for every "
-              "column), a further run only while every run so far finished and their times "
+              f"- One rule for every column: up to {settings['runs']} runs per cell, a GiNaC "
+              "column's run r in GiNaC seed slot r (`bench/with_seeds r -- …`, the same slots "
+              "for every GiNaC column; the other systems do not use GiNaC and run as they are), "
+              "a further run only while every run so far finished and their times "
               f"add up to less than the limit; the limit, {limit:g} s, bounds the inversion "
               f"alone (after {settings['startup_seconds']} s allowed for start-up); the check "
               "gets a limit of its own after the inversion's time is written, and a check that "
@@ -180,12 +181,15 @@ def write_markdown(path, report):
                   if name != settings["reference"]]
         lines.append(f"| {row['family']} | {row['nodes']} | " + " | ".join(cells) +
                      f" | {cross_check(results, settings['reference'])} |")
-    problems = [(row, column, run) for row in report["rows"]
-                for column, cell in row["results"].items() for run in cell["runs"]
+    problems = [(row, column, number, run) for row in report["rows"]
+                for column, cell in row["results"].items()
+                for number, run in enumerate(cell["runs"], 1)
                 if run["status"] in ("failed", "unchecked")]
     if problems:
         lines += ["", "## Runs that failed or were not checked", ""]
-        lines += [f"- {row['family']} n={row['nodes']}, {column}, layout {run['layout']}: "
-                  f"{run['status']}, {run.get('detail', '')}" for row, column, run in problems]
+        lines += [f"- {row['family']} n={row['nodes']}, {column}, run {number}"
+                  f"{', seed slot ' + str(run['slot']) if 'slot' in run else ''}: "
+                  f"{run['status']}, {run.get('detail', '')}"
+                  for row, column, number, run in problems]
     with open(path, "w") as handle:
         handle.write("\n".join(lines) + "\n")

@@ -1,0 +1,94 @@
+"""One run of graphinv (or of a program built like it) with the preloaded
+inversion clock (bench/inversion_clock.cc), GiNaC's hash seeds fixed to a
+slot (bench/seed_slot.cc) and a time limit, and its result parsed. Used by
+the seed study and by graphinv-time; nothing here needs more than Python's
+standard library."""
+
+import os
+import subprocess
+import tempfile
+import time
+
+CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
+SEED_LIBRARY = "libgraphinv_seed_slot.so"
+# Status of a run the seed library stopped because it could not pin the seeds.
+SEED_FAILURE_STATUS = 125
+# graphinv's status for a refused input.
+REFUSED_STATUS = 1
+
+
+class RunFailure(Exception):
+    """A run that neither finished nor met the limit: graphinv (or the seed
+    library, or the clock) failed, and the message says how."""
+
+
+def preload(libraries, environment):
+    """LD_PRELOAD holding `libraries` in order, then whatever `environment`
+    already preloads."""
+    existing = environment.get("LD_PRELOAD", "")
+    return " ".join(list(libraries) + ([existing] if existing else []))
+
+
+def read_clock_log(path):
+    """The inversion's seconds from the clock's log. Raises RunFailure unless
+    the clock saw exactly the two time() calls around the inversion: anything
+    else means it measured something other than the inversion."""
+    try:
+        with open(path) as log:
+            fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
+    except OSError as error:
+        raise RunFailure(f"the inversion clock wrote no log ({error.strerror}); was it preloaded?")
+    calls = fields.get("time_calls", "").strip()
+    if calls != "2":
+        raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the 2 around "
+                         "the inversion; its figures would not be the inversion's")
+    return float(fields["inversion_seconds"])
+
+
+def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
+        setarch=False, environment=None, cwd=None):
+    """Runs `program` on the edge list `graph` (bytes), the clock preloaded
+    from the directory `libraries` and, unless `slot` is None, the seeds fixed
+    to `slot`; killed after `limit` seconds. `extra_preload` comes first in
+    LD_PRELOAD (it moves every library after it); `setarch` turns address
+    randomisation off. Returns {"status": "ok", "inversion", "whole"},
+    {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
+    RunFailure for any other end."""
+    environment = dict(os.environ if environment is None else environment)
+    preloaded = list(extra_preload)
+    if slot is not None:
+        preloaded.append(os.path.join(libraries, SEED_LIBRARY))
+        environment["GRAPHINV_SEED_SLOT"] = str(slot)
+    preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
+    libraries_first = preload(preloaded, environment)
+    command = [program] + list(arguments)
+    if setarch:
+        # The seed library ends any process without libginac, so setarch
+        # starts env, which preloads the libraries into the program alone.
+        environment.pop("LD_PRELOAD", None)
+        command = ["setarch", "-R", "env", f"LD_PRELOAD={libraries_first}"] + command
+    else:
+        environment["LD_PRELOAD"] = libraries_first
+    with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
+        log_path = os.path.join(scratch, "clock.log")
+        environment["GRAPHINV_INVERSION_CLOCK_LOG"] = log_path
+        start = time.perf_counter()
+        try:
+            completed = subprocess.run(command, input=graph, capture_output=True,
+                                       env=environment, timeout=limit, cwd=cwd)
+        except subprocess.TimeoutExpired:
+            return {"status": "limit", "whole": time.perf_counter() - start}
+        whole = time.perf_counter() - start
+        message = last_line(completed.stderr)
+        if completed.returncode == REFUSED_STATUS and message.startswith("graphinv: "):
+            return {"status": "refused", "message": message}
+        if completed.returncode != 0:
+            raise RunFailure(message or f"{os.path.basename(program)} ended with status "
+                             f"{completed.returncode}")
+        return {"status": "ok", "inversion": read_clock_log(log_path), "whole": whole}
+
+
+def last_line(data):
+    """The last non-empty line of a program's standard error, as text."""
+    lines = [line for line in data.decode(errors="replace").splitlines() if line.strip()]
+    return lines[-1] if lines else ""

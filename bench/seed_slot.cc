@@ -1,0 +1,246 @@
+// Preloaded (bench/with_seeds K), this library fixes GiNaC's hash seeds.
+// GiNaC seeds the hash of each expression class with the address of the
+// class's type-name string, so term order, and with it the path the
+// elimination takes, follows where libginac was loaded. Here every type_info
+// of GiNaC's classes gets its name pointed at a copy of the same string at a
+// fixed address chosen by the slot number K, so one slot gives the same
+// seeds in every run and on every machine with the same GiNaC build, with
+// address-space randomisation left on. The C++ library compares type_infos by
+// the contents of their names, so nothing else changes.
+//
+// The library is linked with -z initfirst: its initialiser runs before those
+// of every other library, GiNaC's own static objects (which already hash)
+// included, and before the C library's, so it reads the environment from its
+// envp argument and uses only calls that need no initialised C library. When
+// it cannot pin the seeds, it says why on standard error and ends the process
+// with status 125 before the program starts: a seed that silently did not
+// take would make every figure taken under it wrong.
+#include <elf.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::uintptr_t page_bytes = 4096;
+constexpr std::uintptr_t slot_base = 0x300000000000;
+constexpr std::uintptr_t slot_stride = 7919 * page_bytes;
+constexpr char slot_variable[] = "GRAPHINV_SEED_SLOT=";
+constexpr char type_info_prefix[] = "_ZTIN5GiNaC";
+constexpr int failure_status = 125;
+// GiNaC 1.8.6 exports 260; the table leaves room for larger builds.
+constexpr std::size_t max_type_infos = 4096;
+
+// A type_info is a vtable pointer followed by a pointer to its name.
+struct type_info_words {
+  const void* vtable;
+  const char* name;
+};
+
+struct pinned_name {
+  const char* symbol;  // the type_info's symbol name in libginac
+  const char* copy;    // its name string, copied into the slot
+};
+
+pinned_name pinned[max_type_infos];
+std::size_t pinned_count = 0;
+unsigned long slot = 0;
+const char* program = "the program";
+
+// One failure line on standard error, pieced together without the C
+// library's formatted output, and the process ends before it starts.
+[[noreturn]] void fail(const char* reason, const char* detail = nullptr) {
+  const char* parts[] = {"graphinv seed slot: ", program, ": ", reason, detail ? ": " : "",
+                         detail ? detail : "", "\n"};
+  for (const char* part : parts) {
+    if (write(STDERR_FILENO, part, std::strlen(part)) < 0) break;
+  }
+  _exit(failure_status);
+}
+
+[[noreturn]] void fail_with_errno(const char* reason) {
+  const int error = errno;
+  const char* text = strerrordesc_np(error);
+  fail(reason, text ? text : "unknown error");
+}
+
+// Reads K from GRAPHINV_SEED_SLOT=K in `envp`; at most seven digits.
+void read_slot(char** envp) {
+  const std::size_t prefix = sizeof slot_variable - 1;
+  for (char** entry = envp; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, slot_variable, prefix) != 0) continue;
+    const char* digits = *entry + prefix;
+    const std::size_t length = std::strlen(digits);
+    if (length == 0 || length > 7) fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+    slot = 0;
+    for (const char* digit = digits; *digit; ++digit) {
+      if (*digit < '0' || *digit > '9') fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+      slot = slot * 10 + static_cast<unsigned long>(*digit - '0');
+    }
+    return;
+  }
+  fail("GRAPHINV_SEED_SLOT is not set; run the program through bench/with_seeds K");
+}
+
+// The dynamic symbol table of one loaded object.
+struct symbol_table {
+  const ElfW(Sym)* symbols = nullptr;
+  const char* names = nullptr;
+  std::size_t count = 0;
+};
+
+// The loader has usually relocated the dynamic section's addresses in place;
+// the vDSO's, which is read-only, it has not.
+std::uintptr_t dynamic_address(const dl_phdr_info& object, ElfW(Addr) value) {
+  return value < object.dlpi_addr ? object.dlpi_addr + value : value;
+}
+
+// The number of symbols a GNU hash table covers: one past the last chain's end.
+std::size_t gnu_hash_symbol_count(const std::uint32_t* table) {
+  const std::uint32_t buckets = table[0], first = table[1], bloom_words = table[2];
+  const auto* bucket = reinterpret_cast<const std::uint32_t*>(
+      reinterpret_cast<const ElfW(Addr)*>(table + 4) + bloom_words);
+  const std::uint32_t* chain = bucket + buckets;
+  std::uint32_t last = 0;
+  for (std::uint32_t i = 0; i < buckets; ++i) {
+    if (bucket[i] > last) last = bucket[i];
+  }
+  if (last < first) return first;
+  while ((chain[last - first] & 1) == 0) ++last;
+  return last + 1;
+}
+
+symbol_table read_symbol_table(const dl_phdr_info& object) {
+  symbol_table table;
+  for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = object.dlpi_phdr[i];
+    if (header.p_type != PT_DYNAMIC) continue;
+    const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + header.p_vaddr);
+    for (; entry->d_tag != DT_NULL; ++entry) {
+      const std::uintptr_t address = dynamic_address(object, entry->d_un.d_ptr);
+      if (entry->d_tag == DT_SYMTAB) table.symbols = reinterpret_cast<const ElfW(Sym)*>(address);
+      if (entry->d_tag == DT_STRTAB) table.names = reinterpret_cast<const char*>(address);
+      if (entry->d_tag == DT_GNU_HASH) {
+        table.count = gnu_hash_symbol_count(reinterpret_cast<const std::uint32_t*>(address));
+      }
+      if (entry->d_tag == DT_HASH && table.count == 0) {
+        table.count = reinterpret_cast<const std::uint32_t*>(address)[1];
+      }
+    }
+  }
+  if (table.symbols == nullptr || table.names == nullptr) table.count = 0;
+  return table;
+}
+
+// Calls `visit(address of the type_info, its symbol name)` for every GiNaC
+// type_info that `object` defines, in symbol-table order.
+template <typename visitor>
+void for_each_type_info(const dl_phdr_info& object, visitor visit) {
+  const symbol_table table = read_symbol_table(object);
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const ElfW(Sym)& symbol = table.symbols[i];
+    const char* name = table.names + symbol.st_name;
+    if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(symbol.st_info) != STT_OBJECT ||
+        std::strncmp(name, type_info_prefix, sizeof type_info_prefix - 1) != 0) {
+      continue;
+    }
+    visit(reinterpret_cast<type_info_words*>(object.dlpi_addr + symbol.st_value), name);
+  }
+}
+
+bool is_libginac(const dl_phdr_info& object) {
+  const char* path = object.dlpi_name ? object.dlpi_name : "";
+  const char* base = std::strrchr(path, '/');
+  return std::strncmp(base ? base + 1 : path, "libginac.", 9) == 0;
+}
+
+std::size_t aligned(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
+
+// Maps the slot and copies the name of every type_info libginac defines into
+// it, 16-byte aligned, in symbol-table order.
+int copy_names(dl_phdr_info* object, std::size_t, void* found) {
+  if (!is_libginac(*object)) return 0;
+  *static_cast<const char**>(found) = object->dlpi_name;
+  std::size_t bytes = 0;
+  for_each_type_info(*object, [&](type_info_words* info, const char*) {
+    bytes += aligned(std::strlen(info->name) + 1);
+  });
+  if (bytes == 0) fail("found no GiNaC type_info in", object->dlpi_name);
+  const std::uintptr_t start = slot_base + slot * slot_stride;
+  const std::size_t length = (bytes + page_bytes - 1) & ~(page_bytes - 1);
+  void* mapped = mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (mapped == MAP_FAILED) fail_with_errno("cannot map the slot's addresses");
+  // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a hint.
+  if (reinterpret_cast<std::uintptr_t>(mapped) != start) {
+    fail("the kernel placed the slot's mapping elsewhere");
+  }
+  char* next = static_cast<char*>(mapped);
+  for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
+    if (pinned_count == max_type_infos) fail("libginac has more type_infos than expected");
+    const std::size_t size = std::strlen(info->name) + 1;
+    std::memcpy(next, info->name, size);
+    pinned[pinned_count++] = {symbol, next};
+    next += aligned(size);
+  });
+  if (mprotect(mapped, length, PROT_READ) != 0) fail_with_errno("cannot seal the slot");
+  return 1;
+}
+
+// Whether `address` lies in the part of `object` made read-only after relocation.
+bool in_relro(const dl_phdr_info& object, std::uintptr_t address) {
+  for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = object.dlpi_phdr[i];
+    const std::uintptr_t start = object.dlpi_addr + header.p_vaddr;
+    if (header.p_type == PT_GNU_RELRO && address >= start && address < start + header.p_memsz) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Points every definition of a pinned type_info in `object` (libginac's own,
+// and an executable's copy of one) at the slot's copy of its name.
+int point_names(dl_phdr_info* object, std::size_t, void* pointed) {
+  for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
+    for (std::size_t i = 0; i < pinned_count; ++i) {
+      if (std::strcmp(pinned[i].symbol, symbol) != 0) continue;
+      const auto word = reinterpret_cast<std::uintptr_t>(&info->name);
+      void* page = reinterpret_cast<void*>(word & ~(page_bytes - 1));
+      if (mprotect(page, page_bytes, PROT_READ | PROT_WRITE) != 0) {
+        fail_with_errno("cannot make a type_info writable");
+      }
+      info->name = pinned[i].copy;
+      if (in_relro(*object, word) && mprotect(page, page_bytes, PROT_READ) != 0) {
+        fail_with_errno("cannot make a type_info read-only again");
+      }
+      if (is_libginac(*object)) ++*static_cast<std::size_t*>(pointed);
+      break;
+    }
+  });
+  return 0;
+}
+
+void pin_seeds(int argc, char** argv, char** envp) {
+  if (argc > 0 && argv[0]) program = argv[0];
+  read_slot(envp);
+  const char* ginac = nullptr;
+  if (dl_iterate_phdr(copy_names, &ginac) == 0) {
+    fail("libginac is not loaded, so no seed is pinned (wrappers such as timeout go before "
+         "with_seeds, the program that uses GiNaC right after it)");
+  }
+  std::size_t pointed = 0;
+  dl_iterate_phdr(point_names, &pointed);
+  if (pointed != pinned_count) fail("not every GiNaC type_info could be pointed at the slot", ginac);
+}
+
+}  // namespace
+
+// Called with the process's arguments and environment, as every initialiser is.
+__attribute__((section(".init_array"), used)) void (*const graphinv_seed_slot_init)(
+    int, char**, char**) = pin_seeds;
