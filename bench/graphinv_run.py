@@ -46,12 +46,13 @@ def read_clock_log(path):
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
-        setarch=False, environment=None, cwd=None):
+        setarch=False, environment=None, cwd=None, reports_seconds=False):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. Returns {"status": "ok", "inversion", "whole"},
+    randomisation off. A program that `reports_seconds` itself ("seconds S",
+    as graphinv_reference does) runs without the clock. Returns {"status": "ok", "inversion", "whole"},
     {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
     RunFailure for any other end."""
     environment = dict(os.environ if environment is None else environment)
@@ -59,7 +60,8 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     if slot is not None:
         preloaded.append(os.path.join(libraries, SEED_LIBRARY))
         environment["GRAPHINV_SEED_SLOT"] = str(slot)
-    preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
+    if not reports_seconds:
+        preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
     libraries_first = preload(preloaded, environment)
     command = [program] + list(arguments)
     if setarch:
@@ -85,7 +87,18 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         if completed.returncode != 0:
             raise RunFailure(message or f"{os.path.basename(program)} ended with status "
                              f"{completed.returncode}")
-        return {"status": "ok", "inversion": read_clock_log(log_path), "whole": whole}
+        inversion = (reported_seconds(completed.stdout) if reports_seconds
+                     else read_clock_log(log_path))
+        return {"status": "ok", "inversion": inversion, "whole": whole}
+
+
+def reported_seconds(output):
+    """S from the line "seconds S" of a program's standard output."""
+    for line in output.decode(errors="replace").splitlines():
+        key, _, value = line.partition(" ")
+        if key == "seconds":
+            return float(value)
+    raise RunFailure("the program reported no \"seconds\" line")
 
 
 def last_line(data):

@@ -1,5 +1,5 @@
-// graphinv_reference ALGORITHM POINT_FILE < EDGE_LIST: GiNaC's columns of the
-// peer comparison. Builds the matrix with the program's own stages (so the
+// graphinv_reference ALGORITHM [POINT_FILE] < EDGE_LIST: GiNaC's columns of
+// the peer comparison, and graphinv-time --algorithm. Builds the matrix with the program's own stages (so the
 // symbols are created in the program's order), times the inversion alone on
 // a fine clock, and evaluates the check value at the point POINT_FILE gives.
 //
@@ -11,7 +11,10 @@
 // of the inverse, each element evaluated at the point: a number that depends
 // on every entry of the inverse.
 // Writes "seconds S" as soon as the inversion ends (flushed, so that the
-// caller's limit bounds the inversion, not the check), then "check V".
+// caller's limit bounds the inversion, not the check), then "check V" when
+// POINT_FILE is given. `graphinv_reference --ginac-version` writes the
+// version of the GiNaC it runs with. Exits with 1 and graphinv's own message when the input
+// is refused, 2 on any other failure, 64 on a wrong command line.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -79,6 +82,7 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
   return matrix.inverse(found->second);
 }
 
+// Times the inversion; with a point file, also writes the check value.
 void run(const std::string& algorithm, const char* point_path) {
   graphinv::edge_lines lines;
   graphinv::node_names names;
@@ -86,9 +90,9 @@ void run(const std::string& algorithm, const char* point_path) {
   const graphinv::names_map index = graphinv::build_names_map(names, false);
   if (names.empty()) throw std::runtime_error("the edge list holds no edge");
   const GiNaC::matrix matrix = graphinv::build_adjacency_matrix(lines, index, names.size(), false);
-  const check_point point = read_point(point_path);
-  const GiNaC::exmap map = point_map(matrix, point.values);
-  if (point.coefficients.size() != matrix.nops())
+  const check_point point = point_path ? read_point(point_path) : check_point{};
+  const GiNaC::exmap map = point_path ? point_map(matrix, point.values) : GiNaC::exmap{};
+  if (point_path && point.coefficients.size() != matrix.nops())
     throw std::runtime_error("the point file needs n x n coefficients");
 
   const auto start = std::chrono::steady_clock::now();
@@ -96,6 +100,7 @@ void run(const std::string& algorithm, const char* point_path) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::printf("seconds %.9g\n", elapsed.count());
   std::fflush(stdout);
+  if (!point_path) return;
 
   GiNaC::ex check = 0;
   for (unsigned i = 0; i < inverse.nops(); ++i)
@@ -108,14 +113,21 @@ void run(const std::string& algorithm, const char* point_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: graphinv_reference default|gauss|bareiss|markowitz|divfree POINT_FILE"
+  if (argc == 2 && std::string(argv[1]) == "--ginac-version") {
+    std::printf("%d.%d.%d\n", GiNaC::version_major, GiNaC::version_minor, GiNaC::version_micro);
+    return 0;
+  }
+  if (argc != 2 && argc != 3) {
+    std::fputs("usage: graphinv_reference default|gauss|bareiss|markowitz|divfree [POINT_FILE]"
                " < EDGE_LIST\n",
                stderr);
-    return 1;
+    return 64;
   }
   try {
-    run(argv[1], argv[2]);
+    run(argv[1], argc == 3 ? argv[2] : nullptr);
+  } catch (const graphinv::input_refused& refusal) {
+    std::fprintf(stderr, "graphinv: %s\n", refusal.what());
+    return 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "graphinv_reference: %s\n", failure.what());
     return 2;

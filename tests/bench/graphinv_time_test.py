@@ -1,0 +1,143 @@
+"""graphinv-time on tiny graphs, and with a stand-in for graphinv (a small
+GiNaC program that sleeps between its two time() calls) for the limit and
+the progress lines. Nothing here depends on how long an inversion takes.
+
+Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES, SEED_PROBE,
+EXAMPLES and PROJECT_VERSION in the environment."""
+
+import csv
+import io
+import json
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+TOOL = os.environ["GRAPHINV_TIME"]
+GRAPHINV = os.environ["GRAPHINV"]
+LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
+PROBE = os.environ["SEED_PROBE"]
+CYCLE_4 = os.path.join(os.environ["EXAMPLES"], "cycle_4.txt")
+
+
+def run(*arguments, graphinv=GRAPHINV, stdin=b"", environment=None):
+    completed = subprocess.run(
+        [TOOL, "--graphinv", graphinv, "--libraries", LIBRARIES] + list(arguments),
+        input=stdin, capture_output=True, env=dict(os.environ, **(environment or {})),
+        timeout=120)
+    return completed.returncode, completed.stdout.decode(), completed.stderr.decode()
+
+
+class GraphinvTime(unittest.TestCase):
+    def test_json_gives_the_graph_s_size_and_a_consistent_summary(self):
+        status, output, error = run("--format", "json", "--seeds", "3", "--runs", "2", CYCLE_4)
+        self.assertEqual(status, 0, error)
+        report = json.loads(output)
+        self.assertRegex(report["ginac_version"], r"^\d+\.\d+\.\d+$")
+        (graph,) = report["graphs"]
+        self.assertEqual((graph["n"], graph["edges"], graph["runs"], graph["over_limit"]),
+                         (4, 4, 6, 0))
+        self.assertEqual(sorted((t["slot"], t["run"]) for t in graph["times"]),
+                         [(slot, run) for slot in range(3) for run in (1, 2)])
+        self.assertLessEqual(graph["fastest_seconds"], graph["median_seconds"])
+        self.assertLessEqual(graph["median_seconds"], graph["slowest_seconds"])
+
+    def test_graph_sizes_follow_the_input_format(self):
+        cases = [
+            ("repeated edge, self-loop, third name", b"a b\na b\nc c\na b d\n", 4, 1),
+            ("blank lines and CRLF", b"\r\n  \na\tb\r\nb a \n", 2, 2),
+            ("two separators enclose an empty name", b"a  b\n", 3, 1),
+            ("no last newline", b"x y", 2, 1),
+        ]
+        for name, text, n, edges in cases:
+            with self.subTest(name):
+                status, output, error = run("--format", "json", "--seeds", "1", "-", stdin=text)
+                self.assertEqual(status, 0, error)
+                graph = json.loads(output)["graphs"][0]
+                self.assertEqual((graph["n"], graph["edges"]), (n, edges))
+
+    def test_a_refused_graph_reports_graphinv_s_refusal_and_the_next_is_timed(self):
+        status, output, error = run("--format", "json", "--seeds", "2", "-", CYCLE_4,
+                                    stdin=b"a b\na,b\n")
+        self.assertEqual(status, 1, error)
+        refused, timed = json.loads(output)["graphs"]
+        self.assertEqual(refused["refused"], "graphinv: line 2: expected a source and a target "
+                                             "name separated by a space or a tab")
+        self.assertIn("graphinv-time: standard input: refused: graphinv: line 2:", error)
+        self.assertEqual((timed["graph"], timed["runs"]), (CYCLE_4, 2))
+
+    def test_a_run_over_the_limit_is_killed_and_counted(self):
+        status, output, error = run("--format", "json", "--seeds", "2", "--timeout", "0.5",
+                                    CYCLE_4, graphinv=PROBE,
+                                    environment={"GRAPHINV_PROBE_SLEEP": "60"})
+        self.assertEqual(status, 0, error)
+        graph = json.loads(output)["graphs"][0]
+        self.assertEqual((graph["over_limit"], graph["median_over_limit"],
+                          graph["fastest_seconds"]), (2, True, None))
+        self.assertEqual([t["seconds"] for t in graph["times"]], [None, None])
+
+    def test_progress_counts_every_run_with_the_elapsed_time(self):
+        status, _, error = run("--seeds", "2", "--runs", "2", CYCLE_4, CYCLE_4, graphinv=PROBE,
+                               environment={"GRAPHINV_PROBE_SLEEP": "0"})
+        self.assertEqual(status, 0, error)
+        lines = re.findall(r"^graphinv-time: run (\d+) of (\d+), elapsed \d+:\d\d: (.*)$", error,
+                           re.MULTILINE)
+        self.assertEqual([(int(i), int(n)) for i, n, _ in lines], [(i, 8) for i in range(1, 9)])
+        self.assertEqual(lines[3][2], f"{CYCLE_4}, seed slot 1, run 2")
+
+    def test_the_inversion_clock_times_what_lies_between_the_two_time_calls(self):
+        status, output, error = run("--format", "csv", "--seeds", "1", CYCLE_4, graphinv=PROBE,
+                                    environment={"GRAPHINV_PROBE_SLEEP": "1"})
+        self.assertEqual(status, 0, error)
+        (row,) = list(csv.DictReader(io.StringIO(output)))
+        self.assertGreaterEqual(float(row["median_s"]), 1.0)
+        self.assertEqual((row["n"], row["edges"], row["over_limit"], row["algorithm"]),
+                         ("4", "4", "0", "default"))
+
+    def test_another_algorithm_runs_through_the_reference_inversion(self):
+        status, output, error = run("--format", "json", "--seeds", "2", "--algorithm", "gauss",
+                                    CYCLE_4)
+        self.assertEqual(status, 0, error)
+        report = json.loads(output)
+        self.assertEqual(report["algorithm"], "gauss")
+        self.assertEqual(report["graphs"][0]["over_limit"], 0)
+        self.assertEqual(report["graphs"][0]["runs"], 2)
+
+    def test_failures_and_usage_errors_end_with_status_2(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            missing = os.path.join(scratch, "missing.txt")
+            cases = [
+                ("no graph", [], "the following arguments are required: GRAPH"),
+                ("no slots", ["--seeds", "0", CYCLE_4], "not a whole number of at least 1: 0"),
+                ("a limit that is not a number", ["--timeout", "soon", CYCLE_4],
+                 "not a number of seconds above 0: soon"),
+                ("an unknown format", ["--format", "xml", CYCLE_4], "invalid choice: 'xml'"),
+                ("standard input twice", ["-", "-"], "standard input (-) can be given once"),
+                ("an unreadable graph", [missing, CYCLE_4],
+                 f"{missing}: cannot read: No such file or directory"),
+                ("no graphinv", ["--graphinv", os.path.join(scratch, "graphinv"), CYCLE_4],
+                 "no graphinv to run at"),
+            ]
+            for name, arguments, message in cases:
+                with self.subTest(name):
+                    completed = subprocess.run(
+                        [TOOL, "--libraries", LIBRARIES] +
+                        (["--graphinv", GRAPHINV] if "--graphinv" not in arguments else []) +
+                        arguments, capture_output=True, text=True, timeout=120)
+                    self.assertEqual(completed.returncode, 2, completed.stderr)
+                    self.assertIn(message, completed.stderr)
+                    self.assertTrue(completed.stderr.startswith("graphinv-time: "),
+                                    completed.stderr)
+
+    def test_help_and_version(self):
+        help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True)
+        self.assertEqual(help_text.returncode, 0)
+        self.assertIn("--timeout", help_text.stdout)
+        version = subprocess.run([TOOL, "--version"], capture_output=True, text=True)
+        self.assertEqual((version.returncode, version.stdout.strip()),
+                         (0, f"graphinv-time {os.environ['PROJECT_VERSION']}"))
+
+
+if __name__ == "__main__":
+    unittest.main()
