@@ -59,15 +59,15 @@ def padding_library(build_dir, pages):
 
 
 def one_run(args, text, slot, padding_pages=0, setarch=False):
-    """One timed run: {"status", "inversion"?} with the slot, or the seed free
-    when `slot` is None."""
+    """One timed run: {"status", "inversion"?, "allocations"?} with the slot,
+    or the seed free when `slot` is None."""
     extra = [padding_library(args.build, padding_pages)] if padding_pages else []
     result = graphinv_run.run(os.path.join(args.build, "graphinv"), text,
                               os.path.join(args.build, "bench"), slot, args.limit,
-                              extra_preload=extra, setarch=setarch)
+                              extra_preload=extra, setarch=setarch, count_allocations=True)
     if result["status"] == "refused":
         raise graphinv_run.RunFailure(result["message"])
-    return {key: result[key] for key in ("status", "inversion") if key in result}
+    return {key: result[key] for key in ("status", "inversion", "allocations") if key in result}
 
 
 def slowest_finished(runs):

@@ -11,6 +11,7 @@ import time
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
+ALLOCATION_LIBRARY = "libgraphinv_allocation_count.so"
 # Status of a run the seed library stopped because it could not pin the seeds.
 SEED_FAILURE_STATUS = 125
 # graphinv's status for a refused input.
@@ -46,13 +47,16 @@ def read_clock_log(path):
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
-        setarch=False, environment=None, cwd=None, reports_seconds=False):
+        setarch=False, environment=None, cwd=None, reports_seconds=False,
+        count_allocations=False):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
     randomisation off. A program that `reports_seconds` itself ("seconds S",
-    as graphinv_reference does) runs without the clock. Returns {"status": "ok", "inversion", "whole"},
+    as graphinv_reference does) runs without the clock. With
+    `count_allocations`, a finished run also gives "allocations", the count of
+    malloc calls (bench/allocation_count.cc). Returns {"status": "ok", "inversion", "whole"},
     {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
     RunFailure for any other end."""
     environment = dict(os.environ if environment is None else environment)
@@ -62,6 +66,8 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         environment["GRAPHINV_SEED_SLOT"] = str(slot)
     if not reports_seconds:
         preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
+    if count_allocations:
+        preloaded.append(os.path.join(libraries, ALLOCATION_LIBRARY))
     libraries_first = preload(preloaded, environment)
     command = [program] + list(arguments)
     if setarch:
@@ -74,6 +80,8 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
         log_path = os.path.join(scratch, "clock.log")
         environment["GRAPHINV_INVERSION_CLOCK_LOG"] = log_path
+        allocation_path = os.path.join(scratch, "allocations.log")
+        environment["GRAPHINV_ALLOCATION_LOG"] = allocation_path
         start = time.perf_counter()
         try:
             completed = subprocess.run(command, input=graph, capture_output=True,
@@ -89,7 +97,22 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
                              f"{completed.returncode}")
         inversion = (reported_seconds(completed.stdout) if reports_seconds
                      else read_clock_log(log_path))
-        return {"status": "ok", "inversion": inversion, "whole": whole}
+        result = {"status": "ok", "inversion": inversion, "whole": whole}
+        if count_allocations:
+            result["allocations"] = read_allocation_log(allocation_path)
+        return result
+
+
+def read_allocation_log(path):
+    """The count of allocations from bench/allocation_count.cc's log."""
+    try:
+        with open(path) as log:
+            key, _, value = log.read().partition(" ")
+    except OSError as error:
+        raise RunFailure(f"the allocation count wrote no log ({error.strerror}); was it preloaded?")
+    if key != "allocations" or not value.strip().isdigit():
+        raise RunFailure("the allocation count's log holds no count")
+    return int(value)
 
 
 def reported_seconds(output):

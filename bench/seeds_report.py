@@ -45,6 +45,17 @@ def spread_text(runs):
     return text + (f", {over} of {len(runs)} over the limit" if over else "")
 
 
+def allocation_text(runs):
+    """The allocation counts of a series' finished runs: the one count they
+    share, or how many distinct counts there were and their range."""
+    counts = [run["allocations"] for run in runs if "allocations" in run]
+    if not counts:
+        return "—"
+    if len(set(counts)) == 1:
+        return f"{counts[0]:,} in all {len(counts)}"
+    return f"{len(set(counts))} different in {len(counts)}, {min(counts):,}–{max(counts):,}"
+
+
 def header_lines(report):
     settings = report["settings"]
     lines = ["# GiNaC's hash seeds as a controlled variable", "",
@@ -64,8 +75,8 @@ def header_lines(report):
 def graph_lines(report):
     lines = ["", "## Per graph", "",
              "| Graph | Slots | Median s | Fastest–slowest finished s | Over the limit | "
-             "Fastest slot | Slowest slot | Slots over the limit |",
-             "|---|---|---|---|---|---|---|---|"]
+             "Fastest slot | Slowest slot | Slots over the limit | Allocations of the finished runs |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for graph in report["graphs"]:
         summary = summarise(graph)
         median = ("> limit" if summary["median"] == INFINITY
@@ -74,7 +85,8 @@ def graph_lines(report):
                     f"{bench_common.seconds_text(summary['max'])}")
         lines.append(f"| {label(graph)} | {len(graph['runs'])} | {median} | {finished} | "
                      f"{len(summary['over'])} of {len(graph['runs'])} | {summary['fastest']} | "
-                     f"{summary['slowest']} | {', '.join(map(str, summary['over'])) or '—'} |")
+                     f"{summary['slowest']} | {', '.join(map(str, summary['over'])) or '—'} | "
+                     f"{allocation_text(graph['runs'])} |")
     return lines
 
 
@@ -85,9 +97,11 @@ def proof_lines(report):
              "(each run another layout), with another library preloaded first (3 × "
              f"{report['settings']['padding_pages']:,} pages of padding, which moves libginac), "
              "and under `setarch -R` (randomisation off). The first run is the one in the table "
-             "above.", "",
-             "| Graph | Slot | First run | " + " | ".join(names) + " |",
-             "|---|---|---|" + "---|" * len(names)]
+             "above. Allocations: the count of malloc calls in each finished run of the row, "
+             "first run included (bench/allocation_count.cc), a fingerprint of the path the "
+             "algorithms took that the machine's noise does not touch.", "",
+             "| Graph | Slot | First run | " + " | ".join(names) + " | Allocations |",
+             "|---|---|---|" + "---|" * len(names) + "---|"]
     for graph in report["graphs"]:
         for which in ("slowest", "fastest"):
             reruns = [rerun for rerun in graph["reruns"] if rerun["of"] == which]
@@ -95,7 +109,8 @@ def proof_lines(report):
                 continue
             first = next(run for run in graph["runs"] if run["slot"] == reruns[0]["slot"])
             lines.append(f"| {label(graph)} | {which}, {first['slot']} | {run_text(first)} | " +
-                         " | ".join(run_text(rerun) for rerun in reruns) + " |")
+                         " | ".join(run_text(rerun) for rerun in reruns) +
+                         f" | {allocation_text([first] + reruns)} |")
     return lines
 
 
@@ -110,10 +125,10 @@ def layout_lines(report):
              f"slot {spread['slot']}; seed free: no seed library, GiNaC's own seeds from the "
              "layout.", "",
              "| Layout | " + " | ".join(str(run["layout"]) for run in spread["fixed"]) +
-             " | Spread |", "|---|" + "---|" * (len(spread["fixed"]) + 1)]
+             " | Spread | Allocations |", "|---|" + "---|" * (len(spread["fixed"]) + 2)]
     for key, name in (("fixed", f"seed fixed (slot {spread['slot']})"), ("free", "seed free")):
         lines.append(f"| {name} | " + " | ".join(run_text(run) for run in spread[key]) +
-                     f" | {spread_text(spread[key])} |")
+                     f" | {spread_text(spread[key])} | {allocation_text(spread[key])} |")
     return lines
 
 
