@@ -7,11 +7,11 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/memory_exhaustion.h"
-#include "driver/standard_input.h"
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
-#include "graph_input/standard_streams.h"
+#include "io/standard_input.h"
+#include "io/standard_streams.h"
 #include "symbolic/adjacency_matrix.h"
 #include "symbolic/inversion_checks.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "graph_input/standard_streams.h"
+#include "io/standard_streams.h"
 
 namespace graphinv {
 namespace {

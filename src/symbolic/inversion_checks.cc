@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "graph_input/standard_streams.h"
+#include "io/standard_streams.h"
 
 namespace graphinv {
 

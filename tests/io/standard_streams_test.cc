@@ -1,4 +1,4 @@
-#include "graph_input/standard_streams.h"
+#include "io/standard_streams.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "driver/standard_input.h"
+#include "io/standard_input.h"
 
 #include <unistd.h>
 
