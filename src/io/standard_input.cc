@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "graph_input/graph_types.h"
+#include "io/failures.h"
 
 namespace graphinv {
 

@@ -1,6 +1,6 @@
 // Standard input as the stream the edge-list reader reads.
-#ifndef GRAPHINV_DRIVER_STANDARD_INPUT_H_
-#define GRAPHINV_DRIVER_STANDARD_INPUT_H_
+#ifndef GRAPHINV_IO_STANDARD_INPUT_H_
+#define GRAPHINV_IO_STANDARD_INPUT_H_
 
 #include <array>
 #include <streambuf>
@@ -28,4 +28,4 @@ class standard_input_buffer : public std::streambuf {
 
 }  // namespace graphinv
 
-#endif  // GRAPHINV_DRIVER_STANDARD_INPUT_H_
+#endif  // GRAPHINV_IO_STANDARD_INPUT_H_

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "io/failures.h"
 #include "io/standard_streams.h"
 
 namespace graphinv {

@@ -15,6 +15,7 @@
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
+#include "io/failures.h"
 #include "support/expected_output.h"
 
 namespace graphinv_test {

@@ -6,6 +6,7 @@
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
+#include "io/failures.h"
 #include "support/dump_cells.h"
 #include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
