@@ -10,9 +10,9 @@
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
+#include "io/checked_writes.h"
 #include "io/failures.h"
 #include "io/standard_input.h"
-#include "io/standard_streams.h"
 #include "symbolic/adjacency_matrix.h"
 #include "symbolic/inversion_checks.h"
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "io/checked_writes.h"
 #include "io/failures.h"
-#include "io/standard_streams.h"
 
 namespace graphinv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "io/standard_streams.h"
+#include "io/checked_writes.h"
 
 namespace graphinv {
 

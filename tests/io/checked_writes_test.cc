@@ -1,4 +1,4 @@
-#include "io/standard_streams.h"
+#include "io/checked_writes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
