@@ -7,12 +7,10 @@
 
 namespace graphinv {
 
-// A read-only stream buffer over descriptor 0. A failed read throws
-// stream_failure("cannot read standard input: <reason>") from the read that
-// failed, so that the reader, which lets such errors out, never takes the
-// bytes before it for a complete last line. A read interrupted by a signal
-// is retried; a read that would block (a non-blocking descriptor with no
-// data) is a failure, as nothing can be waited for.
+// A read-only stream buffer over descriptor 0 whose failed read throws
+// stream_failure("cannot read standard input: <reason>"), so that the bytes
+// before it are never taken for a whole last line. A read interrupted by a
+// signal is retried; one that would block fails, as nothing waits for it.
 class standard_input_buffer : public std::streambuf {
  public:
   standard_input_buffer() = default;
