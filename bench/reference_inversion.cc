@@ -25,9 +25,7 @@
 
 #include <ginac/ginac.h>
 
-#include "graph_input/edge_list_reader.h"
-#include "graph_input/node_index.h"
-#include "symbolic/adjacency_matrix.h"
+#include "stage_pipeline.h"
 
 namespace {
 
@@ -80,12 +78,10 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
 }
 
 void run(const std::string& algorithm, const char* point_path) {
-  graphinv::edge_lines lines;
-  graphinv::node_names names;
-  graphinv::read_edge_lines(std::cin, lines, names);
-  const graphinv::names_map index = graphinv::build_names_map(names, false);
-  if (names.empty()) throw std::runtime_error("the edge list holds no edge");
-  const GiNaC::matrix matrix = graphinv::build_adjacency_matrix(lines, index, names.size(), false);
+  graphinv_bench::stage_data graph = graphinv_bench::read_graph(std::cin);
+  graphinv_bench::index_graph(graph, false);
+  if (graph.names.empty()) throw std::runtime_error("the edge list holds no edge");
+  const GiNaC::matrix matrix = graphinv_bench::build_matrix(graph, false);
   const check_point point = read_point(point_path);
   const GiNaC::exmap map = point_map(matrix, point.values);
   if (point.coefficients.size() != matrix.nops())
