@@ -28,9 +28,8 @@
 
 #include <ginac/ginac.h>
 
-#include "graph_input/edge_list_reader.h"
-#include "graph_input/node_index.h"
-#include "symbolic/adjacency_matrix.h"
+#include "io/failures.h"
+#include "stage_pipeline.h"
 
 namespace {
 
@@ -84,12 +83,10 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
 
 // Times the inversion; with a point file, also writes the check value.
 void run(const std::string& algorithm, const char* point_path) {
-  graphinv::edge_lines lines;
-  graphinv::node_names names;
-  graphinv::read_edge_lines(std::cin, lines, names);
-  const graphinv::names_map index = graphinv::build_names_map(names, false);
-  if (names.empty()) throw std::runtime_error("the edge list holds no edge");
-  const GiNaC::matrix matrix = graphinv::build_adjacency_matrix(lines, index, names.size(), false);
+  graphinv_bench::stage_data graph = graphinv_bench::read_graph(std::cin);
+  graphinv_bench::index_graph(graph, false);
+  if (graph.names.empty()) throw std::runtime_error("the edge list holds no edge");
+  const GiNaC::matrix matrix = graphinv_bench::build_matrix(graph, false);
   const check_point point = point_path ? read_point(point_path) : check_point{};
   const GiNaC::exmap map = point_path ? point_map(matrix, point.values) : GiNaC::exmap{};
   if (point_path && point.coefficients.size() != matrix.nops())

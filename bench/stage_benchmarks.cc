@@ -21,11 +21,12 @@
 #include "graph_families.h"
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/node_index.h"
-#include "symbolic/adjacency_matrix.h"
+#include "stage_pipeline.h"
 
 namespace {
 
 using graphinv_bench::graph_family;
+using graphinv_bench::stage_data;
 
 constexpr std::uint64_t graph_seed = 1;
 constexpr std::uint64_t million_line_nodes = 500000;  // two edges each
@@ -46,23 +47,9 @@ const struct {
     {graph_family::random_sparse, {5, 6, 8, 10, 11}},
 };
 
-struct graph_input {
-  graphinv::edge_lines lines;
-  graphinv::node_names names;
-};
-
-std::unique_ptr<graph_input> read_text(const std::string& text) {
-  auto input = std::make_unique<graph_input>();
-  std::istringstream in(text);
-  graphinv::read_edge_lines(in, input->lines, input->names);
-  return input;
-}
-
 GiNaC::matrix family_matrix(graph_family family, std::uint64_t nodes) {
-  const auto input = read_text(
+  return graphinv_bench::matrix_of(
       graphinv_bench::edge_list_text(graphinv_bench::generate_family(family, nodes, graph_seed)));
-  const graphinv::names_map index = graphinv::build_names_map(input->names, false);
-  return graphinv::build_adjacency_matrix(input->lines, index, input->names.size(), false);
 }
 
 const std::string& million_line_text() {
@@ -77,7 +64,7 @@ void bm_read_edge_lines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto in = std::make_unique<std::istringstream>(text);
-    auto input = std::make_unique<graph_input>();
+    auto input = std::make_unique<stage_data>();
     state.ResumeTiming();
     graphinv::read_edge_lines(*in, input->lines, input->names);
     state.PauseTiming();
@@ -92,10 +79,10 @@ void bm_read_edge_lines(benchmark::State& state) {
 }
 
 void bm_build_names_map(benchmark::State& state) {
-  const auto input = read_text(million_line_text());
+  const stage_data input = graphinv_bench::read_graph(million_line_text());
   for (auto _ : state) {
     state.PauseTiming();
-    auto names = std::make_unique<graphinv::node_names>(input->names);
+    auto names = std::make_unique<graphinv::node_names>(input.names);
     state.ResumeTiming();
     auto index = std::make_unique<graphinv::names_map>(graphinv::build_names_map(*names, false));
     state.PauseTiming();
@@ -103,24 +90,22 @@ void bm_build_names_map(benchmark::State& state) {
     names.reset();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input->names.size()));
-  state.counters["tokens"] = static_cast<double>(input->names.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.names.size()));
+  state.counters["tokens"] = static_cast<double>(input.names.size());
 }
 
 void bm_build_adjacency_matrix(benchmark::State& state) {
-  const auto input = read_text(graphinv_bench::edge_list_text(graphinv_bench::generate_family(
-      graph_family::random_sparse, matrix_build_nodes, graph_seed)));
-  graphinv::node_names names = input->names;
-  const graphinv::names_map index = graphinv::build_names_map(names, false);
+  stage_data graph = graphinv_bench::read_graph(graphinv_bench::edge_list_text(
+      graphinv_bench::generate_family(graph_family::random_sparse, matrix_build_nodes, graph_seed)));
+  graphinv_bench::index_graph(graph, false);
   for (auto _ : state) {
-    auto matrix = std::make_unique<GiNaC::matrix>(
-        graphinv::build_adjacency_matrix(input->lines, index, names.size(), false));
+    auto matrix = std::make_unique<GiNaC::matrix>(graphinv_bench::build_matrix(graph, false));
     state.PauseTiming();
     matrix.reset();
     state.ResumeTiming();
   }
-  state.counters["n"] = static_cast<double>(names.size());
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input->lines.size()));
+  state.counters["n"] = static_cast<double>(graph.names.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(graph.lines.size()));
 }
 
 void bm_inverse(benchmark::State& state, graph_family family, std::uint64_t nodes) {

@@ -4,14 +4,10 @@
 
 namespace graphinv {
 
-// Makes memory running out in CLN and GMP end the run like memory running
-// out anywhere else: with "graphinv: out of memory" and status 2, instead of
-// CLN's own "Out of virtual memory." error and GMP's abort. Afterwards a
-// failed CLN allocation raises std::bad_alloc, as operator new does. GMP
-// requires its allocation functions never to return without memory, so a
-// failed GMP allocation flushes standard output, writes the line to standard
-// error and ends the process with status 2 at once. Call it before the first
-// stage; allocations made before then are unaffected.
+// Makes memory running out in CLN and GMP end the run as it does elsewhere,
+// with "graphinv: out of memory" and status 2: CLN's allocations then throw
+// std::bad_alloc, and GMP's, which must not return empty-handed, end the
+// process at once. Call it before the first stage.
 void route_library_memory_exhaustion();
 
 }  // namespace graphinv

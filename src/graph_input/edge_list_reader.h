@@ -8,17 +8,11 @@
 
 namespace graphinv {
 
-// Reads `in` line by line until it can give no further line and appends, for
-// every line, its tokens to `lines` and each token to `names`. Trailing
-// whitespace (classic locale) is removed first; every single tab or space then
-// separates two tokens, so adjacent separators enclose an empty token.
-// A line that is empty once trimmed is skipped. A line that holds one token
-// throws input_refused naming its line number (counted from 1, blank lines
-// included); what was appended before stays. An error raised while reading
-// (std::bad_alloc, or a read error that the stream's buffer throws) passes
-// out unchanged instead of ending the input, and the line it interrupted is
-// not kept. A buffer that reports a read error as the end of input cannot
-// be told from one that has reached it.
+// Reads `in` to its end, appending each line's tokens to `lines` and every
+// token to `names`: trailing whitespace (classic locale) is trimmed, each
+// single tab or space separates two tokens, and blank lines are skipped.
+// Throws input_refused naming a line of one token (counted from 1); an error
+// raised while reading passes out, and the line it cut short is not kept.
 void read_edge_lines(std::istream& in, edge_lines& lines, node_names& names);
 
 }  // namespace graphinv

@@ -1,12 +1,10 @@
-// The data that the run's stages hand from one to the next, and the errors
-// that end a run early.
+// The data that the run's stages hand from one to the next.
 #ifndef GRAPHINV_GRAPH_INPUT_GRAPH_TYPES_H_
 #define GRAPHINV_GRAPH_INPUT_GRAPH_TYPES_H_
 
 #include <cstdint>
 #include <list>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,21 +24,6 @@ using node_names = std::list<std::string>;
 
 // Node name to index, 0 to n-1 in ascending byte order of the names.
 using names_map = std::map<std::string, std::uint64_t>;
-
-// Raised for an input the program will not process; the message names the
-// problem (and the line, where there is one). The run ends with status 1.
-class input_refused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Raised when a read from standard input or a write to standard output or
-// error fails; the message names the stream and the failed call's reason.
-// The run ends with status 2.
-class stream_failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace graphinv
 

@@ -6,14 +6,10 @@
 
 namespace graphinv {
 
-// Sorts `names` in ascending byte order and removes duplicates in place,
-// writes "Building the names_map" to standard output and returns the map
-// from each name to its position in the sorted list. With `verbose` it also
-// lists every name, each followed by one space (printed up to its first zero
-// byte), and ends the listing with a newline. Throws input_refused, before
-// writing anything, when there are more distinct names than a signed 32-bit
-// counter can number, and stream_failure as soon as a write to standard
-// output fails.
+// Sorts `names` in byte order and removes duplicates in place, writes its
+// progress line (and with `verbose` the names, each followed by a space) and
+// returns each name's position in the sorted list. Throws input_refused,
+// before writing, for more names than a signed 32-bit counter numbers.
 names_map build_names_map(node_names& names, bool verbose);
 
 }  // namespace graphinv

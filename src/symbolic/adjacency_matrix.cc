@@ -4,7 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "graph_input/standard_streams.h"
+#include "io/checked_writes.h"
+#include "io/failures.h"
 
 namespace graphinv {
 namespace {

@@ -18,16 +18,12 @@ constexpr std::uint64_t max_nodes = 65535;
 // "r_" + source + "_" + target, joined as they stand.
 std::string edge_symbol_name(const std::string& source, const std::string& target);
 
-// Returns the n-by-n matrix holding, for every entry of `lines`, a fresh
-// symbol named edge_symbol_name(token 0, token 1) at (index of token 0,
-// index of token 1), a later entry replacing an earlier one; -1 on the
-// diagonal, 0 elsewhere. Writes "Building the adjacency matrix" to standard
-// output once the matrix exists; with `verbose` it writes each row to
-// std::cerr as soon as its diagonal element is set. Every token of `lines`
-// must be a key of `index`, and every entry must hold two tokens or more.
-// Throws input_refused, before writing anything, when n exceeds max_nodes;
-// throws stream_failure as soon as a write to standard output or std::cerr
-// fails, leaving the rest of the dump unwritten.
+// Returns the n-by-n matrix with a fresh symbol edge_symbol_name(source,
+// target) at (index of source, index of target) for each entry of `lines`, a
+// later one replacing an earlier one, -1 on the diagonal and 0 elsewhere;
+// writes its progress line, and with `verbose` dumps the rows to std::cerr.
+// Every token of `lines` must be a key of `index`. Throws input_refused,
+// before writing, when n exceeds max_nodes.
 GiNaC::matrix build_adjacency_matrix(const edge_lines& lines, const names_map& index,
                                      std::uint64_t n, bool verbose);
 

@@ -2,12 +2,14 @@
 
 #include <ctime>
 
-#include "graph_input/standard_streams.h"
+#include "io/checked_writes.h"
 
 namespace graphinv {
 
 void run_inversion_checks(const GiNaC::matrix& matrix) {
   put_line("Trying inversion");
+  // The benchmarks' inversion clock (bench/inversion_clock.cc) intercepts
+  // exactly these two calls of time() to time the inversion finely.
   const std::time_t start = std::time(nullptr);
   GiNaC::matrix inverse_matrix = matrix.inverse();
   const std::time_t end = std::time(nullptr);

@@ -6,13 +6,10 @@
 
 namespace graphinv {
 
-// Writes "Trying inversion", inverts `matrix` between two whole-second
-// wall-clock readings and writes "<seconds> seconds to invert"; then writes
-// "Trying copying" and assigns a copy of the inverse back to it, writes
-// "Trying multiplication by -1" and assigns the inverse times -1 back to it,
-// and writes "Success". All lines go to standard output. An error raised by
-// the library passes out unchanged and nothing later is written; so does the
-// stream_failure raised when a write to standard output fails.
+// Times the inversion of `matrix` in whole seconds, then puts the inverse
+// through a copy and a multiplication by -1, writing each step's line to
+// standard output and "Success" last. A library error or a failed write
+// passes out unchanged, and nothing later is written.
 void run_inversion_checks(const GiNaC::matrix& matrix);
 
 }  // namespace graphinv

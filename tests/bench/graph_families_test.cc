@@ -33,16 +33,17 @@ TEST(GraphFamilies, NamesRoundTrip) {
   EXPECT_FALSE(family_from_name("Cycle").has_value());
 }
 
-// The benchmark scripts pass these names to the generator (bench_suite.py's
-// families, the peers' and layouts' graph lists): each must give a family of
-// its own with a graph of its own, and no family may be left without a name.
-TEST(GraphFamilies, EveryFamilyTheSuiteNamesIsGeneratedAndDistinct) {
-  static const char* const suite_names[] = {
+// The family names as the generator's users spell them (on its command line
+// and in the benchmark scripts' graph lists, which this does not read):
+// renaming a family in the code fails here rather than in a benchmark run.
+// Each must give a family and a graph of its own, and every family a name.
+TEST(GraphFamilies, EverySpelledNameGivesAFamilyAndAGraphOfItsOwn) {
+  static const char* const spelled_names[] = {
       "cycle", "chain", "bidirectional_chain", "grid", "star", "complete", "random_sparse",
   };
   std::set<graph_family> families;
   std::set<std::vector<edge_pair>> graphs;
-  for (const char* name : suite_names) {
+  for (const char* name : spelled_names) {
     SCOPED_TRACE(name);
     const auto found = family_from_name(name);
     ASSERT_TRUE(found.has_value());

@@ -1,5 +1,5 @@
 // Runs the executable on seeded random edge lists full of awkward bytes and
-// compares what it writes with an independent model of the input format.
+// compares what it writes with the model of the input format.
 #include <map>
 #include <random>
 #include <set>
@@ -12,6 +12,7 @@
 
 #include "support/dump_cells.h"
 #include "support/expected_output.h"
+#include "support/input_model.h"
 #include "support/run_executable.h"
 
 namespace graphinv_test {
@@ -25,38 +26,17 @@ struct expected_run {
   std::vector<std::vector<std::string>> cells;  // the dump, fields unpadded
 };
 
-std::vector<std::string> split_at(const std::string& text, const std::string& separators) {
-  std::vector<std::string> parts{""};
-  for (const char byte : text) {
-    if (separators.find(byte) != std::string::npos) {
-      parts.emplace_back();
-    } else {
-      parts.back() += byte;
-    }
-  }
-  return parts;
-}
-
 expected_run model(const std::string& input) {
-  std::vector<std::string> lines = split_at(input, "\n");
-  if (!input.empty() && input.back() == '\n') lines.pop_back();
-  if (input.empty()) lines.clear();
-
+  const modelled_input read = model_input(input);
   expected_run run;
+  if (read.refused_line != 0) {
+    run.exit_status = 1;
+    run.refusal = one_name_message(read.refused_line);
+    return run;
+  }
   std::set<std::string> names;
   std::map<std::pair<std::string, std::string>, std::string> edges;
-  for (std::size_t number = 1; number <= lines.size(); ++number) {
-    std::string line = lines[number - 1];
-    while (!line.empty() && std::string(" \t\v\f\r").find(line.back()) != std::string::npos) {
-      line.pop_back();
-    }
-    if (line.empty()) continue;
-    const std::vector<std::string> tokens = split_at(line, " \t");
-    if (tokens.size() < 2) {
-      run.exit_status = 1;
-      run.refusal = one_name_message(number);
-      return run;
-    }
+  for (const std::vector<std::string>& tokens : read.kept) {
     names.insert(tokens.begin(), tokens.end());
     edges[{tokens[0], tokens[1]}] = "r_" + tokens[0] + "_" + tokens[1];
   }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "io/failures.h"
 #include "support/expected_output.h"
 
 namespace graphinv {

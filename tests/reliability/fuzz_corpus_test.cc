@@ -11,6 +11,7 @@
 
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
+#include "io/failures.h"
 #include "reliability/graph_input_invariants.h"
 
 namespace graphinv_test {

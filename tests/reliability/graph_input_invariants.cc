@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -15,7 +14,9 @@
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
+#include "io/failures.h"
 #include "support/expected_output.h"
+#include "support/input_model.h"
 
 namespace graphinv_test {
 namespace {
@@ -67,60 +68,12 @@ class captured_stdout {
   const int file_;
 };
 
-bool is_separator(char byte) { return byte == '\t' || byte == ' '; }
-
-// The whitespace class of the classic locale.
-bool is_trimmed_away(char byte) { return byte != '\0' && std::strchr(" \t\n\v\f\r", byte); }
-
-struct expected_reading {
-  std::vector<std::string> kept;  // trimmed lines that are not blank
-  std::size_t refused_line = 0;   // a line of one token that followed them,
-                                  // counted from 1 over every line; 0 for none
-};
-
-expected_reading expect_reading(const std::string& input) {
-  expected_reading expected;
-  std::size_t start = 0;
-  for (std::size_t number = 1; start < input.size(); ++number) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    std::string line = input.substr(start, end - start);
-    while (!line.empty() && is_trimmed_away(line.back())) line.pop_back();
-    if (!line.empty()) {
-      if (std::none_of(line.begin(), line.end(), is_separator)) {
-        expected.refused_line = number;
-        break;
-      }
-      expected.kept.push_back(line);
-    }
-    start = end + 1;
-  }
-  return expected;
-}
-
-// Checks one kept line's tokens against the trimmed line they came from.
-std::string check_tokens(const std::string& line, const line_tokens& tokens) {
-  const auto separators = std::count_if(line.begin(), line.end(), is_separator);
-  if (tokens.size() != static_cast<std::size_t>(separators) + 1) return "wrong token count";
-  std::string rebuilt;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].find_first_of("\t \n") != std::string::npos) return "a token holds a separator";
-    if (i > 0) {
-      if (rebuilt.size() >= line.size() || !is_separator(line[rebuilt.size()])) break;
-      rebuilt += line[rebuilt.size()];
-    }
-    rebuilt += tokens[i];
-  }
-  return rebuilt == line ? "" : "tokens do not give back the line";
-}
-
-std::string check_reading(const expected_reading& expected, const edge_lines& lines,
+std::string check_reading(const modelled_input& expected, const edge_lines& lines,
                           const node_names& names) {
   if (lines.size() != expected.kept.size()) return "wrong number of kept lines";
   node_names all_tokens;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string problem = check_tokens(expected.kept[i], lines[i]);
-    if (!problem.empty()) return "line " + std::to_string(i) + ": " + problem;
+    if (lines[i] != expected.kept[i]) return "line " + std::to_string(i) + ": wrong tokens";
     all_tokens.insert(all_tokens.end(), lines[i].begin(), lines[i].end());
   }
   return names == all_tokens ? "" : "names are not the tokens in reading order";
@@ -163,7 +116,7 @@ std::string check_index(const edge_lines& lines, const node_names& names, const 
 }  // namespace
 
 std::string check_graph_input(const std::string& input) {
-  const expected_reading expected = expect_reading(input);
+  const modelled_input expected = model_input(input);
   std::istringstream in(input);
   edge_lines lines;
   node_names names;

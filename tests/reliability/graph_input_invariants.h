@@ -9,13 +9,10 @@ namespace graphinv_test {
 
 // Runs read_edge_lines on `input` and, unless it refuses the input,
 // build_names_map, quiet and verbose, on the names it read, and checks:
-// - the kept lines are the input's lines, right-trimmed of classic-locale
-//   whitespace, blank ones left out, up to the first line of one token,
-//   which and only which makes reading refuse the input, with the message
-//   that names that line's number (blank lines counted);
-// - a kept line has its tab and space count plus one tokens, none holding a
-//   tab, a space or a newline, and the tokens with the line's separators
-//   between them give back the trimmed line;
+// - the kept lines and their tokens are those of the model of the format
+//   (support/input_model.h), up to the first line of one token, which and
+//   only which makes reading refuse the input, with the message that names
+//   that line's number;
 // - the names read are every token of every kept line in reading order;
 // - the indexed names are strictly ascending in byte order, are exactly the
 //   distinct tokens, and the map gives them the indices 0 to n-1 in order;

@@ -1,5 +1,5 @@
-// Runs the executable on inputs and streams that are unusual in size or
-// content, and checks both streams and the exit status.
+// Runs the executable on inputs that are unusual in size or content but
+// valid, and checks both streams and the exit status.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -13,26 +13,13 @@
 namespace graphinv_test {
 namespace {
 
-TEST(HostileInput, ALineOf64MiB) {
-  const std::size_t size = 64 << 20;
-  static const struct {
-    const char* name;
-    std::string line;
-    int status;
-    std::string output;
-    std::string message;
-  } cases[] = {
-      {"two names", "a " + std::string(size - 2, 'x'), 0, successful_output(), ""},
-      {"one name", std::string(size, 'x'), 1, "", one_name_message(1)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const run_result result = run_on_input(c.line + "\n");
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_EQ(without_seconds(result.standard_output), c.output);
-    EXPECT_EQ(result.standard_error, c.message);
-  }
+// Its twin of one name is refused (input_failures_test.cc).
+TEST(HostileInput, ALineOf64MiBHoldingTwoNamesRuns) {
+  const run_result result = run_on_input("a " + std::string((64 << 20) - 2, 'x') + "\n");
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(without_seconds(result.standard_output), successful_output());
+  EXPECT_EQ(result.standard_error, "");
 }
 
 // Every byte value but the separators and the newline, in ascending order.
@@ -73,37 +60,6 @@ TEST(HostileInput, ACrlfFileRunsLikeItsNewlineTwin) {
     EXPECT_EQ(without_seconds(crlf.standard_output), without_seconds(newline.standard_output));
     EXPECT_EQ(crlf.standard_error, newline.standard_error);
     EXPECT_EQ(crlf.standard_output.find('\r'), std::string::npos);
-  }
-}
-
-// Verbose output larger than the stream's buffer: writes already fail while
-// the stages run, not only when the output is flushed at the end, and the
-// first failed write ends the run.
-TEST(HostileInput, OutputThatFailsWhileTheRunGoesOn) {
-  static const struct {
-    const char* name;
-    stream_setup stdout_setup;
-    std::string output_path;
-    std::string message;
-  } cases[] = {
-      {"output closed", stream_setup::closed, "",
-       "graphinv: cannot write standard output: Bad file descriptor\n"},
-      {"output a full device", stream_setup::from_path, "/dev/full",
-       "graphinv: cannot write standard output: No space left on device\n"},
-  };
-  const std::string long_name(20000, 'n');
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run_request request;
-    request.arguments = {"-v"};
-    request.input = long_name + "1 " + long_name + "2\n";
-    request.stdout_setup = c.stdout_setup;
-    request.output_path = c.output_path;
-    const run_result result = run_executable(request);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 2);
-    // The listing's first write fails, so the run ends before the dump.
-    EXPECT_EQ(result.standard_error, c.message);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
+#include "io/failures.h"
 #include "support/dump_cells.h"
 #include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
@@ -57,6 +58,10 @@ TEST(AdjacencyMatrix, PlacesEdgeSymbolsByNodeIndexAndDumpsThemWhenVerbose) {
        "a b c\n",
        {{"-1", "r_a_b", "0"}, {"0", "-1", "0"}, {"0", "0", "-1"}}},
       {"empty name", "a  b\n", {{"-1", "0", "0"}, {"r_a_", "-1", "0"}, {"0", "0", "-1"}}},
+      {"empty source", " a\n", {{"-1", "r__a"}, {"0", "-1"}}},
+      {"zero and high bytes kept in the symbol's name",
+       std::string("a\0 \xC3\xA9\n", 6),
+       {{"-1", std::string("r_a\0_\xC3\xA9", 7)}, {"0", "-1"}}},
       {"no input", "", {}},
   };
   for (const auto& c : cases) {
@@ -88,12 +93,6 @@ TEST(AdjacencyMatrix, RefusesMoreNodesThanTheLibraryCanSizeBeforeWritingAnything
     EXPECT_STREQ(refusal.what(), "too many nodes: 65536 (at most 65535)");
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-TEST(EdgeSymbolName, JoinsTheNamesAsTheyStand) {
-  EXPECT_EQ(edge_symbol_name("a", "b"), "r_a_b");
-  EXPECT_EQ(edge_symbol_name("", ""), "r__");
-  EXPECT_EQ(edge_symbol_name(std::string("a\0", 2), "\xC3\xA9"), std::string("r_a\0_\xC3\xA9", 7));
 }
 
 }  // namespace

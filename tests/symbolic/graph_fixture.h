@@ -2,20 +2,16 @@
 #ifndef GRAPHINV_TESTS_SYMBOLIC_GRAPH_FIXTURE_H_
 #define GRAPHINV_TESTS_SYMBOLIC_GRAPH_FIXTURE_H_
 
-#include <sstream>
 #include <string>
 
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
-#include "graph_input/edge_list_reader.h"
-#include "graph_input/node_index.h"
-#include "symbolic/adjacency_matrix.h"
+#include "stage_pipeline.h"
 
 namespace graphinv {
 
 struct built_graph {
-  names_map index;
   GiNaC::matrix matrix;
   std::string standard_output;
   std::string standard_error;
@@ -24,15 +20,12 @@ struct built_graph {
 // Reads, indexes and builds `edge_list` as the program does, capturing what
 // the stages write.
 inline built_graph build_graph(const std::string& edge_list, bool verbose = false) {
-  std::istringstream in(edge_list);
-  edge_lines lines;
-  node_names names;
-  read_edge_lines(in, lines, names);
+  graphinv_bench::stage_data stages = graphinv_bench::read_graph(edge_list);
   built_graph graph;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  graph.index = build_names_map(names, false);
-  graph.matrix = build_adjacency_matrix(lines, graph.index, names.size(), verbose);
+  graphinv_bench::index_graph(stages, false);
+  graph.matrix = graphinv_bench::build_matrix(stages, verbose);
   graph.standard_error = testing::internal::GetCapturedStderr();
   graph.standard_output = testing::internal::GetCapturedStdout();
   return graph;

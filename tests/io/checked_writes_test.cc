@@ -1,4 +1,4 @@
-#include "graph_input/standard_streams.h"
+#include "io/checked_writes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -84,7 +84,7 @@ class redirected_output {
 
 TEST(StandardStreams, AFailedWriteToStandardOutputEndsWithItsReasonAndLeavesNothingBuffered) {
   const int full = open("/dev/full", O_WRONLY);
-  const int file = memfd_create("standard_streams_test", 0);
+  const int file = memfd_create("checked_writes_test", 0);
   ASSERT_GE(full, 0);
   ASSERT_GE(file, 0);
   const std::string longer_than_the_buffer(BUFSIZ * 4, 'x');

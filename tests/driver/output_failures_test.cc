@@ -1,7 +1,6 @@
-// Runs the executable where a read or a write fails part of the way through,
-// and where a standard stream is closed at a terminal: the run must end
-// there, with the failed call's own reason and status 2, and never show
-// "Success".
+// Runs the executable where a write to standard output or standard error
+// fails, from the start or part of the way through: the run must end there,
+// with the failed call's own reason and status 2, and never show "Success".
 #include <string>
 #include <vector>
 
@@ -16,7 +15,45 @@ namespace {
 
 const char* const would_block = "Resource temporarily unavailable";
 
-TEST(FailurePaths, AWriteThatFailsMidRunEndsTheRunThere) {
+// Quiet, the output is written when it is flushed at the end; verbose with
+// a listing larger than the stream's buffer, writes already fail while the
+// stages run, and the first failed write ends the run before the dump.
+TEST(OutputFailures, UnwritableOutputIsAFailure) {
+  const std::string long_name(20000, 'n');
+  static const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    stream_setup stdout_setup;
+    std::string output_path;
+    std::string message;
+  } cases[] = {
+      {"output closed", {}, "a b\n", stream_setup::closed, "",
+       "graphinv: cannot write standard output: Bad file descriptor\n"},
+      {"output a full device", {}, "a b\n", stream_setup::from_path, "/dev/full",
+       "graphinv: cannot write standard output: No space left on device\n"},
+      {"output closed while the run goes on", {"-v"}, long_name + "1 " + long_name + "2\n",
+       stream_setup::closed, "", "graphinv: cannot write standard output: Bad file descriptor\n"},
+      {"output a full device while the run goes on", {"-v"},
+       long_name + "1 " + long_name + "2\n", stream_setup::from_path, "/dev/full",
+       "graphinv: cannot write standard output: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_request request;
+    request.arguments = c.arguments;
+    request.input = c.input;
+    request.stdout_setup = c.stdout_setup;
+    request.output_path = c.output_path;
+    const run_result result = run_executable(request);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, c.message);
+  }
+}
+
+TEST(OutputFailures, AWriteThatFailsMidRunEndsTheRunThere) {
   // A cycle of 70 nodes with 2 kB names: a listing of 140 kB, more than the
   // non-blocking pipe takes, so a write fails with EAGAIN part of the way.
   std::vector<std::string> names;
@@ -41,29 +78,7 @@ TEST(FailurePaths, AWriteThatFailsMidRunEndsTheRunThere) {
   EXPECT_EQ(listing.compare(0, result.standard_output.size(), result.standard_output), 0);
 }
 
-TEST(FailurePaths, AReadErrorPartWayIsAReadFailureNotALine) {
-  static const struct {
-    const char* name;
-    std::string input;
-  } cases[] = {
-      {"in a last line of one name so far", "a b\nlon"},
-      {"in a last line of two names so far", "a b\nc d"},
-      {"at the start of a line", "a b\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run_request request;
-    request.input = c.input;
-    request.stdin_setup = stream_setup::nonblocking_pipe;
-    const run_result result = run_executable(request);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error,
-              std::string("graphinv: cannot read standard input: ") + would_block + "\n");
-  }
-}
-
-TEST(FailurePaths, ALostMatrixDumpIsAFailure) {
+TEST(OutputFailures, ALostMatrixDumpIsAFailure) {
   const std::string up_to_the_dump = indexing_line + "a b \n" + building_line;
   static const struct {
     const char* name;
@@ -91,9 +106,9 @@ TEST(FailurePaths, ALostMatrixDumpIsAFailure) {
   }
 }
 
-TEST(FailurePaths, AStreamClosedAtATerminalStaysClosed) {
-  // At a terminal a library opens /dev/tty before main; it must not take the
-  // place of the closed descriptor.
+// At a terminal a library opens /dev/tty before main; it must not take the
+// place of the closed descriptor (input_failures_test.cc closes the input).
+TEST(OutputFailures, AnOutputClosedAtATerminalStaysClosed) {
   static const struct {
     const char* name;
     int closed_descriptor;
@@ -102,7 +117,6 @@ TEST(FailurePaths, AStreamClosedAtATerminalStaysClosed) {
     std::string terminal;
   } cases[] = {
       {"nothing closed", -1, {}, 0, successful_output()},
-      {"input closed", 0, {}, 2, "graphinv: cannot read standard input: Bad file descriptor\n"},
       {"output closed", 1, {}, 2, "graphinv: cannot write standard output: Bad file descriptor\n"},
       {"error closed, dump asked for", 2, {"-v"}, 2, indexing_line + "a b \n" + building_line},
   };

@@ -1,4 +1,4 @@
-#include "driver/standard_input.h"
+#include "io/standard_input.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "graph_input/graph_types.h"
+#include "io/failures.h"
 
 namespace graphinv {
 

@@ -1,4 +1,4 @@
-#include "graph_input/standard_streams.h"
+#include "io/checked_writes.h"
 
 #include <stdio_ext.h>
 
@@ -20,9 +20,9 @@ std::string describe(int reason) {
 // before the call, so a nonzero value is the failed write's own reason.
 void check_output_call(bool call_failed, int reason) {
   if (!call_failed && !std::ferror(stdout)) return;
-  // Anything still buffered would reach the output after a gap, at exit at
-  // the latest. glibc drops its buffer on a failed write already; this
-  // keeps it so whatever the C library does.
+  // Drops what is still buffered, which would otherwise reach the output
+  // after the gap, at exit at the latest. glibc drops it on a failed write
+  // already; this makes sure of it whatever the C library does.
   __fpurge(stdout);
   throw stream_failure("cannot write standard output: " + describe(reason));
 }

@@ -1,12 +1,12 @@
 // Writing to standard output and standard error so that a failed write ends
 // the run at once, with the reason the failing call left in errno.
-#ifndef GRAPHINV_GRAPH_INPUT_STANDARD_STREAMS_H_
-#define GRAPHINV_GRAPH_INPUT_STANDARD_STREAMS_H_
+#ifndef GRAPHINV_IO_CHECKED_WRITES_H_
+#define GRAPHINV_IO_CHECKED_WRITES_H_
 
 #include <cerrno>
 #include <iostream>
 
-#include "graph_input/graph_types.h"
+#include "io/failures.h"
 
 namespace graphinv {
 
@@ -39,4 +39,4 @@ void write_error_stream(write_function&& write) {
 
 }  // namespace graphinv
 
-#endif  // GRAPHINV_GRAPH_INPUT_STANDARD_STREAMS_H_
+#endif  // GRAPHINV_IO_CHECKED_WRITES_H_
