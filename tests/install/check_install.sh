@@ -18,6 +18,7 @@ output=$("$cmake" --install "$build_dir" --prefix "$prefix" 2>&1) ||
   fail "cmake --install failed:"$'\n'"$output"
 
 check_runs_on_tiny_graph "$prefix/bin/graphinv"
+check_graphinv_time_runs "$prefix/bin/graphinv-time"
 
 man_page=$prefix/share/man/man1/graphinv.1
 [ -f "$man_page" ] || fail "no manual page at $man_page"

@@ -64,8 +64,14 @@ grep -qE '^-rwxr-xr-x .* \./usr/bin/graphinv$' <<<"$listing" ||
   fail "no executable ./usr/bin/graphinv in:"$'\n'"$listing"
 grep -qE '^-rw-r--r-- .* \./usr/share/man/man1/graphinv\.1$' <<<"$listing" ||
   fail "no ./usr/share/man/man1/graphinv.1 in:"$'\n'"$listing"
+for program in usr/bin/graphinv-time usr/lib/graphinv/graphinv_reference usr/lib/graphinv/with_seeds; do
+  grep -qE "^-rwxr-xr-x .* \./$program\$" <<<"$listing" || fail "no executable ./$program"
+done
+grep -qE '^-rw-r--r-- .* \./usr/lib/graphinv/libgraphinv_seed_slot\.so$' <<<"$listing" ||
+  fail "no ./usr/lib/graphinv/libgraphinv_seed_slot.so in:"$'\n'"$listing"
 
 dpkg-deb --extract "$package" "$scratch/root"
 check_runs_on_tiny_graph "$scratch/root/usr/bin/graphinv"
+check_graphinv_time_runs "$scratch/root/usr/bin/graphinv-time"
 cmp -s "$scratch/root/usr/share/man/man1/graphinv.1" "$man_page_source" ||
   fail "packaged manual page differs from $man_page_source"

@@ -36,3 +36,15 @@ check_runs_on_tiny_graph() {
   expected_pattern=$'^Building the names_map\nBuilding the adjacency matrix\nTrying inversion\n-?[0-9]+ seconds to invert\nTrying copying\nTrying multiplication by -1\nSuccess$'
   [[ $output =~ $expected_pattern ]] || fail "unexpected output of $executable:"$'\n'"$output"
 }
+
+# Runs the graphinv-time at $1, which must find its graphinv and libraries
+# where it was installed, on a four-node cycle in two seed slots, and checks
+# the size it reports.
+check_graphinv_time_runs() {
+  local tool=$1 output status
+  [ -x "$tool" ] || fail "$tool is not an executable file"
+  status=0
+  output=$(printf 'a b\nb c\nc d\nd a\n' | "$tool" --seeds 2 --format csv - 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "$tool exited with status $status: $output"
+  [[ $output == *$'\nstandard input,4,4,2,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
+}
