@@ -148,12 +148,15 @@ def plot_seeds(path, report):
     styles = [("first run in the slot", "pt 7 ps 1.2 lc rgb '#1f77b4'"),
               ("reruns (randomised, library first, setarch -R)", "pt 6 ps 1.8 lc rgb '#d62728'"),
               (f"over the {limit:g} s limit", "pt 9 ps 1.6 lc rgb 'gray30'")]
+    # Pixels: the title and the one legend above the panels, then 380 a row.
+    height = 130 + 380 * rows
+    top, legend = 1 - 110 / height, 1 - 55 / height
     with tempfile.TemporaryDirectory() as scratch:
-        script = [f"set terminal pngcairo size 1400,{120 + 360 * rows} noenhanced font ',10'",
+        script = [f"set terminal pngcairo size 1400,{height} noenhanced font ',10'",
                   f"set output '{path}'",
                   f"set multiplot layout {rows},{columns} title "
                   f"{_quoted('graphinv: inversion seconds in each GiNaC seed slot (bench/with_seeds K)')}"
-                  " margins 0.06,0.98,0.06,0.90 spacing 0.07,0.1"]
+                  f" margins 0.06,0.98,{60 / height:.3f},{top:.3f} spacing 0.07,{100 / height:.3f}"]
         for row in range(rows):
             members = graphs[row * columns:(row + 1) * columns]
             values = [y for graph in members for series in _seed_panel_data(graph, limit)
@@ -166,16 +169,17 @@ def plot_seeds(path, report):
                     for series in _seed_panel_data(graph, limit):
                         data.writelines(f"{x} {y}\n" for x, y in series)
                         data.write("NaN NaN\n\n\n")
-                legend = number == 0
+                first = number == 0
                 plots = [f"'{data_path}' index {block} with points {style} "
-                         + (f"title {_quoted(name)}" if legend else "notitle")
+                         + (f"title {_quoted(name)}" if first else "notitle")
                          for block, (name, style) in enumerate(styles)]
                 script += ["reset", "set logscale y", f"set yrange [{low}:{high}]",
-                           f"set xrange [-0.5:{report['settings']['slots'] - 0.5}]",
+                           f"set xrange [-0.5:{report['settings']['slots'] - 0.5}]", "set xtics 1",
                            "set xlabel 'seed slot K'", "set ylabel 'inversion seconds'",
                            f"set title {_quoted(graph_title(graph))}", "set grid",
-                           "set key at screen 0.5, screen 0.955 center horizontal"
-                           if legend else "unset key",
+                           f"set key at screen 0.5, screen {legend:.3f} center center "
+                           "horizontal maxcols 3 width 3"
+                           if first else "unset key",
                            "plot " + ", ".join(plots)]
         script.append("unset multiplot")
         subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
