@@ -1,10 +1,50 @@
 # Installing like a Unix tool: the executable in bin/, its manual page in
-# share/man/man1/, and a Debian package of the same files through CPack.
+# share/man/man1/, the copyright and changelog in share/doc/graphinv/, and a
+# Debian package of the same files through CPack.
 
 include(GNUInstallDirs)
 
+find_program(GRAPHINV_GZIP gzip)
+if(NOT GRAPHINV_GZIP)
+  message(FATAL_ERROR "gzip not found: the manual pages and the changelog are installed compressed")
+endif()
+
+# Compresses `source` into the build tree at build time and installs the
+# result in `destination`. gzip -9n is what Debian asks for: the best
+# compression, and no file name or time stamp, so the same text always
+# gives the same bytes.
+function(graphinv_install_compressed source destination)
+  get_filename_component(name ${source} NAME)
+  set(copy ${PROJECT_BINARY_DIR}/compressed/${name})
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${GRAPHINV_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(graphinv_compress_${name} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+
+# Installs the manual page `source`, compressed, in the section that its
+# file name ends with (graphinv.1 in man1).
+function(graphinv_install_man_page source)
+  get_filename_component(name ${source} NAME)
+  string(REGEX MATCH "[1-9]$" section ${name})
+  if(NOT section)
+    message(FATAL_ERROR "${source}: a manual page's name ends with its section")
+  endif()
+  graphinv_install_compressed(${source} ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
+
 install(TARGETS graphinv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/graphinv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv.1)
+
+# The package is native (its version has no Debian revision), so its
+# changelog is changelog.gz; the copyright file stays uncompressed.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 
 # The run-time packages of every library the executable links directly
 # (readelf -d lists them): the C and C++ run-time, GiNaC, and CLN and GMP,
@@ -19,12 +59,14 @@ set(CPACK_PACKAGE_CONTACT "${GRAPHINV_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time the symbolic inversion of a directed graph's matrix")
 set(CPACK_PACKAGE_DESCRIPTION
     "graphinv reads a directed graph as an edge list on standard input, builds\n\
-the symbolic matrix E - I of the graph with GiNaC, and prints how many seconds\n\
-its inversion took; then it checks that the inverse survives a copy and a\n\
-multiplication by -1.")
+the graph's symbolic matrix, E minus the identity, with GiNaC, and prints how\n\
+many seconds its inversion took; then it checks that the inverse survives a\n\
+copy and a multiplication by -1.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
+# CPack takes the architecture from `dpkg --print-architecture`, and
+# DEB-DEFAULT names the file after it: graphinv_<version>_<architecture>.deb.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${GRAPHINV_DEB_DEPENDS})

@@ -8,6 +8,8 @@ packages=(cmake make g++ pkg-config libginac-dev libboost-dev libgtest-dev "$@")
 packages+=(groff-base mandoc)
 # The valgrind check runs the program under memcheck.
 packages+=(valgrind)
+# The package's test checks the .deb with lintian.
+packages+=(lintian)
 
 missing=()
 for package in "${packages[@]}"; do
