@@ -1,5 +1,7 @@
-# Quick start: `make run` builds and runs an example graph, `make test` runs
-# every test. Both install the Debian packages they need when missing.
+# Quick start: `make run` builds the program and runs an example graph,
+# `make test` builds everything and runs every test. Both first check for
+# what they need (scripts/setup.sh), which installs what is missing with
+# apt-get where there is apt-get and otherwise says what to install.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -8,19 +10,29 @@ JOBS ?= $(shell nproc)
 GRAPH ?= examples/cycle_4.txt
 ARGS ?=
 
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# A build directory that `make run` or `make build` creates leaves the tests
+# out, so that GoogleTest need not be there; `make test` adds them.
+TESTS_UNTIL_ASKED = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DGRAPHINV_BUILD_TESTS=OFF)
+
 .PHONY: setup build run test clean
 
 setup:
 	bash scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	$(CONFIGURE) $(TESTS_UNTIL_ASKED) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: setup
+	$(CONFIGURE) $(TESTS_UNTIL_ASKED) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target graphinv
 	$(BUILD_DIR)/graphinv $(ARGS) < $(GRAPH)
 
-test: build
+test:
+	bash scripts/setup.sh --tests
+	$(CONFIGURE) -DGRAPHINV_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 clean:
@@ -120,7 +132,7 @@ test-sanitize:
 	$(MAKE) test BUILD_DIR=$(SANITIZE_DIR) CMAKE_FLAGS="$(CMAKE_FLAGS) -DGRAPHINV_SANITIZE=ON"
 
 fuzz:
-	bash scripts/setup.sh clang libclang-rt-14-dev
+	bash scripts/setup.sh --tests clang libclang-rt-14-dev
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DGRAPHINV_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target graph_input_fuzzer
 	mkdir -p $(FUZZ_DIR)/corpus

@@ -15,22 +15,31 @@ import tempfile
 from peers import report as peer_report
 
 
-def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True):
+def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True,
+         shared_key=False):
     """panels: [{"title", "limit" (or None), "series": [{"name", "points":
-    [(x, y)], "over": [x, ...]}]}]; no panel draws one empty one."""
+    [(x, y)] or [(x, median, lowest, highest)], "over": [x, ...], and
+    optionally "emphasis" (drawn thick), "muted" (thin and pale), "dashed"}]}];
+    no panel draws one empty one. With shared_key every panel draws the
+    same series in the same order, and one key, in a panel of its own after
+    them, names them all."""
     panels = panels or [{"title": "nothing to plot", "limit": None, "series": []}]
-    columns = 1 if len(panels) == 1 else 2
-    grid_rows = math.ceil(len(panels) / columns)
-    width, height = (900, 600) if len(panels) == 1 else (1400, 420 * grid_rows)
+    slots = len(panels) + (1 if shared_key and len(panels) > 1 else 0)
+    columns = 1 if slots == 1 else 2
+    grid_rows = math.ceil(slots / columns)
+    width, height = (900, 600) if slots == 1 else (1400, 420 * grid_rows)
     with tempfile.TemporaryDirectory() as scratch:
         script = [f"set terminal pngcairo size {width},{height} noenhanced font ',10'",
                   f"set output '{path}'"]
-        if len(panels) > 1:
+        if slots > 1:
             script.append(f"set multiplot layout {grid_rows},{columns} title {_quoted(title)}")
         for number, panel in enumerate(panels):
             script += _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines,
-                                      title if len(panels) == 1 else panel["title"])
-        if len(panels) > 1:
+                                      title if slots == 1 else panel["title"],
+                                      key=not shared_key or slots == 1)
+        if slots > len(panels):
+            script += _key_panel_commands(panels[0]["series"], lines)
+        if slots > 1:
             script.append("unset multiplot")
         subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
 
@@ -38,9 +47,12 @@ def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True):
 # Fourteen colours and point shapes that stay apart (gnuplot's own cycle of
 # eight repeats within one peer panel); the filled triangle, shape 9, marks
 # runs over the limit.
-COLOURS = ["#000000", "#1f77b4", "#17becf", "#2ca02c", "#98df8a", "#d62728", "#ff9896",
+COLOURS = ["#000000", "#1f77b4", "#17becf", "#2ca02c", "#98df8a", "#d62728", "#c51b7d",
            "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#ff7f0e", "#aec7e8"]
 SHAPES = [7, 5, 13, 11, 15, 4, 6, 8, 10, 12, 14, 1, 2, 3]
+# A muted series' colour: gnuplot reads the leading byte of #AARRGGBB as
+# transparency, so the series recedes behind the emphasised ones.
+MUTED_ALPHA = "b0"
 
 
 def _quoted(text):
@@ -48,27 +60,45 @@ def _quoted(text):
     return "'" + str(text).replace("'", "''") + "'"
 
 
-def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
+def _colour(number, series):
+    """The gnuplot colour of the `number`th series of a panel."""
+    rgb = COLOURS[number % len(COLOURS)][1:]
+    return f"rgb '#{MUTED_ALPHA if series.get('muted') else ''}{rgb}'"
+
+
+def _style(number, series, lines, ranges):
+    """The gnuplot style of the `number`th series of a panel."""
+    width = "lw 3" if series.get("emphasis") else "lw 1"
+    dashes = "dt 2" if series.get("dashed") else "dt 1"
+    if ranges:
+        kind = "yerrorlines" if lines else "yerrorbars"
+    else:
+        kind = "linespoints" if lines else "points"
+    size = "ps 1.4" if series.get("emphasis") else "ps 1"
+    return (f"with {kind} lc {_colour(number, series)} pt {SHAPES[number % len(SHAPES)]} "
+            f"{size} {width} {dashes}")
+
+
+def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title, key=True):
     data_path = os.path.join(scratch, f"panel{number}.dat")
     plots = []
+    # Emphasised series last, so that they are drawn over the others.
+    order = sorted(enumerate(panel["series"]), key=lambda item: bool(item[1].get("emphasis")))
     with open(data_path, "w") as data:
         block = 0
-        for number, series in enumerate(panel["series"]):
-            colour = f"rgb '{COLOURS[number % len(COLOURS)]}'"
-            shape = SHAPES[number % len(SHAPES)]
-            width = "lw 3" if series.get("emphasis") else "lw 1"
-            dashes = "dt 2" if series.get("dashed") else "dt 1"
+        for index, series in order:
+            colour = _colour(index, series)
             if not series["points"] and not series.get("over"):
                 continue
+            ranges = any(len(point) == 4 for point in series["points"])
             data.write(f"# {series['name']}\n")
-            for x, y in series["points"]:
-                data.write(f"{x} {y}\n")
+            for point in series["points"]:
+                data.write(" ".join(str(value) for value in point) + "\n")
             data.write("\n\n")
-            style = "linespoints" if lines else "points"
             if not series["points"]:
                 data.write("NaN NaN\n\n\n")
-            plots.append(f"'{data_path}' index {block} with {style} lc {colour} pt {shape} "
-                         f"{width} {dashes} title {_quoted(series['name'])}")
+            plots.append(f"'{data_path}' index {block} {_style(index, series, lines, ranges)} "
+                         f"title {_quoted(series['name'])}")
             block += 1
             if series.get("over") and panel.get("limit"):
                 data.write(f"# {series['name']} over the limit\n")
@@ -79,8 +109,8 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
                              "notitle")
                 block += 1
     commands = ["reset", "unset arrow", "unset label", "set logscale y" + ("x" if logx else ""), f"set xlabel {_quoted(xlabel)}",
-                f"set ylabel {_quoted(ylabel)}", f"set title {_quoted(title)}", "set key outside right",
-                "set grid"]
+                f"set ylabel {_quoted(ylabel)}", f"set title {_quoted(title)}",
+                "set key outside right" if key else "unset key", "set grid"]
     if panel.get("limit") and any(series.get("over") for series in panel["series"]):
         commands.append(f"set arrow from graph 0, first {panel['limit']} to graph 1, first "
                         f"{panel['limit']} nohead dt 2 lc rgb 'gray40'")
@@ -93,14 +123,54 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title):
     return commands + ["plot " + ", ".join(plots)]
 
 
+def _key_panel_commands(series_list, lines):
+    """A panel of nothing but the key: every series of `series_list`, in its
+    plain style, and the triangle that marks runs over the limit."""
+    plots = [f"NaN {_style(number, dict(series, muted=False, emphasis=False), lines, False)} "
+             f"title {_quoted(series['name'])}" for number, series in enumerate(series_list)]
+    plots.append("NaN with points lc rgb 'gray40' pt 9 ps 1.6 title 'run stopped at the limit'")
+    return ["reset", "unset border", "unset tics", "unset xlabel", "unset ylabel", "unset title",
+            "set xrange [0:1]", "set yrange [0:1]", "set key center center box maxcols 2 "
+            "spacing 1.3 samplen 4 font ',11'", "plot " + ", ".join(plots)]
+
+
+def _family_verdict(rows, settings):
+    """At the family's largest graph on which another system finished: (n,
+    the fastest other system, its median over graphinv's as peers.md writes
+    it), or None."""
+    peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
+    reference = settings["reference"]
+    for row in sorted(rows, key=lambda row: row["nodes"], reverse=True):
+        medians = [(peer_report.median_seconds(row["results"][name]), name) for name in peers
+                   if not row["results"][name].get("skipped")]
+        medians = [(median, name) for median, name in medians
+                   if median not in (None, peer_report.INFINITY)]
+        if not medians:
+            continue
+        median, name = min(medians)
+        reference_median = peer_report.median_seconds(row["results"][reference])
+        if reference_median in (None, peer_report.INFINITY):
+            ratio = f"< {peer_report.ratio_text(median, settings['limit_seconds'])}"
+        elif reference_median == 0 or median == 0:
+            ratio = "— (< clock step)"
+        else:
+            ratio = peer_report.ratio_text(median, reference_median)
+        return row["nodes"], name, ratio
+    return None
+
+
 def plot_peers(path, report):
-    """Per family, each column's median inversion seconds against n."""
+    """Per family, each column's median inversion seconds against n;
+    graphinv and the family's fastest other system drawn thick, the rest
+    pale, the verdict in the panel's title, one key for all panels."""
     settings = report["settings"]
     limit = settings["limit_seconds"]
     panels = []
     # Edge-list files given on the command line have no n to plot against.
     for family in dict.fromkeys(row["family"] for row in report["rows"] if row["family"] != "file"):
         rows = [row for row in report["rows"] if row["family"] == family]
+        verdict = _family_verdict(rows, settings)
+        fastest = verdict[1] if verdict else None
         series = []
         for column in settings["columns"]:
             points, over = [], []
@@ -110,20 +180,30 @@ def plot_peers(path, report):
                     over.append(row["nodes"])
                 elif median:
                     points.append((row["nodes"], median))
+            marked = column["name"] in (settings["reference"], fastest)
             series.append({"name": column["name"], "points": points, "over": over,
-                           "emphasis": column["name"] == settings["reference"],
+                           "emphasis": marked, "muted": not marked,
                            "dashed": column["group"] == "GiNaC"
                            and column["name"] != settings["reference"]})
-        panels.append({"title": family, "limit": limit, "series": series})
-    draw(path, "Inversion seconds (median of the runs) against n, per family", panels,
-         "nodes n")
+        title = family
+        if verdict:
+            nodes, name, ratio = verdict
+            title = f"{family}: fastest {name}, {ratio} graphinv's time at n = {nodes}"
+        panels.append({"title": title, "limit": limit, "series": series})
+    draw(path, "Inversion seconds (median of the runs) against n, per family: graphinv and "
+         "the fastest other system in bold", panels, "nodes n", shared_key=True)
 
 
 def plot_scaling(path, points):
-    """{family: [(n, seconds)]}: matrix::inverse() per family."""
+    """{family: [(n, median, fastest, slowest)]}: matrix::inverse() per
+    family, the median of its runs with the range from fastest to slowest."""
     series = [{"name": family, "points": family_points}
               for family, family_points in points.items()]
-    draw(path, "graphinv: matrix::inverse() of E - I by graph family",
+    spread = any(fastest != slowest for family_points in points.values()
+                 for _, _, fastest, slowest in family_points)
+    what = ("median of the runs, bars from fastest to slowest" if spread
+            else "one run per point, so no range to show")
+    draw(path, f"graphinv: matrix::inverse() of E - I by graph family ({what})",
          [{"title": "", "limit": None, "series": series}], "nodes n",
          ylabel="inversion seconds")
 

@@ -38,9 +38,13 @@ WHOLE_PROGRAM_CASES = [
     ("star", 30), ("complete", 5), ("random_sparse", 11),
 ]
 
-STAGE_GROUPS = [("input", "^(read_edge_lines|build_names_map|build_adjacency_matrix)/"),
-                ("checks", "^(copy_check|scale_check)/")]
-STAGE_GROUPS += [(family, f"^inverse/{family}/") for family in FAMILIES]
+STAGE_GROUPS = [("input", "^(read_edge_lines|build_names_map|build_adjacency_matrix)/", []),
+                ("checks", "^(copy_check|scale_check)/", [])]
+# Each inversion is timed in several repetitions, so that the plot and the
+# table show the median and the spread rather than one figure.
+INVERSION_REPETITIONS = 3
+STAGE_GROUPS += [(family, f"^inverse/{family}/",
+                  [f"--benchmark_repetitions={INVERSION_REPETITIONS}"]) for family in FAMILIES]
 
 SMOKE_WHOLE_PROGRAM_CASES = [("chain", 3), ("complete", 3)]
 
@@ -64,7 +68,7 @@ def smoke_stage_groups(build_dir):
     firsts = {}
     for name in listed:
         firsts.setdefault(name.rsplit("/", 2)[0], name)
-    return [(stem.replace("/", "_"), "^" + name.replace("/real_time", "") + "/")
+    return [(stem.replace("/", "_"), "^" + name.replace("/real_time", "") + "/", [])
             for stem, name in firsts.items()]
 
 
@@ -87,9 +91,9 @@ def run_stage_group(build_dir, name, pattern, limit, scratch, progress, extra_fl
 def run_stages(build_dir, limit, scratch, groups, progress, extra_flags):
     merged = None
     notes = []
-    for name, pattern in groups:
+    for name, pattern, group_flags in groups:
         result, attempts = run_stage_group(build_dir, name, pattern, limit, scratch, progress,
-                                           extra_flags)
+                                           extra_flags + group_flags)
         if result is None:
             notes.append(f"group {name}: over the {limit} s limit twice, not reported")
             continue
@@ -142,22 +146,28 @@ def run_whole_program(build_dir, runs, limit, scratch, cases, progress):
 
 
 def stage_rows(stages):
-    """(name, seconds per iteration, benchmark entry) for every benchmark."""
+    """(name, seconds per iteration, benchmark entry) for every run of every
+    benchmark; repetitions give one row each, their aggregates none."""
     rows = []
     for entry in stages["benchmarks"]:
+        if entry.get("run_type") == "aggregate":
+            continue
         seconds = entry["real_time"] * UNIT_SECONDS[entry["time_unit"]]
         rows.append((entry["name"].replace("/real_time", ""), seconds, entry))
     return rows
 
 
 def inversion_points(stages):
-    """{family: [(n, seconds)]} from the inverse/ benchmarks."""
-    points = {}
+    """{family: [(n, median, fastest, slowest)]} over the repetitions of the
+    inverse/ benchmarks (the median of an even count being the lower one)."""
+    runs = {}
     for name, seconds, entry in stage_rows(stages):
         parts = name.split("/")
         if parts[0] == "inverse":
-            points.setdefault(parts[1], []).append((int(entry["n"]), seconds))
-    return points
+            runs.setdefault(parts[1], {}).setdefault(int(entry["n"]), []).append(seconds)
+    return {family: [(nodes, statistics.median_low(times), min(times), max(times))
+                     for nodes, times in sizes.items()]
+            for family, sizes in runs.items()}
 
 
 def input_stage_lines(stages):
@@ -177,10 +187,10 @@ def input_stage_lines(stages):
 
 
 def inversion_lines(stages):
-    lines = ["| Family | n | Seconds |", "|---|---|---|"]
+    lines = ["| Family | n | Median s | Fastest–slowest s |", "|---|---|---|---|"]
     for family, points in inversion_points(stages).items():
-        for nodes, seconds in points:
-            lines.append(f"| {family} | {nodes} | {seconds:.4g} |")
+        for nodes, median, fastest, slowest in points:
+            lines.append(f"| {family} | {nodes} | {median:.4g} | {fastest:.4g}–{slowest:.4g} |")
     return lines
 
 
@@ -237,8 +247,9 @@ def write_summary(path, stages, whole, args):
               "nodes, and the copy and scale checks on the inverse of a cycle.", ""]
     lines += input_stage_lines(stages)
     lines += ["", "## Inversion (`matrix::inverse()`) per family", "",
-              "One process per family; each figure is Google Benchmark's mean over its "
-              "iterations (one iteration for the slow ones). Plot: docs/scaling.png.", ""]
+              "One process per family; each repetition's figure is Google Benchmark's mean "
+              "over its iterations (one iteration for the slow ones), and the table gives the "
+              "median and the range of the repetitions. Plot: docs/scaling.png.", ""]
     lines += inversion_lines(stages)
     for note in stages.get("suite_notes", []):
         lines.append(f"\nNote: {note}")

@@ -1,17 +1,57 @@
 # Installing like a Unix tool: the executable in bin/, its manual page in
-# share/man/man1/, and a Debian package of the same files through CPack.
+# share/man/man1/, the copyright and changelog in share/doc/graphinv/, and a
+# Debian package of the same files through CPack.
 
 include(GNUInstallDirs)
 
+find_program(GRAPHINV_GZIP gzip)
+if(NOT GRAPHINV_GZIP)
+  message(FATAL_ERROR "gzip not found: the manual pages and the changelog are installed compressed")
+endif()
+
+# Compresses `source` into the build tree at build time and installs the
+# result in `destination`. gzip -9n is what Debian asks for: the best
+# compression, and no file name or time stamp, so the same text always
+# gives the same bytes.
+function(graphinv_install_compressed source destination)
+  get_filename_component(name ${source} NAME)
+  set(copy ${PROJECT_BINARY_DIR}/compressed/${name})
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${GRAPHINV_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(graphinv_compress_${name} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+
+# Installs the manual page `source`, compressed, in the section that its
+# file name ends with (graphinv.1 in man1).
+function(graphinv_install_man_page source)
+  get_filename_component(name ${source} NAME)
+  string(REGEX MATCH "[1-9]$" section ${name})
+  if(NOT section)
+    message(FATAL_ERROR "${source}: a manual page's name ends with its section")
+  endif()
+  graphinv_install_compressed(${source} ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
+
 install(TARGETS graphinv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/graphinv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv.1)
+
+# The package is native (its version has no Debian revision), so its
+# changelog is changelog.gz; the copyright file stays uncompressed.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 
 # graphinv-time, and beneath it in lib/graphinv/ (a fixed place, where
 # graphinv-time looks) what it runs beside graphinv: the inversion clock, the
 # seed library, the reference inversion, the runner module and with_seeds.
 set(GRAPHINV_PRIVATE_DIR lib/graphinv)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/bench/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/graphinv-time.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/bench/graphinv_run.py DESTINATION ${GRAPHINV_PRIVATE_DIR})
@@ -22,7 +62,7 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/bench/with_seeds DESTINATION ${GRAPHINV_P
 # whose memory hooks the program sets; and Python, which runs graphinv-time.
 # These are their names on Debian 12.
 set(GRAPHINV_DEB_DEPENDS
-    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10, python3 (>= 3.7)"
+    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10, python3:any (>= 3.7)"
     CACHE STRING "Depends field of the Debian package")
 
 set(CPACK_PACKAGE_NAME graphinv)
@@ -31,13 +71,16 @@ set(CPACK_PACKAGE_CONTACT "${GRAPHINV_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time the symbolic inversion of a directed graph's matrix")
 set(CPACK_PACKAGE_DESCRIPTION
     "graphinv reads a directed graph as an edge list on standard input, builds\n\
-the symbolic matrix E - I of the graph with GiNaC, and prints how many seconds\n\
-its inversion took; then it checks that the inverse survives a copy and a\n\
-multiplication by -1. graphinv-time times graphinv on a user's graphs over\n\
-fixed GiNaC hash seeds and reports the median, fastest and slowest seconds.")
+the graph's symbolic matrix, E minus the identity, with GiNaC, and prints how\n\
+many seconds its inversion took; then it checks that the inverse survives a\n\
+copy and a multiplication by -1. graphinv-time times graphinv on a user's\n\
+graphs over fixed GiNaC hash seeds and reports the median, fastest and\n\
+slowest seconds.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
+# CPack takes the architecture from `dpkg --print-architecture`, and
+# DEB-DEFAULT names the file after it: graphinv_<version>_<architecture>.deb.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${GRAPHINV_DEB_DEPENDS})

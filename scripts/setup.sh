@@ -1,23 +1,132 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing graphinv need, when
-# any of them is missing. Extra package names may be given as arguments.
+# Checks that what building graphinv needs is there, and with --tests what
+# its tests need as well, by looking for it as the build does: a command on
+# the path, a pkg-config module, a header the compiler finds. Where apt-get
+# exists it installs the Debian packages of what is missing; elsewhere it
+# names what is missing and stops. Further arguments are Debian package
+# names (the benchmarks' and the fuzzer's extras), checked with dpkg-query
+# where dpkg exists.
+# Usage: setup.sh [--tests] [DEBIAN_PACKAGE...]
+# Exit status: 0 when everything is there (after installing), 1 otherwise.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libginac-dev libboost-dev libgtest-dev "$@")
-# The manual page's test renders and lints it with groff and mandoc.
-packages+=(groff-base mandoc)
-# The valgrind check runs the program under memcheck.
-packages+=(valgrind)
+# The oldest CMake that builds graphinv (see CMakeLists.txt).
+minimum_cmake=3.20
 
-missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$package")
-done
+with_tests=false
+if [ "${1:-}" = --tests ]; then
+  with_tests=true
+  shift
+fi
+extra_packages=("$@")
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+cmake_recent_enough() {
+  local version
+  version=$(cmake --version 2>/dev/null | sed -n '1s/^cmake version \([0-9.]*\).*/\1/p')
+  [ -n "$version" ] &&
+    [ "$(printf '%s\n%s\n' "$minimum_cmake" "$version" | sort -V | head -n 1)" = "$minimum_cmake" ]
+}
+
+# The C++ compiler CMake would pick: $CXX, else the first of c++, g++ and
+# clang++ on the path.
+compiler() {
+  local candidate
+  for candidate in ${CXX:-} c++ g++ clang++; do
+    have "$candidate" && { echo "$candidate"; return 0; }
+  done
+  return 1
+}
+
+compiler_finds_header() {
+  local cxx
+  cxx=$(compiler) || return 1
+  printf '#include <%s>\n' "$1" | "$cxx" -x c++ -E - >/dev/null 2>&1
+}
+
+# need DESCRIPTION DEBIAN_PACKAGE CHECK...: adds the dependency to missing
+# (what to tell a person) and missing_packages (what apt-get would install)
+# unless CHECK succeeds.
+need() {
+  local description=$1 package=$2
+  shift 2
+  "$@" >/dev/null 2>&1 && return 0
+  missing+=("$description")
+  missing_packages+=("$package")
+}
+
+# Fills missing and missing_packages with every dependency that is not there.
+find_missing() {
+  missing=()
+  missing_packages=()
+  need "CMake $minimum_cmake or later" cmake cmake_recent_enough
+  need make make have make
+  need "a C++17 compiler (g++ or clang++)" g++ compiler
+  need pkg-config pkg-config have pkg-config
+  need "GiNaC, found by pkg-config as ginac (brings CLN and GMP)" libginac-dev \
+    pkg-config --exists ginac gmp
+  # The header CMake's FindBoost looks for.
+  need "the Boost headers" libboost-dev compiler_finds_header boost/version.hpp
+  need gzip gzip have gzip
+  if $with_tests; then
+    need "GoogleTest, found by pkg-config as gtest" libgtest-dev pkg-config --exists gtest gtest_main
+    need valgrind valgrind have valgrind
+    need groff groff-base have groff
+    need mandoc mandoc have mandoc
+    need lintian lintian have lintian
+    need "dpkg-deb (the package test)" dpkg have dpkg-deb
+  fi
+  local package status
+  have dpkg-query || return 0
+  for package in "${extra_packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = installed ] && continue
+    missing+=("$package")
+    missing_packages+=("$package")
+  done
+}
+
+report_missing() {
+  local item
+  echo "setup: missing:" >&2
+  for item in "${missing[@]}"; do echo "  - $item" >&2; done
+}
+
+find_missing
+if [ ${#extra_packages[@]} -gt 0 ] && ! have dpkg-query; then
+  echo "setup: no dpkg here to check for ${extra_packages[*]}; install what your system" \
+    "calls them if a later step says they are missing" >&2
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+if ! have apt-get; then
+  report_missing
+  echo "setup: no apt-get here to install them; install them with your system's package" \
+    "manager and run this again (README.md, \"Installing the dependencies\", names their" \
+    "packages on common systems)" >&2
+  exit 1
+fi
+
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! have sudo; then
+    report_missing
+    echo "setup: not root and no sudo: run as root:" \
+      "apt-get install ${missing_packages[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+mapfile -t packages < <(printf '%s\n' "${missing_packages[@]}" | sort -u)
+echo "setup: installing ${packages[*]}"
 "${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+  "${packages[@]}"
+
+find_missing
+if [ ${#missing[@]} -gt 0 ]; then
+  report_missing
+  echo "setup: still missing after apt-get install" >&2
+  exit 1
+fi

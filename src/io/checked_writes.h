@@ -29,9 +29,14 @@ void check_error_stream(int reason);
 
 // Runs `write`, which writes to std::cerr, then checks the stream: errno is
 // cleared before and read straight after, so that a failure's reason is the
-// failed write's own.
+// failed write's own. std::cerr is tied to std::cout: every write to it
+// flushes standard output first, and nothing looks at that flush's result.
+// So standard output is flushed and checked here first, and its failure ends
+// the run with its own reason before anything of `write` reaches standard
+// error; the tie then finds nothing to flush.
 template <typename write_function>
 void write_error_stream(write_function&& write) {
+  flush_standard_output();
   errno = 0;
   write(std::cerr);
   check_error_stream(errno);

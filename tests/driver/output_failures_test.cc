@@ -78,6 +78,37 @@ TEST(OutputFailures, AWriteThatFailsMidRunEndsTheRunThere) {
   EXPECT_EQ(listing.compare(0, result.standard_output.size(), result.standard_output), 0);
 }
 
+TEST(OutputFailures, StandardOutputFailingAtTheDumpEndsTheRunWithItsReason) {
+  // What stands on standard output before the dump is far less than its
+  // buffer, so it is first written when the dump's first write to standard
+  // error flushes it.
+  static const struct {
+    const char* name;
+    stream_setup stdout_setup;
+    std::string output_path;
+    std::string reason;
+  } cases[] = {
+      {"a full device", stream_setup::from_path, "/dev/full", "No space left on device"},
+      {"closed", stream_setup::closed, "", "Bad file descriptor"},
+      {"a full non-blocking pipe", stream_setup::full_pipe, "", would_block},
+      {"a pipe no one reads, SIGPIPE ignored", stream_setup::readerless_pipe, "", "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_request request;
+    request.arguments = {"-v"};
+    request.input = "a b\nb c\n";
+    request.stdout_setup = c.stdout_setup;
+    request.output_path = c.output_path;
+    const run_result result = run_executable(request);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 2);
+    // Not one row of the dump: the run ends at its first write.
+    EXPECT_EQ(result.standard_error, "graphinv: cannot write standard output: " + c.reason + "\n");
+    EXPECT_EQ(result.standard_output, "");
+  }
+}
+
 TEST(OutputFailures, ALostMatrixDumpIsAFailure) {
   const std::string up_to_the_dump = indexing_line + "a b \n" + building_line;
   static const struct {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what lands there:
-# a graphinv that runs, and the manual page, whose examples show what that
-# graphinv prints.
+# a graphinv that runs, and the manual page, compressed, whose examples show
+# what that graphinv prints.
 # Usage: check_install.sh CMAKE BUILD_DIR MAN_PAGE_SOURCE
 set -euo pipefail
 # shellcheck source=tests/install/lib.sh
@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 cmake=$1
 build_dir=$2
 man_page_source=$3
-require_tools groff cmp diff
+require_tools groff gzip cmp diff
 make_scratch_dir
 prefix=$scratch/prefix
 
@@ -20,13 +20,14 @@ output=$("$cmake" --install "$build_dir" --prefix "$prefix" 2>&1) ||
 check_runs_on_tiny_graph "$prefix/bin/graphinv"
 check_graphinv_time_runs "$prefix/bin/graphinv-time"
 
-man_page=$prefix/share/man/man1/graphinv.1
+man_page=$prefix/share/man/man1/graphinv.1.gz
 [ -f "$man_page" ] || fail "no manual page at $man_page"
-cmp -s "$man_page" "$man_page_source" || fail "installed manual page differs from $man_page_source"
+gzip -dc "$man_page" | cmp -s - "$man_page_source" ||
+  fail "installed manual page differs from $man_page_source"
 
 # The EXAMPLES section, rendered wide so that no line wraps: each "$ " line
 # is a command, the lines up to the next command or blank line its output.
-rendered=$(groff -man -Tutf8 -P-cbou -rLL=200n "$man_page")
+rendered=$(groff -man -Tutf8 -P-cbou -rLL=200n "$man_page_source")
 commands=()
 expected=""
 indent=-1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a scratch directory and inspects it with
-# dpkg-deb, installing nothing: its control fields, its file list, and that
-# the executable it carries runs.
+# dpkg-deb and lintian, installing nothing: its file name, its control
+# fields, its file list, lintian's verdict, and that the executable it
+# carries runs.
 # Usage: check_package.sh CPACK BUILD_DIR VERSION MAN_PAGE_SOURCE MAINTAINER
 set -euo pipefail
 # shellcheck source=tests/install/lib.sh
@@ -12,7 +13,7 @@ build_dir=$2
 version=$3
 man_page_source=$4
 maintainer=$5
-require_tools dpkg dpkg-deb ldd readelf awk cmp readlink
+require_tools dpkg dpkg-deb ldd readelf awk cmp readlink gzip lintian
 make_scratch_dir
 
 output=$("$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch" 2>&1) ||
@@ -22,11 +23,14 @@ if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
   fail "expected one .deb, found: ${packages[*]}"
 fi
 package=${packages[0]}
+architecture=$(dpkg --print-architecture)
+[ "${package##*/}" = "graphinv_${version}_${architecture}.deb" ] ||
+  fail "the package is named ${package##*/}, not graphinv_${version}_${architecture}.deb"
 
 field() { dpkg-deb --field "$package" "$1"; }
 [ "$(field Package)" = graphinv ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+[ "$(field Architecture)" = "$architecture" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ "$(field Maintainer)" = "$maintainer" ] ||
   fail "Maintainer is '$(field Maintainer)', not the configured '$maintainer'"
@@ -59,19 +63,39 @@ for soname in $needed; do
     fail "Depends '$depends' does not name $owner, which holds $soname"
 done
 
-listing=$(dpkg-deb --contents "$package")
-grep -qE '^-rwxr-xr-x .* \./usr/bin/graphinv$' <<<"$listing" ||
-  fail "no executable ./usr/bin/graphinv in:"$'\n'"$listing"
-grep -qE '^-rw-r--r-- .* \./usr/share/man/man1/graphinv\.1$' <<<"$listing" ||
-  fail "no ./usr/share/man/man1/graphinv.1 in:"$'\n'"$listing"
-for program in usr/bin/graphinv-time usr/lib/graphinv/graphinv_reference usr/lib/graphinv/with_seeds; do
-  grep -qE "^-rwxr-xr-x .* \./$program\$" <<<"$listing" || fail "no executable ./$program"
+# Each file as its mode and path, as dpkg-deb lists them.
+listing=$(dpkg-deb --contents "$package" | awk '{ print $1, $6 }')
+expected_files=(
+  '-rwxr-xr-x ./usr/bin/graphinv'
+  '-rwxr-xr-x ./usr/bin/graphinv-time'
+  '-rw-r--r-- ./usr/share/man/man1/graphinv.1.gz'
+  '-rw-r--r-- ./usr/share/man/man1/graphinv-time.1.gz'
+  '-rw-r--r-- ./usr/share/doc/graphinv/copyright'
+  '-rw-r--r-- ./usr/share/doc/graphinv/changelog.gz'
+  '-rwxr-xr-x ./usr/lib/graphinv/graphinv_reference'
+  '-rwxr-xr-x ./usr/lib/graphinv/with_seeds'
+  '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_seed_slot.so'
+  '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
+)
+for expected in "${expected_files[@]}"; do
+  grep -qxF -- "$expected" <<<"$listing" || fail "no '$expected' in:"$'\n'"$listing"
 done
-grep -qE '^-rw-r--r-- .* \./usr/lib/graphinv/libgraphinv_seed_slot\.so$' <<<"$listing" ||
-  fail "no ./usr/lib/graphinv/libgraphinv_seed_slot.so in:"$'\n'"$listing"
 
 dpkg-deb --extract "$package" "$scratch/root"
 check_runs_on_tiny_graph "$scratch/root/usr/bin/graphinv"
 check_graphinv_time_runs "$scratch/root/usr/bin/graphinv-time"
-cmp -s "$scratch/root/usr/share/man/man1/graphinv.1" "$man_page_source" ||
+gzip -dc "$scratch/root/usr/share/man/man1/graphinv.1.gz" | cmp -s - "$man_page_source" ||
   fail "packaged manual page differs from $man_page_source"
+# A new version needs a changelog entry of its own: the newest entry names
+# the package's version.
+newest=$(gzip -dc "$scratch/root/usr/share/doc/graphinv/changelog.gz" | sed -n 1p)
+[[ $newest == "graphinv ($version) "* ]] ||
+  fail "the changelog's newest entry is '$newest', not one for $version (packaging/changelog)"
+
+# Every tag lintian counts as an error or a warning fails the test; its
+# informational tags do not. A tag that does not apply to this package is
+# overridden in a file installed as /usr/share/lintian/overrides/graphinv,
+# each override with a comment that says why.
+report=$(lintian --fail-on error,warning --tag-display-limit 0 "$package" 2>&1) ||
+  fail "lintian rejects the package:"$'\n'"$report"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -99,6 +100,25 @@ TEST(StandardStreams, AFailedWriteToStandardOutputEndsWithItsReasonAndLeavesNoth
   EXPECT_EQ(lseek(file, 0, SEEK_END), 0) << "written after the failure";
   close(full);
   close(file);
+}
+
+TEST(StandardStreams, AWriteToTheErrorStreamFirstDeliversStandardOutputAndChecksIt) {
+  // Text without a newline stays buffered whether standard output is line
+  // or fully buffered, so the failure comes from the flush before the write.
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  std::stringbuf captured;
+  std::streambuf* const saved = std::cerr.rdbuf(&captured);
+  {
+    const redirected_output to_full(full);
+    print_output("%s", "a listing without its newline");
+    EXPECT_EQ(failure_of([] { write_error_stream([](std::ostream& out) { out << "row\n"; }); }),
+              "cannot write standard output: No space left on device");
+  }
+  std::cerr.rdbuf(saved);
+  std::cout.clear();
+  EXPECT_EQ(captured.str(), "") << "written to standard error after standard output failed";
+  close(full);
 }
 
 }  // namespace

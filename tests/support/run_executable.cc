@@ -56,29 +56,45 @@ std::uint64_t feed_held_pipe(int pipe_end, const run_request& request, const std
 }
 
 // Makes `target` the read end (stdin) or write end (stdout) of `pipe_ends`
-// in the child and closes both originals.
+// in the child and closes the originals that are open.
 void attach_pipe(int target, const int pipe_ends[2]) {
   dup2(pipe_ends[target == 0 ? 0 : 1], target);
-  close(pipe_ends[0]);
-  close(pipe_ends[1]);
+  for (int end = 0; end < 2; ++end) {
+    if (pipe_ends[end] >= 0) close(pipe_ends[end]);
+  }
+}
+
+// Writes to the non-blocking `descriptor` until the pipe is full; returns
+// how many bytes that took.
+std::size_t fill_pipe(int descriptor) {
+  const std::string chunk(4096, 'f');
+  std::size_t filled = 0;
+  ssize_t written;
+  while ((written = write(descriptor, chunk.data(), chunk.size())) > 0) {
+    filled += static_cast<std::size_t>(written);
+  }
+  return filled;
 }
 
 // The descriptors of the child's standard streams, opened by the parent.
 struct child_streams {
   std::string input_path, output_path, error_path;
   int input_pipe[2] = {-1, -1};   // held_pipe or nonblocking_pipe
-  int output_pipe[2] = {-1, -1};  // nonblocking_pipe
+  int output_pipe[2] = {-1, -1};  // nonblocking_pipe, full_pipe, readerless_pipe
+  std::size_t output_filled = 0;  // full_pipe: bytes in the pipe before the start
 };
 
 [[noreturn]] void exec_child(const run_request& request, const child_streams& streams) {
-  std::signal(SIGPIPE, SIG_DFL);  // ignored signals would be inherited across exec
+  // An ignored signal stays ignored across exec.
+  std::signal(SIGPIPE,
+              request.stdout_setup == stream_setup::readerless_pipe ? SIG_IGN : SIG_DFL);
   attach(2, request.stderr_setup, streams.error_path, O_WRONLY | O_TRUNC);
   if (streams.input_pipe[0] >= 0) {
     attach_pipe(0, streams.input_pipe);
   } else {
     attach(0, request.stdin_setup, streams.input_path, O_RDONLY);
   }
-  if (streams.output_pipe[0] >= 0) {
+  if (streams.output_pipe[1] >= 0) {
     attach_pipe(1, streams.output_pipe);
   } else {
     attach(1, request.stdout_setup, streams.output_path, O_WRONLY | O_TRUNC);
@@ -88,6 +104,27 @@ struct child_streams {
     setrlimit(RLIMIT_AS, &limit);
   }
   exec_executable(request.arguments);
+}
+
+// Opens the pipe that `setup` asks for on standard output, if any; false
+// (with a test failure) when it cannot be set up.
+bool open_output_pipe(stream_setup setup, child_streams& streams) {
+  if (setup != stream_setup::nonblocking_pipe && setup != stream_setup::full_pipe &&
+      setup != stream_setup::readerless_pipe) {
+    return true;
+  }
+  if (pipe(streams.output_pipe) != 0 ||
+      (setup != stream_setup::readerless_pipe &&
+       fcntl(streams.output_pipe[1], F_SETFL, O_NONBLOCK) != 0)) {
+    ADD_FAILURE() << "cannot set up the output pipe";
+    return false;
+  }
+  if (setup == stream_setup::full_pipe) streams.output_filled = fill_pipe(streams.output_pipe[1]);
+  if (setup == stream_setup::readerless_pipe) {
+    close(streams.output_pipe[0]);
+    streams.output_pipe[0] = -1;
+  }
+  return true;
 }
 
 // Opens the pipes that `request` asks for; false (with a test failure) when
@@ -109,12 +146,7 @@ bool open_pipes(const run_request& request, child_streams& streams) {
       return false;
     }
   }
-  if (request.stdout_setup == stream_setup::nonblocking_pipe &&
-      (pipe(streams.output_pipe) != 0 || fcntl(streams.output_pipe[1], F_SETFL, O_NONBLOCK) != 0)) {
-    ADD_FAILURE() << "cannot set up the non-blocking output pipe";
-    return false;
-  }
-  return true;
+  return open_output_pipe(request.stdout_setup, streams);
 }
 
 std::string read_to_end(int descriptor) {
@@ -174,7 +206,7 @@ run_result run_executable(const run_request& request) {
   const bool waited = waitpid(child, &status, 0) == child;
   if (request.stdin_setup == stream_setup::nonblocking_pipe) close(streams.input_pipe[1]);
   if (streams.output_pipe[0] >= 0) {
-    result.standard_output = read_to_end(streams.output_pipe[0]);
+    result.standard_output = read_to_end(streams.output_pipe[0]).substr(streams.output_filled);
     close(streams.output_pipe[0]);
   }
   if (!waited) {

@@ -22,6 +22,14 @@ enum class stream_setup {
   // on Linux), a write beyond fails with EAGAIN, and the pipe's content is
   // read back once the program has ended.
   nonblocking_pipe,
+  // stdout only: a non-blocking pipe filled to capacity before the program
+  // starts, so that its first write fails with EAGAIN; standard_output holds
+  // only what came after the filling.
+  full_pipe,
+  // stdout only: a pipe whose reading end is closed before the program
+  // starts, with SIGPIPE ignored in it, so that its first write fails with
+  // EPIPE instead of ending it.
+  readerless_pipe,
 };
 
 struct run_request {
