@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 cmake=$1
 build_dir=$2
 man_page_source=$3
-require_tools groff gzip cmp diff
+require_tools groff gzip cmp diff readelf
 make_scratch_dir
 prefix=$scratch/prefix
 

@@ -39,10 +39,16 @@ check_runs_on_tiny_graph() {
 
 # Runs the graphinv-time at $1, which must find its graphinv and libraries
 # where it was installed, on a four-node cycle in two seed slots, and checks
-# the size it reports.
+# the size it reports. Not for a sanitizer build's graphinv, whose
+# AddressSanitizer runtime refuses to start after graphinv-time's preloads:
+# such a build is tested, never shipped.
 check_graphinv_time_runs() {
   local tool=$1 output status
   [ -x "$tool" ] || fail "$tool is not an executable file"
+  if readelf -d "$(dirname "$tool")/graphinv" | grep -q 'NEEDED.*libasan'; then
+    echo "graphinv-time not run: the sanitizer build's graphinv cannot take its preloads"
+    return 0
+  fi
   status=0
   output=$(printf 'a b\nb c\nc d\nd a\n' | "$tool" --seeds 2 --format csv - 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$tool exited with status $status: $output"
