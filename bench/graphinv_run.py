@@ -80,6 +80,8 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
         log_path = os.path.join(scratch, "clock.log")
         environment["GRAPHINV_INVERSION_CLOCK_LOG"] = log_path
+        seed_path = os.path.join(scratch, "seed.log")
+        environment["GRAPHINV_SEED_LOG"] = seed_path
         allocation_path = os.path.join(scratch, "allocations.log")
         environment["GRAPHINV_ALLOCATION_LOG"] = allocation_path
         start = time.perf_counter()
@@ -97,10 +99,25 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
                              f"{completed.returncode}")
         inversion = (reported_seconds(completed.stdout) if reports_seconds
                      else read_clock_log(log_path))
+        if slot is not None:
+            check_pinned(seed_path, slot)
         result = {"status": "ok", "inversion": inversion, "whole": whole}
         if count_allocations:
             result["allocations"] = read_allocation_log(allocation_path)
         return result
+
+
+def check_pinned(path, slot):
+    """Raises RunFailure unless the seed library confirmed slot `slot`: the
+    loader only warns about a preload it cannot load, and the run then goes
+    on with GiNaC's own seeds."""
+    try:
+        with open(path) as log:
+            confirmed = log.read()
+    except OSError:
+        confirmed = ""
+    if confirmed != f"pinned {slot}\n":
+        raise RunFailure(f"the seed library did not confirm seed slot {slot}; was it loaded?")
 
 
 def read_allocation_log(path):

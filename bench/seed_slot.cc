@@ -16,6 +16,7 @@
 // with status 125 before the program starts: a seed that silently did not
 // take would make every figure taken under it wrong.
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ constexpr std::uintptr_t page_bytes = 4096;
 constexpr std::uintptr_t slot_base = 0x300000000000;
 constexpr std::uintptr_t slot_stride = 7919 * page_bytes;
 constexpr char slot_variable[] = "GRAPHINV_SEED_SLOT=";
+constexpr char log_variable[] = "GRAPHINV_SEED_LOG=";
 constexpr char type_info_prefix[] = "_ZTIN5GiNaC";
 constexpr int failure_status = 125;
 // GiNaC 1.8.6 exports 260; the table leaves room for larger builds.
@@ -69,22 +71,49 @@ const char* program = "the program";
   fail(reason, text ? text : "unknown error");
 }
 
+// The value of `variable` ("NAME=") in `envp`, or null.
+const char* find_variable(char** envp, const char* variable) {
+  const std::size_t length = std::strlen(variable);
+  for (char** entry = envp; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, variable, length) == 0) return *entry + length;
+  }
+  return nullptr;
+}
+
 // Reads K from GRAPHINV_SEED_SLOT=K in `envp`; at most seven digits.
 void read_slot(char** envp) {
-  const std::size_t prefix = sizeof slot_variable - 1;
-  for (char** entry = envp; entry && *entry; ++entry) {
-    if (std::strncmp(*entry, slot_variable, prefix) != 0) continue;
-    const char* digits = *entry + prefix;
-    const std::size_t length = std::strlen(digits);
-    if (length == 0 || length > 7) fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
-    slot = 0;
-    for (const char* digit = digits; *digit; ++digit) {
-      if (*digit < '0' || *digit > '9') fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
-      slot = slot * 10 + static_cast<unsigned long>(*digit - '0');
-    }
-    return;
+  const char* digits = find_variable(envp, slot_variable);
+  if (digits == nullptr) {
+    fail("GRAPHINV_SEED_SLOT is not set; run the program through bench/with_seeds K");
   }
-  fail("GRAPHINV_SEED_SLOT is not set; run the program through bench/with_seeds K");
+  const std::size_t length = std::strlen(digits);
+  if (length == 0 || length > 7) fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+  slot = 0;
+  for (const char* digit = digits; *digit; ++digit) {
+    if (*digit < '0' || *digit > '9') fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+    slot = slot * 10 + static_cast<unsigned long>(*digit - '0');
+  }
+}
+
+// Writes "pinned K" to the file GRAPHINV_SEED_LOG names, if it is set: a
+// caller that reads it knows the library was loaded and took, where a
+// preload the loader could not load is only a warning.
+void confirm(char** envp) {
+  const char* path = find_variable(envp, log_variable);
+  if (path == nullptr) return;
+  char line[32] = "pinned ";
+  char digits[8];
+  int count = 0;
+  for (unsigned long rest = slot; count == 0 || rest > 0; rest /= 10) {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+  }
+  std::size_t length = std::strlen(line);
+  while (count > 0) line[length++] = digits[--count];
+  line[length++] = '\n';
+  const int log = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (log < 0) fail_with_errno("cannot write GRAPHINV_SEED_LOG");
+  const bool written = write(log, line, length) == static_cast<ssize_t>(length);
+  if (close(log) != 0 || !written) fail_with_errno("cannot write GRAPHINV_SEED_LOG");
 }
 
 // The dynamic symbol table of one loaded object.
@@ -237,6 +266,7 @@ void pin_seeds(int argc, char** argv, char** envp) {
   std::size_t pointed = 0;
   dl_iterate_phdr(point_names, &pointed);
   if (pointed != pinned_count) fail("not every GiNaC type_info could be pointed at the slot", ginac);
+  confirm(envp);
 }
 
 }  // namespace

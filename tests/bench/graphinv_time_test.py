@@ -118,6 +118,8 @@ class GraphinvTime(unittest.TestCase):
                  f"{missing}: cannot read: No such file or directory"),
                 ("no graphinv", ["--graphinv", os.path.join(scratch, "graphinv"), CYCLE_4],
                  "no graphinv to run at"),
+                ("no libraries", ["--libraries", scratch, CYCLE_4],
+                 f"no libgraphinv_inversion_clock.so in {scratch} (--libraries)"),
             ]
             for name, arguments, message in cases:
                 with self.subTest(name):
@@ -129,6 +131,19 @@ class GraphinvTime(unittest.TestCase):
                     self.assertIn(message, completed.stderr)
                     self.assertTrue(completed.stderr.startswith("graphinv-time: "),
                                     completed.stderr)
+
+    def test_a_seed_library_the_loader_cannot_load_is_a_failure_not_a_time(self):
+        with tempfile.TemporaryDirectory() as libraries:
+            for name in ("libgraphinv_inversion_clock.so", "graphinv_reference"):
+                os.symlink(os.path.join(LIBRARIES, name), os.path.join(libraries, name))
+            # The loader only warns about a preload it cannot load.
+            open(os.path.join(libraries, "libgraphinv_seed_slot.so"), "w").close()
+            completed = subprocess.run([TOOL, "--graphinv", GRAPHINV, "--libraries", libraries,
+                                        "--format", "json", CYCLE_4], capture_output=True,
+                                       text=True, timeout=120)
+        self.assertEqual(completed.returncode, 2, completed.stderr)
+        self.assertIn("the seed library did not confirm seed slot 0", completed.stderr)
+        self.assertNotIn("median_seconds", completed.stdout)
 
     def test_help_and_version(self):
         help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True)
