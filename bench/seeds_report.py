@@ -1,5 +1,6 @@
 """seeds.md from seeds.json alone (bench/bench_seeds.py writes both)."""
 
+import re
 import statistics
 
 import bench_common
@@ -141,30 +142,48 @@ def profile_lines(report):
              f"`perf record --call-graph dwarf` of one run of {graph} in each slot below (seed "
              "library preloaded, no clock), then `perf report --no-children --sort dso,symbol` "
              "with callers: each function's own share of the samples (3 % and up), and under "
-             "it the call chains that lead to it. Peak resident memory from `/usr/bin/time`."]
-    lines += comparison_lines([found for found in profiles if found.get("samples")])
+             "it the call chains that lead to it. Peak resident memory from `/usr/bin/time`; the "
+             "profiled run is not the timed one, so its samples need not add up to the "
+             "slot's time in the tables above."]
+    first = report["graphs"][0]
+    lines += comparison_lines([found for found in profiles if found.get("samples")], first)
     for found in profiles:
-        lines += ["", f"### Slot {found['slot']}, with callers", ""]
+        lines += ["", f"### Slot {found['slot']} ({slot_role(first, found['slot'])}), with callers",
+                  ""]
         if found.get("error"):
             lines.append(f"perf failed: {found['error']}")
             continue
-        if found.get("max_rss_kb"):
-            lines += [f"Peak resident memory: {found['max_rss_kb'] / 1024:.1f} MiB.", ""]
-        lines += ["```"] + found["report"] + ["```"]
+        # perf pads each line to the terminal's width and adds two IPC columns,
+        # "-" where the machine has no counters.
+        lines += ["```"] + [re.sub(r"(\s+-)+$", "", line).rstrip() for line in found["report"]]
+        lines += ["```"]
     return lines
 
 
-def comparison_lines(profiles, rows=15):
+def slot_role(graph, slot):
+    """How the first runs ranked `slot`: the fastest, or the slowest finished."""
+    finished = [run for run in graph["runs"] if run["status"] == "ok"]
+    if slot == min(finished, key=lambda run: run["inversion"])["slot"]:
+        return "fastest"
+    if slot == max(finished, key=lambda run: run["inversion"])["slot"]:
+        return "slowest finished"
+    return "profiled"
+
+
+def comparison_lines(profiles, graph, rows=15):
     """The functions with the most samples in any profile, side by side: CPU
-    seconds (samples over the sampling frequency) and share of each run."""
+    seconds (samples over the sampling frequency) and share of each run; then
+    the slot's allocations and the profiled run's peak resident memory."""
     if not profiles:
         return []
+    first_runs = {run["slot"]: run for run in graph["runs"]}
     counts = [dict(found["samples"]) for found in profiles]
     totals = [sum(count.values()) for count in counts]
     names = sorted({name for count in counts for name in count},
                    key=lambda name: -max(count.get(name, 0) for count in counts))[:rows]
     lines = ["", "| Function (own samples) | " +
-             " | ".join(f"slot {found['slot']}: CPU s (share)" for found in profiles) + " |",
+             " | ".join(f"slot {found['slot']} ({slot_role(graph, found['slot'])}): CPU s (share)"
+                        for found in profiles) + " |",
              "|---|" + "---|" * len(profiles)]
     for name in names:
         cells = [f"{count.get(name, 0) / found['frequency']:.2f} "
@@ -173,6 +192,11 @@ def comparison_lines(profiles, rows=15):
         lines.append(f"| `{name}` | " + " | ".join(cells) + " |")
     lines.append("| all samples | " + " | ".join(
         f"{total / found['frequency']:.2f}" for found, total in zip(profiles, totals)) + " |")
+    lines.append("| allocations in the slot's first run | " + " | ".join(
+        f"{first_runs[found['slot']].get('allocations', 0):,}" for found in profiles) + " |")
+    lines.append("| peak resident memory of the profiled run | " + " | ".join(
+        f"{found['max_rss_kb'] / 1024:.1f} MiB" if found.get("max_rss_kb") else "—"
+        for found in profiles) + " |")
     return lines
 
 
