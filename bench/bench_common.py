@@ -1,7 +1,6 @@
 """Helpers shared by the benchmark suite, the peer comparison and the seed
 study: generating graphs, running a program under a time limit (and in a
-given seed slot), reading the preloaded inversion clock, progress
-lines, and describing the machine."""
+given seed slot), progress lines, and describing the machine."""
 
 import fractions
 import json
@@ -80,26 +79,6 @@ class Progress:
         self.done += 1 if advance else 0
         print(f"{self.prefix}: {self.unit}{self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
               flush=True)
-
-
-def read_inversion_clock(log_path):
-    """{"inversion", "before", "after"} seconds from the preloaded clock's log
-    (bench/inversion_clock.cc). Raises RuntimeError unless the clock saw
-    exactly the two time() calls around the inversion: anything else means
-    the clock measured something other than the inversion."""
-    try:
-        with open(log_path) as log:
-            text = log.read()
-    except OSError as error:
-        raise RuntimeError(f"the inversion clock wrote no log ({error}); was it preloaded?")
-    fields = parse_keyed_lines(text, {"time_calls", "before_seconds", "inversion_seconds",
-                                      "after_seconds"})
-    calls = fields.get("time_calls")
-    if calls != "2":
-        raise RuntimeError(f"the inversion clock saw {calls} time() calls, not the 2 around "
-                           "the inversion; its figures would not be the inversion's")
-    return {"inversion": float(fields["inversion_seconds"]),
-            "before": float(fields["before_seconds"]), "after": float(fields["after_seconds"])}
 
 
 TIMED_KEYS = re.compile(r"(?:^|\s)(seconds|micros|check)\s+(\S+)\s*$")

@@ -26,6 +26,7 @@ import tempfile
 
 import bench_common
 import bench_plot
+import graphinv_run
 
 FAMILIES = ["cycle", "chain", "bidirectional_chain", "grid", "star", "complete",
             "random_sparse"]
@@ -109,35 +110,27 @@ def run_stages(build_dir, limit, scratch, groups, progress, extra_flags):
     return merged
 
 
-def time_whole_run(build_dir, graph, limit, setarch, log_path):
-    """One run of the executable: {"whole", "inversion", "before", "after"}
-    in seconds (before and after the inversion as the preloaded clock sees
+def time_whole_run(build_dir, graph, limit, setarch):
+    """One run of the executable: {"inversion", "before", "after", "whole"} in
+    seconds (before and after the inversion as the preloaded clock sees
     them), or None when the run reached the limit."""
-    command = [os.path.join(build_dir, "graphinv")]
-    if setarch:
-        command = ["setarch", "-R"] + command
-    env = dict(os.environ,
-               LD_PRELOAD=os.path.join(build_dir, "bench", "libgraphinv_inversion_clock.so"),
-               GRAPHINV_INVERSION_CLOCK_LOG=log_path)
-    if os.path.exists(log_path):
-        os.remove(log_path)
-    whole, completed = bench_common.run_limited(command, limit, graph, env)
-    if completed is None:
+    result = graphinv_run.run(os.path.join(build_dir, "graphinv"), graph,
+                              os.path.join(build_dir, "bench"), limit=limit, setarch=setarch)
+    if result["status"] == "limit":
         return None
-    if completed.returncode != 0:
-        raise RuntimeError(f"graphinv failed: {completed.stderr.decode().strip()}")
-    return dict(bench_common.read_inversion_clock(log_path), whole=whole)
+    if result["status"] != "ok":
+        raise graphinv_run.RunFailure(f"graphinv refused the graph: {result['message']}")
+    return {key: result[key] for key in ("inversion", "before", "after", "whole")}
 
 
-def run_whole_program(build_dir, runs, limit, scratch, cases, progress):
+def run_whole_program(build_dir, runs, limit, cases, progress):
     results = []
-    log_path = os.path.join(scratch, "inversion_clock.log")
     for setarch in (False, True):
         for family, nodes in cases:
             graph = bench_common.generate_graph(build_dir, family, nodes)
             label = "setarch -R" if setarch else "randomised"
             progress(f"whole program {family} n={nodes}, {label}, {runs} runs")
-            timings = [time_whole_run(build_dir, graph, limit, setarch, log_path)
+            timings = [time_whole_run(build_dir, graph, limit, setarch)
                        for _ in range(runs)]
             results.append({"family": family, "nodes": nodes, "setarch_R": setarch,
                             "limit_seconds": limit,
@@ -317,7 +310,7 @@ def main():
         stages = run_stages(args.build, args.stage_limit, scratch, groups, progress, flags)
         with open(os.path.join(args.results, "stages.json"), "w") as handle:
             json.dump(stages, handle, indent=1)
-        whole = run_whole_program(args.build, args.runs, args.limit, scratch, cases, progress)
+        whole = run_whole_program(args.build, args.runs, args.limit, cases, progress)
         with open(os.path.join(args.results, "whole_program.json"), "w") as handle:
             json.dump(whole, handle, indent=1)
         write_summary(os.path.join(args.results, "summary.md"), stages, whole, args)
