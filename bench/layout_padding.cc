@@ -1,10 +1,10 @@
-// Built by bench/in_layout, once per layout number, as a library of nothing
-// but an uninitialised array of GRAPHINV_LAYOUT_PAGES pages. Preloaded, it
-// is mapped before the libraries the program needs, and the address space
-// it takes moves every one of them by that many pages. With address-space
-// randomisation off, the same number of pages gives the same addresses, and
-// so the same hashes and the same path through GiNaC's elimination, run
-// after run.
+// Built by the seed study (bench/bench_seeds.py), once per size, as a library
+// of nothing but an uninitialised array of GRAPHINV_LAYOUT_PAGES pages.
+// Preloaded first, it is mapped before the libraries the program needs, and
+// the address space it takes moves every one of them by that many pages:
+// with address-space randomisation off, one size is one layout, run after
+// run. The study uses it to move libginac with its seeds fixed, and to lay
+// out the same graph in several fixed layouts.
 #include <cstddef>
 
 #ifndef GRAPHINV_LAYOUT_PAGES
