@@ -52,6 +52,7 @@ GINAC_WHAT = {"default": "`matrix::inverse()` without arguments, as graphinv cal
                          "(GiNaC chooses the algorithm), `steady_clock`"}
 REFERENCE = "graphinv"
 
+
 def matrix_of(edges):
     """E - I as the peers build it: nodes numbered in byte order of their
     names, symbol r_<source>_<target> per edge (a later edge replacing an

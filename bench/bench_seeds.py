@@ -147,7 +147,8 @@ def measure(args):
         summary = seeds_report.summarise(graph)
         for which in ("slowest", "fastest"):
             for name, pages, setarch in reruns:
-                progress.step(f"{report_common.label(graph)}, {which} slot {summary[which]}, {name}")
+                progress.step(f"{report_common.label(graph)}, {which} slot {summary[which]}, "
+                              f"{name}")
                 rerun = one_run(args, text, summary[which], pages, setarch)
                 graph["reruns"].append(dict(rerun, of=which, slot=summary[which], change=name))
         report["graphs"].append(graph)

@@ -16,7 +16,8 @@ def summarise(graph):
     times = [run["inversion"] for run in runs if run["status"] == "ok"]
     by_speed = ordered(runs)
     over = [run["slot"] for run in runs if run["status"] != "ok"]
-    return {"median": report_common.median_over_limit(times, len(over)), "min": min(times, default=None), "max": max(times, default=None),
+    return {"median": report_common.median_over_limit(times, len(over)),
+            "min": min(times, default=None), "max": max(times, default=None),
             "over": over, "fastest": by_speed[0]["slot"], "slowest": by_speed[-1]["slot"]}
 
 

@@ -130,10 +130,11 @@ def write_markdown(path, stages, whole):
     for note in stages.get("suite_notes", []):
         lines.append(f"\nNote: {note}")
     lines += ["", "## Whole runs of the executable, run to run", "",
-              f"Each case {len(whole[0]['runs'])} times with a limit of {whole[0]['limit_seconds']} s per run, wall clock "
-              "around the whole process; then the same under `setarch -R` (address-space "
-              "randomisation off). The grid is timed at 4 nodes only: its next square, 9 "
-              "nodes, takes over half a minute an inversion.", ""]
+              f"Each case {len(whole[0]['runs'])} times with a limit of "
+              f"{whole[0]['limit_seconds']} s per run, wall clock around the whole process; "
+              "then the same under `setarch -R` (address-space randomisation off). The grid is "
+              "timed at 4 nodes only: its next square, 9 nodes, takes over half a minute an "
+              "inversion.", ""]
     lines += spread_lines(whole)
     lines += ["", "## Overhead of the run around the inversion", "",
               "The inversion is timed inside the same run by a preloaded library that "

@@ -100,6 +100,7 @@ def verdict_lines(report):
     reference = settings["reference"]
     peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
     ginac = [column["name"] for column in settings["columns"] if column["group"] == "GiNaC"]
+    limit = settings["limit_seconds"]
     lines = ["| Family | n | graphinv median s | Fastest system | its s | / graphinv | "
              "Fastest GiNaC algorithm | its s | / graphinv |", "|---|---|---|---|---|---|---|---|---|"]
     families = list(dict.fromkeys(row["family"] for row in report["rows"]))
@@ -118,7 +119,7 @@ def verdict_lines(report):
                 cells += ["none finished", "—", "—"]
             else:
                 cells += [name, report_common.seconds_text(median),
-                          _verdict_ratio(median, reference_median, settings["limit_seconds"]) + over]
+                          _verdict_ratio(median, reference_median, limit) + over]
         lines.append("| " + " | ".join(cells) + " |")
     return lines
 

@@ -58,8 +58,10 @@ class BenchReport(unittest.TestCase):
     def test_the_verdict_names_the_fastest_peer_at_the_largest_graph_one_finished(self):
         cases = [
             ("the largest graph decides",
-             [(3, {"graphinv": [ok(1.0)], "GiNaC gauss": [ok(1.0)], "A": [ok(0.1)], "B": [ok(0.2)]}),
-              (5, {"graphinv": [ok(2.0)], "GiNaC gauss": [ok(3.0)], "A": [ok(1.0)], "B": [ok(0.5)]})],
+             [(3, {"graphinv": [ok(1.0)], "GiNaC gauss": [ok(1.0)],
+                   "A": [ok(0.1)], "B": [ok(0.2)]}),
+              (5, {"graphinv": [ok(2.0)], "GiNaC gauss": [ok(3.0)],
+                   "A": [ok(1.0)], "B": [ok(0.5)]})],
              ("5", "B", "0.25×")),
             ("a median over the limit loses to any time",
              [(4, {"graphinv": [ok(1.0)], "GiNaC gauss": [ok(1.0)],
