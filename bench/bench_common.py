@@ -1,7 +1,6 @@
 """Helpers shared by the benchmark suite, the peer comparison and the seed
 study: generating graphs, running a program under a time limit (and in a
-given seed slot), reading the preloaded inversion clock, progress
-lines, and describing the machine."""
+given seed slot), progress lines, and describing the machine."""
 
 import fractions
 import json
@@ -9,7 +8,6 @@ import os
 import platform
 import re
 import signal
-import statistics
 import subprocess
 import threading
 import time
@@ -80,26 +78,6 @@ class Progress:
         self.done += 1 if advance else 0
         print(f"{self.prefix}: {self.unit}{self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
               flush=True)
-
-
-def read_inversion_clock(log_path):
-    """{"inversion", "before", "after"} seconds from the preloaded clock's log
-    (bench/inversion_clock.cc). Raises RuntimeError unless the clock saw
-    exactly the two time() calls around the inversion: anything else means
-    the clock measured something other than the inversion."""
-    try:
-        with open(log_path) as log:
-            text = log.read()
-    except OSError as error:
-        raise RuntimeError(f"the inversion clock wrote no log ({error}); was it preloaded?")
-    fields = parse_keyed_lines(text, {"time_calls", "before_seconds", "inversion_seconds",
-                                      "after_seconds"})
-    calls = fields.get("time_calls")
-    if calls != "2":
-        raise RuntimeError(f"the inversion clock saw {calls} time() calls, not the 2 around "
-                           "the inversion; its figures would not be the inversion's")
-    return {"inversion": float(fields["inversion_seconds"]),
-            "before": float(fields["before_seconds"]), "after": float(fields["after_seconds"])}
 
 
 TIMED_KEYS = re.compile(r"(?:^|\s)(seconds|micros|check)\s+(\S+)\s*$")
@@ -220,41 +198,32 @@ def parse_graphs(text):
     return graphs
 
 
-def measure_or_reload(parser, json_name, measure):
-    """Adds the arguments every measuring script shares, parses them, and
-    returns (args, report): the report that RESULTS/json_name holds with
-    --report-only, else the one `measure(args)` makes."""
+def read_json(results, name):
+    """The JSON file `name` in the directory `results`."""
+    with open(os.path.join(results, name)) as handle:
+        return json.load(handle)
+
+
+def measure_or_reload(parser, reload, measure):
+    """Adds the options every measuring script shares, parses them, and
+    returns (args, report): with --report-only what `reload(RESULTS)` reads
+    from the JSON there, else what `measure(args)` makes."""
     parser.add_argument("--build", help="build tree with the benchmarks")
     parser.add_argument("--results", required=True, help="directory for the results")
     parser.add_argument("--plot", required=True, help="path of the plot (PNG)")
     parser.add_argument("--note", default="", help="a line about the conditions of the run")
+    parser.add_argument("--smoke", action="store_true",
+                        help="the smallest cases only, for CI's smoke pass")
     parser.add_argument("--report-only", action="store_true",
-                        help=f"rewrite the page and the plot from RESULTS/{json_name}")
+                        help="rewrite the page and the plot from the JSON in RESULTS")
     args = parser.parse_args()
     os.makedirs(args.results, exist_ok=True)
     if args.report_only:
-        with open(os.path.join(args.results, json_name)) as handle:
-            return args, json.load(handle)
+        return args, reload(args.results)
     if not args.build:
         parser.error("--build is needed unless --report-only")
     args.build = os.path.abspath(args.build)
     return args, measure(args)
-
-
-def spread(values):
-    """(min, median, max) of a non-empty list, or three Nones."""
-    if not values:
-        return None, None, None
-    return min(values), statistics.median(values), max(values)
-
-
-def seconds_text(value):
-    """A duration for a table: three significant digits, or a dash."""
-    if value is None:
-        return "—"
-    if value >= 100:
-        return f"{value:.0f}"
-    return f"{value:.3g}"
 
 
 def _package_version(package):
@@ -287,9 +256,13 @@ def _compiler_version():
     return result.stdout.splitlines()[0] if result.returncode == 0 else "unknown"
 
 
-def machine_lines(packages):
+# The packages every page names the versions of: GiNaC, CLN and the compiler.
+GINAC_PACKAGES = ["libginac11", "libcln6", "g++-12"]
+
+
+def machine_lines(packages=()):
     """Markdown bullet lines naming the machine, the system and the versions
-    of `packages` (Debian package names)."""
+    of GiNaC's packages and of `packages` (Debian package names)."""
     load = os.getloadavg()
     lines = [
         f"- CPU: {_cpu_model()}, {os.cpu_count()} logical CPUs visible, "
@@ -297,7 +270,8 @@ def machine_lines(packages):
         f"- System: Debian {_debian_version()}, Linux {platform.release()}",
         f"- Compiler: {_compiler_version()}",
     ]
-    versions = ", ".join(f"{name} {_package_version(name)}" for name in packages)
+    versions = ", ".join(f"{name} {_package_version(name)}"
+                         for name in dict.fromkeys(GINAC_PACKAGES + list(packages)))
     lines.append(f"- Packages: {versions}")
     return lines
 

@@ -13,8 +13,9 @@ all; the wall-clock time of the inversion alone, measured inside the system;
 a limit on the inversion, not on the check; once a cell has a run over the
 limit, the larger graphs of that family are not tried in that column. Every
 answer is checked at a random rational point against every other.
-Writes peers.json, then peers.md (bench/peers/report.py) and the plot from it; --report-only
-redraws both from a committed peers.json.
+Writes peers.json, then peers.md and the plot's panels from it alone
+(bench/peers/report.py); --report-only redraws both from a committed
+peers.json. --smoke: the smallest graphs, one run per cell.
 """
 
 import argparse
@@ -50,9 +51,6 @@ GINAC_COLUMNS = [("graphinv", "default"), ("GiNaC gauss", "gauss"),
 GINAC_WHAT = {"default": "`matrix::inverse()` without arguments, as graphinv calls it "
                          "(GiNaC chooses the algorithm), `steady_clock`"}
 REFERENCE = "graphinv"
-
-VERSIONED_PACKAGES = ["libginac11", "singular", "maxima", "python3-sympy", "pari-gp", "xcas",
-                      "fricas"]
 
 
 def matrix_of(edges):
@@ -124,7 +122,7 @@ def run_cell(column, graph, edge_text, args, scratch, progress):
     add up to less than the limit."""
     runs = []
     while len(runs) < args.runs:
-        finished = [run for run in runs if run["status"] in ("ok", "unchecked")]
+        finished = [run for run in runs if peer_report.finished(run)]
         if len(finished) < len(runs) or sum(run["seconds"] for run in finished) >= args.limit:
             break
         progress(f"{column}, run {len(runs) + 1}", not runs)
@@ -179,7 +177,8 @@ def measure(args):
     report = {"settings": {"limit_seconds": args.limit, "runs": args.runs,
                            "startup_seconds": bench_common.STARTUP_SECONDS, "note": args.note,
                            "columns": column_descriptions(), "reference": REFERENCE},
-              "machine": bench_common.machine_lines(VERSIONED_PACKAGES), "rows": rows}
+              "machine": bench_common.machine_lines(package for _, package, _, _ in programs.PEERS),
+              "rows": rows}
     with tempfile.TemporaryDirectory() as scratch:
         for family, nodes in graphs:
             rows.append(run_graph(family, nodes, args, given_up, scratch, counter.step))
@@ -196,11 +195,10 @@ def main():
     parser.add_argument("--graphs", default="",
                         help="FAMILY:N or edge-list files, comma-separated, instead of the "
                              "committed list")
-    parser.add_argument("--smoke", action="store_true",
-                        help="the smallest graphs only, one run per cell (for CI)")
-    args, report = bench_common.measure_or_reload(parser, "peers.json", measure)
+    args, report = bench_common.measure_or_reload(
+        parser, lambda results: bench_common.read_json(results, "peers.json"), measure)
     peer_report.write_markdown(os.path.join(args.results, "peers.md"), report)
-    bench_plot.plot_peers(args.plot, report)
+    bench_plot.plot_peers(args.plot, peer_report.plot_panels(report))
     print(f"peers: wrote {args.results}/peers.md, peers.json and {args.plot}")
     return 0
 

@@ -1,6 +1,7 @@
 """The one plotting path of the benchmarks (gnuplot, PNG): docs/scaling.png
 from bench_suite.py, docs/peers.png from bench_peers.py and docs/seeds.png
-from bench_seeds.py, each drawn from the figures its script wrote as JSON.
+from bench_seeds.py, each drawn from figures read out of its script's JSON
+by the report modules; nothing here measures or writes a page.
 
 A plot is a grid of panels; a panel holds series of (x, seconds) points on a
 log scale, and a series' runs stopped at the limit are drawn as triangles on
@@ -12,7 +13,7 @@ import os
 import subprocess
 import tempfile
 
-from peers import report as peer_report
+import report_common
 
 
 def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True,
@@ -134,62 +135,9 @@ def _key_panel_commands(series_list, lines):
             "spacing 1.3 samplen 4 font ',11'", "plot " + ", ".join(plots)]
 
 
-def _family_verdict(rows, settings):
-    """At the family's largest graph on which another system finished: (n,
-    the fastest other system, its median over graphinv's as peers.md writes
-    it), or None."""
-    peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
-    reference = settings["reference"]
-    for row in sorted(rows, key=lambda row: row["nodes"], reverse=True):
-        medians = [(peer_report.median_seconds(row["results"][name]), name) for name in peers
-                   if not row["results"][name].get("skipped")]
-        medians = [(median, name) for median, name in medians
-                   if median not in (None, peer_report.INFINITY)]
-        if not medians:
-            continue
-        median, name = min(medians)
-        reference_median = peer_report.median_seconds(row["results"][reference])
-        if reference_median in (None, peer_report.INFINITY):
-            ratio = f"< {peer_report.ratio_text(median, settings['limit_seconds'])}"
-        elif reference_median == 0 or median == 0:
-            ratio = "— (< clock step)"
-        else:
-            ratio = peer_report.ratio_text(median, reference_median)
-        return row["nodes"], name, ratio
-    return None
-
-
-def plot_peers(path, report):
-    """Per family, each column's median inversion seconds against n;
-    graphinv and the family's fastest other system drawn thick, the rest
-    pale, the verdict in the panel's title, one key for all panels."""
-    settings = report["settings"]
-    limit = settings["limit_seconds"]
-    panels = []
-    # Edge-list files given on the command line have no n to plot against.
-    for family in dict.fromkeys(row["family"] for row in report["rows"] if row["family"] != "file"):
-        rows = [row for row in report["rows"] if row["family"] == family]
-        verdict = _family_verdict(rows, settings)
-        fastest = verdict[1] if verdict else None
-        series = []
-        for column in settings["columns"]:
-            points, over = [], []
-            for row in rows:
-                median = peer_report.median_seconds(row["results"][column["name"]])
-                if median == peer_report.INFINITY:
-                    over.append(row["nodes"])
-                elif median:
-                    points.append((row["nodes"], median))
-            marked = column["name"] in (settings["reference"], fastest)
-            series.append({"name": column["name"], "points": points, "over": over,
-                           "emphasis": marked, "muted": not marked,
-                           "dashed": column["group"] == "GiNaC"
-                           and column["name"] != settings["reference"]})
-        title = family
-        if verdict:
-            nodes, name, ratio = verdict
-            title = f"{family}: fastest {name}, {ratio} graphinv's time at n = {nodes}"
-        panels.append({"title": title, "limit": limit, "series": series})
+def plot_peers(path, panels):
+    """The peer comparison's panels (bench/peers/report.py's plot_panels),
+    one key for them all."""
     draw(path, "Inversion seconds (median of the runs) against n, per family: graphinv and "
          "the fastest other system in bold", panels, "nodes n", shared_key=True)
 
@@ -256,7 +204,7 @@ def plot_seeds(path, report):
                 script += ["reset", "set logscale y", f"set yrange [{low}:{high}]",
                            f"set xrange [-0.5:{report['settings']['slots'] - 0.5}]", "set xtics 1",
                            "set xlabel 'seed slot K'", "set ylabel 'inversion seconds'",
-                           f"set title {_quoted(graph_title(graph))}", "set grid",
+                           f"set title {_quoted(report_common.label(graph))}", "set grid",
                            f"set key at screen 0.5, screen {legend:.3f} center center "
                            "horizontal maxcols 3 width 3"
                            if first else "unset key",
@@ -264,6 +212,3 @@ def plot_seeds(path, report):
         script.append("unset multiplot")
         subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
 
-
-def graph_title(graph):
-    return graph["nodes"] if graph["family"] == "file" else f"{graph['family']} n={graph['nodes']}"

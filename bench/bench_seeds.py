@@ -11,7 +11,8 @@ library preloaded first (which moves libginac) and under `setarch -R`; and,
 for the first graph, a series of layouts (`setarch -R` and padding preloaded
 first) with the seed fixed and with it free. Last, with perf, a profile of
 the slowest finished and the fastest slot of the first graph. Writes
-seeds.json, seeds.md (bench/seeds_report.py) and the plot.
+seeds.json, seeds.md (bench/seeds_report.py) and the plot. --smoke: the
+smallest graph, in 2 slots.
 """
 
 import argparse
@@ -26,6 +27,7 @@ import tempfile
 import bench_common
 import bench_plot
 import graphinv_run
+import report_common
 import seeds_report
 
 # The graphs of the committed bench whose time moves with the seed, from a
@@ -127,7 +129,7 @@ def measure(args):
     report = {"settings": {"limit_seconds": args.limit, "slots": args.slots, "layouts": layouts,
                            "padding_pages": PADDING_PAGES, "note": args.note,
                            "reruns": [name for name, _, _ in reruns]},
-              "machine": bench_common.machine_lines(["libginac11", "libcln6", "g++-12"]),
+              "machine": bench_common.machine_lines(),
               "graphs": [], "layouts": None, "profiles": []}
     results = os.path.join(args.results, "seeds.json")
 
@@ -140,12 +142,13 @@ def measure(args):
         text = texts[(family, nodes)] = bench_common.graph_bytes(args.build, family, nodes)
         graph = {"family": family, "nodes": nodes, "runs": [], "reruns": []}
         for slot in range(args.slots):
-            progress.step(f"{seeds_report.label(graph)}, slot {slot}")
+            progress.step(f"{report_common.label(graph)}, slot {slot}")
             graph["runs"].append(dict(one_run(args, text, slot), slot=slot))
         summary = seeds_report.summarise(graph)
         for which in ("slowest", "fastest"):
             for name, pages, setarch in reruns:
-                progress.step(f"{seeds_report.label(graph)}, {which} slot {summary[which]}, {name}")
+                progress.step(f"{report_common.label(graph)}, {which} slot {summary[which]}, "
+                              f"{name}")
                 rerun = one_run(args, text, summary[which], pages, setarch)
                 graph["reruns"].append(dict(rerun, of=which, slot=summary[which], change=name))
         report["graphs"].append(graph)
@@ -154,7 +157,7 @@ def measure(args):
     first = report["graphs"][0]
     text = texts[(first["family"], first["nodes"])]
     fixed_slot = seeds_report.summarise(first)["fastest"]
-    spread = {"graph": seeds_report.label(first), "slot": fixed_slot, "fixed": [], "free": []}
+    spread = {"graph": report_common.label(first), "slot": fixed_slot, "fixed": [], "free": []}
     for layout in range(layouts):
         for key, slot in (("fixed", fixed_slot), ("free", None)):
             progress.step(f"{spread['graph']}, layout {layout}, seed {key}")
@@ -188,9 +191,8 @@ def main():
                              "committed list")
     parser.add_argument("--no-profile", dest="profile", action="store_false",
                         help="leave out the perf profiles")
-    parser.add_argument("--smoke", action="store_true",
-                        help="the smallest graph only, in 2 slots (for CI)")
-    args, report = bench_common.measure_or_reload(parser, "seeds.json", measure)
+    args, report = bench_common.measure_or_reload(
+        parser, lambda results: bench_common.read_json(results, "seeds.json"), measure)
     seeds_report.write_markdown(os.path.join(args.results, "seeds.md"), report)
     bench_plot.plot_seeds(args.plot, report)
     print(f"seeds: wrote {args.results}/seeds.md, seeds.json and {args.plot}")

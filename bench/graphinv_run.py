@@ -1,8 +1,8 @@
 """One run of graphinv (or of a program built like it) with the preloaded
 inversion clock (bench/inversion_clock.cc), GiNaC's hash seeds fixed to a
-slot (bench/seed_slot.cc) and a time limit, and its result parsed. Used by
-the seed study and by graphinv-time; nothing here needs more than Python's
-standard library."""
+slot (bench/seed_slot.cc) and a time limit, and its result parsed. The
+benchmark suite, the seed study and graphinv-time run graphinv through it;
+nothing here needs more than Python's standard library."""
 
 import os
 import subprocess
@@ -31,9 +31,9 @@ def preload(libraries, environment):
 
 
 def read_clock_log(path):
-    """The inversion's seconds from the clock's log. Raises RunFailure unless
-    the clock saw exactly the two time() calls around the inversion: anything
-    else means it measured something other than the inversion."""
+    """{"inversion", "before", "after"}: the seconds of the inversion and of the
+    run before and after it, from the clock's log. Raises RunFailure unless
+    the clock saw exactly the two time() calls around the inversion."""
     try:
         with open(path) as log:
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
@@ -43,7 +43,7 @@ def read_clock_log(path):
     if calls != "2":
         raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the 2 around "
                          "the inversion; its figures would not be the inversion's")
-    return float(fields["inversion_seconds"])
+    return {key: float(fields[f"{key}_seconds"]) for key in ("inversion", "before", "after")}
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
@@ -56,7 +56,8 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     randomisation off. A program that `reports_seconds` itself ("seconds S",
     as graphinv_reference does) runs without the clock. With
     `count_allocations`, a finished run also gives "allocations", the count of
-    malloc calls (bench/allocation_count.cc). Returns {"status": "ok", "inversion", "whole"},
+    malloc calls (bench/allocation_count.cc). Returns {"status": "ok",
+    "inversion", "whole"} (with the clock, also "before" and "after"),
     {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
     RunFailure for any other end."""
     environment = dict(os.environ if environment is None else environment)
@@ -97,11 +98,11 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         if completed.returncode != 0:
             raise RunFailure(message or f"{os.path.basename(program)} ended with status "
                              f"{completed.returncode}")
-        inversion = (reported_seconds(completed.stdout) if reports_seconds
-                     else read_clock_log(log_path))
+        timed = ({"inversion": reported_seconds(completed.stdout)} if reports_seconds
+                 else read_clock_log(log_path))
         if slot is not None:
             check_pinned(seed_path, slot)
-        result = {"status": "ok", "inversion": inversion, "whole": whole}
+        result = dict(timed, status="ok", whole=whole)
         if count_allocations:
             result["allocations"] = read_allocation_log(allocation_path)
         return result

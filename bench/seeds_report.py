@@ -1,17 +1,9 @@
 """seeds.md from seeds.json alone (bench/bench_seeds.py writes both)."""
 
 import re
-import statistics
 
-import bench_common
-
-INFINITY = float("inf")
-
-
-def label(graph):
-    if graph["family"] == "file":
-        return graph["nodes"]
-    return f"{graph['family']} n={graph['nodes']}"
+import report_common
+from report_common import INFINITY, label
 
 
 def ordered(runs):
@@ -25,23 +17,23 @@ def summarise(graph):
     runs = graph["runs"]
     times = [run["inversion"] for run in runs if run["status"] == "ok"]
     by_speed = ordered(runs)
-    median = statistics.median_low([run.get("inversion", INFINITY) for run in by_speed])
     over = [run["slot"] for run in runs if run["status"] != "ok"]
-    return {"median": median, "min": min(times, default=None), "max": max(times, default=None),
+    return {"median": report_common.median_over_limit(times, len(over)),
+            "min": min(times, default=None), "max": max(times, default=None),
             "over": over, "fastest": by_speed[0]["slot"], "slowest": by_speed[-1]["slot"]}
 
 
 def run_text(run):
     if run["status"] == "limit":
         return "> limit"
-    return bench_common.seconds_text(run["inversion"])
+    return report_common.seconds_text(run["inversion"])
 
 
 def spread_text(runs):
     """The fastest–slowest of a series, with how many met the limit."""
     times = [run["inversion"] for run in runs if run["status"] == "ok"]
     over = len(runs) - len(times)
-    text = (f"{bench_common.seconds_text(min(times))}–{bench_common.seconds_text(max(times))}"
+    text = (f"{report_common.seconds_text(min(times))}–{report_common.seconds_text(max(times))}"
             if times else "—")
     return text + (f", {over} of {len(runs)} over the limit" if over else "")
 
@@ -81,9 +73,9 @@ def graph_lines(report):
     for graph in report["graphs"]:
         summary = summarise(graph)
         median = ("> limit" if summary["median"] == INFINITY
-                  else bench_common.seconds_text(summary["median"]))
-        finished = (f"{bench_common.seconds_text(summary['min'])}–"
-                    f"{bench_common.seconds_text(summary['max'])}")
+                  else report_common.seconds_text(summary["median"]))
+        finished = (f"{report_common.seconds_text(summary['min'])}–"
+                    f"{report_common.seconds_text(summary['max'])}")
         lines.append(f"| {label(graph)} | {len(graph['runs'])} | {median} | {finished} | "
                      f"{len(summary['over'])} of {len(graph['runs'])} | {summary['fastest']} | "
                      f"{summary['slowest']} | {', '.join(map(str, summary['over'])) or '—'} | "

@@ -2,24 +2,22 @@
 the machine and versions, what each column times, the table of medians and
 ranges, the cross-check, and the runs that failed."""
 
-import statistics
-
-import bench_common
-
-INFINITY = float("inf")
+import report_common
+from report_common import INFINITY
 
 
-def _finished(cell):
-    return [run for run in cell["runs"] if run["status"] in ("ok", "unchecked")]
+def finished(run):
+    """Whether the run's inversion was timed, its answer checked or not."""
+    return run["status"] in ("ok", "unchecked")
 
 
 def median_seconds(cell):
     """The cell's median over its runs, a run over the limit counting as
     longer than any time (the lower median of an even count), or None when
     the cell has no run or only failed ones."""
-    times = [run["seconds"] if run["status"] in ("ok", "unchecked") else INFINITY
-             for run in cell["runs"] if run["status"] != "failed"]
-    return statistics.median_low(times) if times else None
+    times = [run["seconds"] for run in cell["runs"] if finished(run)]
+    return report_common.median_over_limit(
+        times, sum(run["status"] == "limit" for run in cell["runs"]))
 
 
 def ratio_text(value, reference):
@@ -37,11 +35,11 @@ def cell_text(cell, reference_median):
     over = sum(run["status"] == "limit" for run in runs)
     if median == INFINITY:
         return "> limit" if over == len(runs) else f"> limit ({over} of {len(runs)} runs)"
-    times = [run["seconds"] for run in _finished(cell)]
-    text = "0 (< clock step)" if median == 0 else bench_common.seconds_text(median)
+    times = [run["seconds"] for run in cell["runs"] if finished(run)]
+    text = "0 (< clock step)" if median == 0 else report_common.seconds_text(median)
     if len(times) > 1:
-        text += (f" [{bench_common.seconds_text(min(times))}–"
-                 f"{bench_common.seconds_text(max(times))}]")
+        text += (f" [{report_common.seconds_text(min(times))}–"
+                 f"{report_common.seconds_text(max(times))}]")
     if reference_median not in (None, INFINITY, 0) and median > 0:
         text += f" ({ratio_text(median, reference_median)})"
     notes = []
@@ -86,8 +84,9 @@ def _fastest(row, names):
 
 
 def _verdict_ratio(median, reference_median, limit):
+    """A median over graphinv's; over the limit when graphinv's median is."""
     if reference_median in (None, INFINITY):
-        return f"< {ratio_text(median, limit)} (graphinv > limit)"
+        return f"< {ratio_text(median, limit)}"
     if reference_median == 0 or median == 0:
         return "— (< clock step)"
     return ratio_text(median, reference_median)
@@ -101,6 +100,7 @@ def verdict_lines(report):
     reference = settings["reference"]
     peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
     ginac = [column["name"] for column in settings["columns"] if column["group"] == "GiNaC"]
+    limit = settings["limit_seconds"]
     lines = ["| Family | n | graphinv median s | Fastest system | its s | / graphinv | "
              "Fastest GiNaC algorithm | its s | / graphinv |", "|---|---|---|---|---|---|---|---|---|"]
     families = list(dict.fromkeys(row["family"] for row in report["rows"]))
@@ -112,13 +112,14 @@ def verdict_lines(report):
         row = max(rows, key=lambda row: row["nodes"])
         reference_median = median_seconds(row["results"][reference])
         cells = [family, str(row["nodes"]), cell_text(row["results"][reference], None)]
+        over = " (graphinv > limit)" if reference_median in (None, INFINITY) else ""
         for names in (peers, ginac):
             name, median = _fastest(row, names)
             if name is None:
                 cells += ["none finished", "—", "—"]
             else:
-                cells += [name, bench_common.seconds_text(median),
-                          _verdict_ratio(median, reference_median, settings["limit_seconds"])]
+                cells += [name, report_common.seconds_text(median),
+                          _verdict_ratio(median, reference_median, limit) + over]
         lines.append("| " + " | ".join(cells) + " |")
     return lines
 
@@ -193,3 +194,38 @@ def write_markdown(path, report):
                   for row, column, number, run in problems]
     with open(path, "w") as handle:
         handle.write("\n".join(lines) + "\n")
+
+
+def plot_panels(report):
+    """bench_plot's panels, a family each: every column's median seconds
+    against n, graphinv and the fastest other system at the family's largest
+    graph one finished emphasised, that verdict in the title."""
+    settings = report["settings"]
+    reference = settings["reference"]
+    peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
+    panels = []
+    # Edge-list files given on the command line have no n to plot against.
+    for family in dict.fromkeys(row["family"] for row in report["rows"] if row["family"] != "file"):
+        rows = [row for row in report["rows"] if row["family"] == family]
+        ran = [row for row in rows if _fastest(row, peers)[0]]
+        fastest, title = None, family
+        if ran:
+            row = max(ran, key=lambda row: row["nodes"])
+            fastest, median = _fastest(row, peers)
+            ratio = _verdict_ratio(median, median_seconds(row["results"][reference]),
+                                   settings["limit_seconds"])
+            title = f"{family}: fastest {fastest}, {ratio} graphinv's time at n = {row['nodes']}"
+        panels.append({"title": title, "limit": settings["limit_seconds"],
+                       "series": [_plot_series(column, rows, reference, fastest)
+                                  for column in settings["columns"]]})
+    return panels
+
+
+def _plot_series(column, rows, reference, fastest):
+    """One column's medians against n, the rows over the limit apart."""
+    medians = [(row["nodes"], median_seconds(row["results"][column["name"]])) for row in rows]
+    marked = column["name"] in (reference, fastest)
+    return {"name": column["name"], "points": [(n, m) for n, m in medians if m and m != INFINITY],
+            "over": [n for n, m in medians if m == INFINITY], "emphasis": marked,
+            "muted": not marked,
+            "dashed": column["group"] == "GiNaC" and column["name"] != reference}
