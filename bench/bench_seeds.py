@@ -85,12 +85,14 @@ def profile(args, text, slot, scratch):
         return None
     data = os.path.join(scratch, "perf.data")
     rss = os.path.join(scratch, "rss")
-    seed_library = os.path.join(args.build, "bench", graphinv_run.SEED_LIBRARY)
-    # The seed library ends any process without libginac, so it is preloaded
-    # into graphinv alone, through env, after perf and time have started.
+    seed_libraries = " ".join(os.path.join(args.build, "bench", name) for name in
+                              (graphinv_run.SEED_LIBRARY, graphinv_run.RANDOM_STATE_LIBRARY))
+    # The seed library ends any process without libginac, so the seed
+    # libraries are preloaded into graphinv alone, through env, after perf and
+    # time have started.
     command = ["perf", "record", "-q", "-F", str(PROFILE_FREQUENCY), "--call-graph",
                "dwarf,16384", "-o", data, "--", "/usr/bin/time", "-f", "max_rss_kb %M", "-o", rss,
-               "env", f"LD_PRELOAD={seed_library}", f"GRAPHINV_SEED_SLOT={slot}",
+               "env", f"LD_PRELOAD={seed_libraries}", f"GRAPHINV_SEED_SLOT={slot}",
                os.path.join(args.build, "graphinv")]
     completed = subprocess.run(command, input=text, capture_output=True,
                                timeout=max(120, 4 * args.limit))

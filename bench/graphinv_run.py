@@ -1,6 +1,7 @@
 """One run of graphinv (or of a program built like it) with the preloaded
-inversion clock (bench/inversion_clock.cc), GiNaC's hash seeds fixed to a
-slot (bench/seed_slot.cc) and a time limit, and its result parsed. The
+inversion clock (bench/inversion_clock.cc), GiNaC's hash seeds and CLN's
+random state fixed to a slot (bench/seed_slot.cc, bench/cln_random_state.cc)
+and a time limit, and its result parsed. The
 benchmark suite, the seed study and graphinv-time run graphinv through it;
 nothing here needs more than Python's standard library."""
 
@@ -11,6 +12,7 @@ import time
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
+RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
 ALLOCATION_LIBRARY = "libgraphinv_allocation_count.so"
 # Status of a run the seed library stopped because it could not pin the seeds.
 SEED_FAILURE_STATUS = 125
@@ -63,7 +65,8 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     environment = dict(os.environ if environment is None else environment)
     preloaded = list(extra_preload)
     if slot is not None:
-        preloaded.append(os.path.join(libraries, SEED_LIBRARY))
+        preloaded += [os.path.join(libraries, SEED_LIBRARY),
+                      os.path.join(libraries, RANDOM_STATE_LIBRARY)]
         environment["GRAPHINV_SEED_SLOT"] = str(slot)
     if not reports_seconds:
         preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
@@ -109,16 +112,16 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
 
 
 def check_pinned(path, slot):
-    """Raises RunFailure unless the seed library confirmed slot `slot`: the
-    loader only warns about a preload it cannot load, and the run then goes
-    on with GiNaC's own seeds."""
+    """Raises RunFailure unless the seed library and the random-state library
+    both confirmed slot `slot`: the loader only warns about a preload it
+    cannot load, and the run then goes on with GiNaC's own seeds."""
     try:
         with open(path) as log:
             confirmed = log.read()
     except OSError:
         confirmed = ""
-    if confirmed != f"pinned {slot}\n":
-        raise RunFailure(f"the seed library did not confirm seed slot {slot}; was it loaded?")
+    if confirmed != f"pinned {slot}\nrandom state {slot}\n":
+        raise RunFailure(f"the seed libraries did not confirm seed slot {slot}; were they loaded?")
 
 
 def read_allocation_log(path):

@@ -134,7 +134,8 @@ class GraphinvTime(unittest.TestCase):
 
     def test_a_seed_library_the_loader_cannot_load_is_a_failure_not_a_time(self):
         with tempfile.TemporaryDirectory() as libraries:
-            for name in ("libgraphinv_inversion_clock.so", "graphinv_reference"):
+            for name in ("libgraphinv_inversion_clock.so", "libgraphinv_cln_random_state.so",
+                         "graphinv_reference"):
                 os.symlink(os.path.join(LIBRARIES, name), os.path.join(libraries, name))
             # The loader only warns about a preload it cannot load.
             open(os.path.join(libraries, "libgraphinv_seed_slot.so"), "w").close()
@@ -142,7 +143,7 @@ class GraphinvTime(unittest.TestCase):
                                         "--format", "json", CYCLE_4], capture_output=True,
                                        text=True, timeout=120)
         self.assertEqual(completed.returncode, 2, completed.stderr)
-        self.assertIn("the seed library did not confirm seed slot 0", completed.stderr)
+        self.assertIn("the seed libraries did not confirm seed slot 0", completed.stderr)
         self.assertNotIn("median_seconds", completed.stdout)
 
     def test_help_and_version(self):

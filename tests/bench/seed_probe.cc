@@ -3,7 +3,8 @@
 // twice around an optional sleep of GRAPHINV_PROBE_SLEEP seconds (as graphinv
 // does around the inversion, so that the inversion clock times the sleep), and
 // prints where typeid(GiNaC::symbol)'s name lies, the hash of an expression,
-// and the inverse of a 3-by-3 matrix of symbols, one normalised entry a line.
+// a number drawn from CLN's default random state, and the inverse of a 3-by-3
+// matrix of symbols, one normalised entry a line.
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <typeinfo>
 
+#include <cln/random.h>
 #include <ginac/ginac.h>
 
 int main() {
@@ -28,6 +30,7 @@ int main() {
   const GiNaC::symbol a("a"), b("b"), c("c"), d("d");
   std::cout << "type_name " << static_cast<const void*>(typeid(GiNaC::symbol).name()) << "\n";
   std::cout << "hash " << GiNaC::pow(a + 2 * b, 3).expand().gethash() << "\n";
+  std::cout << "random " << cln::random32() << "\n";
   const GiNaC::matrix matrix = {{-1, a, 0}, {0, -1, b}, {c, d, -1}};
   const GiNaC::matrix inverse = matrix.inverse();
   for (unsigned i = 0; i < inverse.nops(); ++i) {

@@ -117,14 +117,18 @@ TEST_F(SeedSlot, APinnedTypeNameLiesInItsSlot) {
   }
 }
 
-TEST_F(SeedSlot, OneSlotGivesOneHashWhereverLibginacIsLoaded) {
-  // Each run is randomised; the clock preloaded after the seed library moves
-  // libginac further. GiNaC's expression hashes follow the pinned seeds alone.
-  const std::string first = probe_value(run_in_slot(3).output, "hash");
-  EXPECT_EQ(probe_value(run_in_slot(3).output, "hash"), first);
-  EXPECT_EQ(probe_value(run_in_slot(3, {{"LD_PRELOAD", GRAPHINV_INVERSION_CLOCK}}).output, "hash"),
-            first);
-  EXPECT_NE(probe_value(run_in_slot(4).output, "hash"), first);
+TEST_F(SeedSlot, OneSlotGivesOneHashAndOneRandomStateWhereverLibginacIsLoaded) {
+  // Each run is randomised; the clock preloaded after the seed libraries
+  // moves libginac further. GiNaC's expression hashes follow the pinned seeds
+  // alone, and CLN's random numbers the slot alone.
+  for (const char* key : {"hash", "random"}) {
+    SCOPED_TRACE(key);
+    const std::string first = probe_value(run_in_slot(3).output, key);
+    EXPECT_EQ(probe_value(run_in_slot(3).output, key), first);
+    EXPECT_EQ(probe_value(run_in_slot(3, {{"LD_PRELOAD", GRAPHINV_INVERSION_CLOCK}}).output, key),
+              first);
+    EXPECT_NE(probe_value(run_in_slot(4).output, key), first);
+  }
 }
 
 TEST_F(SeedSlot, TheInverseIsTheSameInEverySlot) {

@@ -75,6 +75,7 @@ expected_files=(
   '-rwxr-xr-x ./usr/lib/graphinv/graphinv_reference'
   '-rwxr-xr-x ./usr/lib/graphinv/with_seeds'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_seed_slot.so'
+  '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_cln_random_state.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
 )

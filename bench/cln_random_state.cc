@@ -1,0 +1,58 @@
+// Preloaded after the seed library (bench/with_seeds K), this library fixes
+// the other thing that moves GiNaC's path from run to run: CLN's default
+// random state, which CLN seeds from the clock, the process id and rand()
+// when it starts, and from which GiNaC's polynomial algorithms draw. It links
+// CLN, so the loader initialises CLN first and this library after it; the
+// state is set from the slot K in GRAPHINV_SEED_SLOT before main runs, and
+// "random state K" is added to the file GRAPHINV_SEED_LOG names, so that a
+// caller knows it took.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <cln/random.h>
+
+namespace {
+
+constexpr int failure_status = 125;
+// "ginv": the high word of every slot's seed; the low word is the slot.
+constexpr std::uint32_t seed_high_word = 0x67696e76;
+
+[[noreturn]] void fail(const std::string& reason) {
+  std::fprintf(stderr, "graphinv seed slot: %s\n", reason.c_str());
+  std::_Exit(failure_status);
+}
+
+void add_to_log(unsigned long slot) {
+  const char* path = std::getenv("GRAPHINV_SEED_LOG");
+  if (path == nullptr) return;
+  const std::string line = "random state " + std::to_string(slot) + "\n";
+  const int log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) fail(std::string("cannot write GRAPHINV_SEED_LOG: ") + std::strerror(errno));
+  const bool written = write(log, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (close(log) != 0 || !written) {
+    fail(std::string("cannot write GRAPHINV_SEED_LOG: ") + std::strerror(errno));
+  }
+}
+
+// Defined after <cln/random.h>'s own start-up object, so it runs after it.
+struct fix_random_state {
+  fix_random_state() {
+    const char* digits = std::getenv("GRAPHINV_SEED_SLOT");
+    if (digits == nullptr) {
+      fail("GRAPHINV_SEED_SLOT is not set; run the program through bench/with_seeds K");
+    }
+    const unsigned long slot = std::strtoul(digits, nullptr, 10);
+    cln::default_random_state.seed.hi = seed_high_word;
+    cln::default_random_state.seed.lo = static_cast<std::uint32_t>(slot);
+    add_to_log(slot);
+  }
+} fixed;
+
+}  // namespace
