@@ -130,6 +130,7 @@ def measure(args):
     progress = bench_common.Progress("seeds", total)
     report = {"settings": {"limit_seconds": args.limit, "slots": args.slots, "layouts": layouts,
                            "padding_pages": PADDING_PAGES, "note": args.note,
+                           "cln_random_state": True,
                            "reruns": [name for name, _, _ in reruns]},
               "machine": bench_common.machine_lines(),
               "graphs": [], "layouts": None, "profiles": []}

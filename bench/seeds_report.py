@@ -56,7 +56,9 @@ def header_lines(report):
              "bench/seeds_report.py from seeds.json alone); plot in docs/seeds.png. Each graph "
              f"is run once in each of seed slots 0 to {settings['slots'] - 1} (`bench/with_seeds "
              "K -- build-bench/graphinv < graph`: GiNaC's type names copied to slot K's "
-             "addresses, address-space randomisation on); the time is the inversion's inside "
+             "addresses" + (", CLN's random state set from K" if settings.get("cln_random_state")
+                            else "") +
+             ", address-space randomisation on); the time is the inversion's inside "
              f"the run (the preloaded clock); limit {settings['limit_seconds']:g} s per run. The "
              "median counts a run over the limit as longer than any time.", "", "## Machine", ""]
     lines += report["machine"]
@@ -171,8 +173,9 @@ def comparison_lines(profiles, graph, rows=15):
     first_runs = {run["slot"]: run for run in graph["runs"]}
     counts = [dict(found["samples"]) for found in profiles]
     totals = [sum(count.values()) for count in counts]
+    # Ties by name, so that the page is the same however Python orders a set.
     names = sorted({name for count in counts for name in count},
-                   key=lambda name: -max(count.get(name, 0) for count in counts))[:rows]
+                   key=lambda name: (-max(count.get(name, 0) for count in counts), name))[:rows]
     lines = ["", "| Function (own samples) | " +
              " | ".join(f"slot {found['slot']} ({slot_role(graph, found['slot'])}): CPU s (share)"
                         for found in profiles) + " |",
