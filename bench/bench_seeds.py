@@ -72,11 +72,6 @@ def one_run(args, text, slot, padding_pages=0, setarch=False):
     return {key: result[key] for key in ("status", "inversion", "allocations") if key in result}
 
 
-def slowest_finished(runs):
-    finished = [run for run in runs if run["status"] == "ok"]
-    return max(finished, key=lambda run: run["inversion"])["slot"] if finished else None
-
-
 def profile(args, text, slot, scratch):
     """perf's report of one run of graphinv in `slot`: the functions by their
     own share of the samples, with their callers, and the run's peak resident
@@ -171,7 +166,8 @@ def measure(args):
 
     if args.profile:
         with tempfile.TemporaryDirectory() as scratch:
-            for slot in dict.fromkeys([slowest_finished(first["runs"]), fixed_slot]):
+            slowest = seeds_report.summarise(first)["slowest_finished"]
+            for slot in dict.fromkeys([slowest, fixed_slot]):
                 if slot is None:
                     continue
                 print(f"seeds: profiling {spread['graph']} in slot {slot}", flush=True)

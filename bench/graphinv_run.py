@@ -14,8 +14,6 @@ CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
 ALLOCATION_LIBRARY = "libgraphinv_allocation_count.so"
-# Status of a run the seed library stopped because it could not pin the seeds.
-SEED_FAILURE_STATUS = 125
 # graphinv's status for a refused input.
 REFUSED_STATUS = 1
 

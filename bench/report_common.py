@@ -1,6 +1,7 @@
 """What the report modules (summary_report.py, peers/report.py,
-seeds_report.py) share: the median that counts runs over the limit, a
-graph's label and the table's number formats."""
+seeds_report.py) and graphinv-time share: the median that counts runs over
+the limit, a graph's label and the table's number formats. Installed with
+graphinv-time, so Python's standard library only."""
 
 import statistics
 

@@ -13,14 +13,17 @@ def ordered(runs):
 
 def summarise(graph):
     """Median over the slots (a run over the limit counts as longer than any),
-    the finished range, the slots over the limit, the fastest and slowest."""
+    the finished range, the slots over the limit, the fastest and slowest, and
+    the slowest that finished."""
     runs = graph["runs"]
     times = [run["inversion"] for run in runs if run["status"] == "ok"]
     by_speed = ordered(runs)
     over = [run["slot"] for run in runs if run["status"] != "ok"]
+    finished = [run for run in by_speed if run["status"] == "ok"]
     return {"median": report_common.median_over_limit(times, len(over)),
             "min": min(times, default=None), "max": max(times, default=None),
-            "over": over, "fastest": by_speed[0]["slot"], "slowest": by_speed[-1]["slot"]}
+            "over": over, "fastest": by_speed[0]["slot"], "slowest": by_speed[-1]["slot"],
+            "slowest_finished": finished[-1]["slot"] if finished else None}
 
 
 def run_text(run):
@@ -156,10 +159,10 @@ def profile_lines(report):
 
 def slot_role(graph, slot):
     """How the first runs ranked `slot`: the fastest, or the slowest finished."""
-    finished = [run for run in graph["runs"] if run["status"] == "ok"]
-    if slot == min(finished, key=lambda run: run["inversion"])["slot"]:
+    summary = summarise(graph)
+    if slot == summary["fastest"]:
         return "fastest"
-    if slot == max(finished, key=lambda run: run["inversion"])["slot"]:
+    if slot == summary["slowest_finished"]:
         return "slowest finished"
     return "profiled"
 

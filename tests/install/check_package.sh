@@ -78,6 +78,7 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_cln_random_state.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
+  '-rw-r--r-- ./usr/lib/graphinv/report_common.py'
 )
 for expected in "${expected_files[@]}"; do
   grep -qxF -- "$expected" <<<"$listing" || fail "no '$expected' in:"$'\n'"$listing"
