@@ -1,4 +1,5 @@
-# Quick start: `make run` builds the program and runs an example graph,
+# Quick start: `make run` builds the program (and what timing/graphinv-time
+# runs beside it) and runs an example graph,
 # `make test` builds everything and runs every test. Both first check for
 # what they need (scripts/setup.sh), which installs what is missing with
 # apt-get where there is apt-get and otherwise says what to install.
@@ -26,7 +27,7 @@ build: setup
 
 run: setup
 	$(CONFIGURE) $(TESTS_UNTIL_ASKED) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target graphinv
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target graphinv graphinv_time_tools
 	$(BUILD_DIR)/graphinv $(ARGS) < $(GRAPH)
 
 test:
@@ -80,7 +81,14 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-peers bench-seeds bench-smoke
+.PHONY: bench bench-build bench-peers bench-seeds bench-smoke reports
+
+# `make reports` rewrites every committed page and plot from its JSON alone.
+reports:
+	bash scripts/setup.sh gnuplot-nox python3
+	$(BENCH_PYTHON) bench/bench_suite.py --report-only --results bench/results --plot docs/scaling.png
+	$(BENCH_PYTHON) bench/bench_peers.py --report-only --results bench/results --plot docs/peers.png
+	$(BENCH_PYTHON) bench/bench_seeds.py --report-only --results bench/results --plot docs/seeds.png
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -104,17 +112,18 @@ bench-seeds: bench-build
 bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
 	mkdir -p $(SMOKE_DIR)
-	$(BENCH_PYTHON) -m py_compile bench/*.py bench/peers/*.py
+	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
+	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv-time
 	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke --no-profile \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
-	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/bench/libgraphinv_seed_slot.so \
-	  bench/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
-	$(BENCH_PYTHON) bench/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
-	  --libraries $(BENCH_BUILD_DIR)/bench --seeds 2 examples/cycle_4.txt
+	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
+	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
+	$(BENCH_PYTHON) timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
+	  --libraries $(BENCH_BUILD_DIR)/timing --seeds 2 examples/cycle_4.txt
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

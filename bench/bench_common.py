@@ -9,15 +9,25 @@ import platform
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WITH_SEEDS = os.path.join(HERE, "with_seeds")
+# The shipped timing tool's modules (the runner, report_common), which the
+# studies share.
+TIMING = os.path.join(os.path.dirname(HERE), "timing")
+sys.path.insert(0, TIMING)
+WITH_SEEDS = os.path.join(TIMING, "with_seeds")
 
 # Seconds a program may take to start and read its input before its
 # inversion's own time is reported; then the limit applies.
 STARTUP_SECONDS = 10
+
+
+def timing_libraries(build_dir):
+    """The directory of a build's preloaded libraries and graphinv_reference."""
+    return os.path.join(build_dir, "timing")
 
 
 def generate_graph(build_dir, family, nodes, seed=1):
@@ -54,7 +64,7 @@ def run_limited(command, limit, stdin_bytes=b"", env=None, cwd=None):
 
 
 def with_seeds(slot, command):
-    """`command` run with GiNaC's hash seeds fixed to `slot` (bench/with_seeds)."""
+    """`command` run with GiNaC's hash seeds fixed to `slot` (timing/with_seeds)."""
     return [WITH_SEEDS, str(slot), "--"] + list(command)
 
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The peer comparison behind `make bench-peers`.
 
-Runs the same generated graphs through GiNaC (bench/reference_inversion.cc:
+Runs the same generated graphs through GiNaC (timing/reference_inversion.cc:
 the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
 bench/peers/programs.py, one graph after another so that every ratio
 compares runs made at nearly the same moment. Every column follows one rule:
 up to --runs runs per cell, a GiNaC column's run r in seed slot r
-(bench/with_seeds),
+(timing/with_seeds),
 a further run only while the cell's runs so far took less than the limit in
 all; the wall-clock time of the inversion alone, measured inside the system;
 a limit on the inversion, not on the check; once a cell has a run over the
@@ -104,7 +104,7 @@ def command_for(column, graph, edge_text, scratch):
             handle.writelines(f"{name} {value}\n" for name, value in graph["point"].items())
             handle.write("coefficients\n")
             handle.writelines(" ".join(map(str, row)) + "\n" for row in graph["coefficients"])
-        program = os.path.join(graph["build"], "bench", "graphinv_reference")
+        program = os.path.join(bench_common.timing_libraries(graph["build"]), "graphinv_reference")
         return [program, algorithms[column], point_path], edge_text, None
     writer = {name: writer for name, _, writer, _ in programs.PEERS}[column]
     command, script = writer(graph)
@@ -139,9 +139,9 @@ def run_cell(column, graph, edge_text, args, scratch, progress):
 
 
 def seed_environment(build_dir):
-    """The environment with the build's seed library named for bench/with_seeds."""
-    return dict(os.environ, GRAPHINV_SEED_LIBRARY=os.path.join(build_dir, "bench",
-                                                               "libgraphinv_seed_slot.so"))
+    """The environment with the build's seed library named for timing/with_seeds."""
+    return dict(os.environ, GRAPHINV_SEED_LIBRARY=os.path.join(
+        bench_common.timing_libraries(build_dir), "libgraphinv_seed_slot.so"))
 
 
 def run_graph(family, nodes, args, given_up, scratch, progress):

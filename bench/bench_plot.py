@@ -13,6 +13,7 @@ import os
 import subprocess
 import tempfile
 
+import bench_common  # noqa: F401 (puts timing/ on the path)
 import report_common
 
 
@@ -183,7 +184,7 @@ def plot_seeds(path, report):
         script = [f"set terminal pngcairo size 1400,{height} noenhanced font ',10'",
                   f"set output '{path}'",
                   f"set multiplot layout {rows},{columns} title "
-                  f"{_quoted('graphinv: inversion seconds in each GiNaC seed slot (bench/with_seeds K)')}"
+                  f"{_quoted('graphinv: inversion seconds in each GiNaC seed slot (timing/with_seeds K)')}"
                   f" margins 0.06,0.98,{60 / height:.3f},{top:.3f} spacing 0.07,{100 / height:.3f}"]
         for row in range(rows):
             members = graphs[row * columns:(row + 1) * columns]

@@ -2,7 +2,7 @@
 """The seed-slot study behind `make bench-seeds`.
 
 GiNaC seeds its hashes with the addresses of its type names, so one graph's
-inversion time depends on where libginac was loaded. bench/with_seeds fixes
+inversion time depends on where libginac was loaded. timing/with_seeds fixes
 those addresses to a slot K. This runs the unchanged graphinv once in each of
 slots 0 to S-1 under full address randomisation, timing the inversion inside
 the run (the preloaded clock), each run under a limit. Then the proof: each
@@ -65,7 +65,7 @@ def one_run(args, text, slot, padding_pages=0, setarch=False):
     or the seed free when `slot` is None."""
     extra = [padding_library(args.build, padding_pages)] if padding_pages else []
     result = graphinv_run.run(os.path.join(args.build, "graphinv"), text,
-                              os.path.join(args.build, "bench"), slot, args.limit,
+                              bench_common.timing_libraries(args.build), slot, args.limit,
                               extra_preload=extra, setarch=setarch, count_allocations=True)
     if result["status"] == "refused":
         raise graphinv_run.RunFailure(result["message"])
@@ -80,7 +80,7 @@ def profile(args, text, slot, scratch):
         return None
     data = os.path.join(scratch, "perf.data")
     rss = os.path.join(scratch, "rss")
-    seed_libraries = " ".join(os.path.join(args.build, "bench", name) for name in
+    seed_libraries = " ".join(os.path.join(bench_common.timing_libraries(args.build), name) for name in
                               (graphinv_run.SEED_LIBRARY, graphinv_run.RANDOM_STATE_LIBRARY))
     # The seed library ends any process without libginac, so the seed
     # libraries are preloaded into graphinv alone, through env, after perf and

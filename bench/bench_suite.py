@@ -111,7 +111,8 @@ def time_whole_run(build_dir, graph, limit, setarch):
     seconds (before and after the inversion as the preloaded clock sees
     them), or None when the run reached the limit."""
     result = graphinv_run.run(os.path.join(build_dir, "graphinv"), graph,
-                              os.path.join(build_dir, "bench"), limit=limit, setarch=setarch)
+                              bench_common.timing_libraries(build_dir), limit=limit,
+                              setarch=setarch)
     if result["status"] == "limit":
         return None
     if result["status"] != "ok":

@@ -2,6 +2,7 @@
 
 import re
 
+import bench_common  # noqa: F401 (puts timing/ on the path)
 import report_common
 from report_common import INFINITY, label
 
@@ -57,7 +58,7 @@ def header_lines(report):
     lines = ["# GiNaC's hash seeds as a controlled variable", "",
              "Written by `make bench-seeds` (bench/bench_seeds.py, this page by "
              "bench/seeds_report.py from seeds.json alone); plot in docs/seeds.png. Each graph "
-             f"is run once in each of seed slots 0 to {settings['slots'] - 1} (`bench/with_seeds "
+             f"is run once in each of seed slots 0 to {settings['slots'] - 1} (`timing/with_seeds "
              "K -- build-bench/graphinv < graph`: GiNaC's type names copied to slot K's "
              "addresses" + (", CLN's random state set from K" if settings.get("cln_random_state")
                             else "") +
@@ -96,7 +97,7 @@ def proof_lines(report):
              f"{report['settings']['padding_pages']:,} pages of padding, which moves libginac), "
              "and under `setarch -R` (randomisation off). The first run is the one in the table "
              "above. Allocations: the count of malloc calls in each finished run of the row, "
-             "first run included (bench/allocation_count.cc), a fingerprint of the path the "
+             "first run included (timing/allocation_count.cc), a fingerprint of the path the "
              "algorithms took that the machine's noise does not touch.", "",
              "| Graph | Slot | First run | " + " | ".join(names) + " | Allocations |",
              "|---|---|---|" + "---|" * len(names) + "---|"]

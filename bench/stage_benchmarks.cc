@@ -21,12 +21,12 @@
 #include "graph_families.h"
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/node_index.h"
-#include "stage_pipeline.h"
+#include "symbolic/stage_pipeline.h"
 
 namespace {
 
 using graphinv_bench::graph_family;
-using graphinv_bench::stage_data;
+using graphinv::stage_data;
 
 constexpr std::uint64_t graph_seed = 1;
 constexpr std::uint64_t million_line_nodes = 500000;  // two edges each
@@ -48,7 +48,7 @@ const struct {
 };
 
 GiNaC::matrix family_matrix(graph_family family, std::uint64_t nodes) {
-  return graphinv_bench::matrix_of(
+  return graphinv::matrix_of(
       graphinv_bench::edge_list_text(graphinv_bench::generate_family(family, nodes, graph_seed)));
 }
 
@@ -79,7 +79,7 @@ void bm_read_edge_lines(benchmark::State& state) {
 }
 
 void bm_build_names_map(benchmark::State& state) {
-  const stage_data input = graphinv_bench::read_graph(million_line_text());
+  const stage_data input = graphinv::read_graph(million_line_text());
   for (auto _ : state) {
     state.PauseTiming();
     auto names = std::make_unique<graphinv::node_names>(input.names);
@@ -95,11 +95,11 @@ void bm_build_names_map(benchmark::State& state) {
 }
 
 void bm_build_adjacency_matrix(benchmark::State& state) {
-  stage_data graph = graphinv_bench::read_graph(graphinv_bench::edge_list_text(
+  stage_data graph = graphinv::read_graph(graphinv_bench::edge_list_text(
       graphinv_bench::generate_family(graph_family::random_sparse, matrix_build_nodes, graph_seed)));
-  graphinv_bench::index_graph(graph, false);
+  graphinv::index_graph(graph, false);
   for (auto _ : state) {
-    auto matrix = std::make_unique<GiNaC::matrix>(graphinv_bench::build_matrix(graph, false));
+    auto matrix = std::make_unique<GiNaC::matrix>(graphinv::build_matrix(graph, false));
     state.PauseTiming();
     matrix.reset();
     state.ResumeTiming();

@@ -4,6 +4,7 @@ kept as it stands."""
 
 import statistics
 
+import bench_common  # noqa: F401 (puts timing/ on the path)
 import report_common
 
 DIARY_HEADING = "## Measurement diary"

@@ -51,15 +51,15 @@ graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_IN
 # seed libraries, the reference inversion, the runner and report modules and
 # with_seeds.
 set(GRAPHINV_PRIVATE_DIR lib/graphinv)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/bench/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_state
         LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/bench/graphinv_run.py
-              ${PROJECT_SOURCE_DIR}/bench/report_common.py
+install(FILES ${PROJECT_SOURCE_DIR}/timing/graphinv_run.py
+              ${PROJECT_SOURCE_DIR}/timing/report_common.py
         DESTINATION ${GRAPHINV_PRIVATE_DIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/bench/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
 
 # The run-time packages of every library the executable links directly
 # (readelf -d lists them): the C and C++ run-time, GiNaC, and CLN and GMP,

@@ -2,6 +2,7 @@
 the machine and versions, what each column times, the table of medians and
 ranges, the cross-check, and the runs that failed."""
 
+import bench_common  # noqa: F401 (puts timing/ on the path)
 import report_common
 from report_common import INFINITY
 
@@ -139,7 +140,7 @@ def write_markdown(path, report):
     lines += verdict_lines(report)
     lines += ["", "## How it was measured", "",
               f"- One rule for every column: up to {settings['runs']} runs per cell, a GiNaC "
-              "column's run r in GiNaC seed slot r (`bench/with_seeds r -- …`, the same slots "
+              "column's run r in GiNaC seed slot r (`timing/with_seeds r -- …`, the same slots "
               "for every GiNaC column; the other systems do not use GiNaC and run as they are), "
               "a further run only while every run so far finished and their times "
               f"add up to less than the limit; the limit, {limit:g} s, bounds the inversion "

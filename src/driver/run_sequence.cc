@@ -7,31 +7,28 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/memory_exhaustion.h"
-#include "graph_input/edge_list_reader.h"
-#include "graph_input/graph_types.h"
-#include "graph_input/node_index.h"
 #include "io/checked_writes.h"
 #include "io/failures.h"
 #include "io/standard_input.h"
-#include "symbolic/adjacency_matrix.h"
 #include "symbolic/inversion_checks.h"
+#include "symbolic/stage_pipeline.h"
 
 namespace graphinv {
 namespace {
 
+// The reading stage on standard input; the input buffer goes once read.
+stage_data read_standard_input() {
+  standard_input_buffer input_buffer;
+  std::istream standard_input(&input_buffer);
+  return read_graph(standard_input);
+}
+
 // The stages, in order. The run's data live here until the last stage has
 // returned and are released in reverse order of creation.
 void run_stages(const run_options& options) {
-  node_names names;
-  edge_lines lines;
-  {
-    standard_input_buffer input_buffer;
-    std::istream standard_input(&input_buffer);
-    read_edge_lines(standard_input, lines, names);
-  }
-  const names_map index = build_names_map(names, options.verbose);
-  const GiNaC::matrix adjacency_matrix =
-      build_adjacency_matrix(lines, index, names.size(), options.verbose);
+  stage_data graph = read_standard_input();
+  index_graph(graph, options.verbose);
+  const GiNaC::matrix adjacency_matrix = build_matrix(graph, options.verbose);
   run_inversion_checks(adjacency_matrix);
 }
 

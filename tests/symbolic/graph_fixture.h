@@ -7,7 +7,7 @@
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
-#include "stage_pipeline.h"
+#include "symbolic/stage_pipeline.h"
 
 namespace graphinv {
 
@@ -20,12 +20,12 @@ struct built_graph {
 // Reads, indexes and builds `edge_list` as the program does, capturing what
 // the stages write.
 inline built_graph build_graph(const std::string& edge_list, bool verbose = false) {
-  graphinv_bench::stage_data stages = graphinv_bench::read_graph(edge_list);
+  stage_data stages = read_graph(edge_list);
   built_graph graph;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  graphinv_bench::index_graph(stages, false);
-  graph.matrix = graphinv_bench::build_matrix(stages, verbose);
+  index_graph(stages, false);
+  graph.matrix = build_matrix(stages, verbose);
   graph.standard_error = testing::internal::GetCapturedStderr();
   graph.standard_output = testing::internal::GetCapturedStdout();
   return graph;

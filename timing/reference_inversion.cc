@@ -29,7 +29,7 @@
 #include <ginac/ginac.h>
 
 #include "io/failures.h"
-#include "stage_pipeline.h"
+#include "symbolic/stage_pipeline.h"
 
 namespace {
 
@@ -83,10 +83,10 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
 
 // Times the inversion; with a point file, also writes the check value.
 void run(const std::string& algorithm, const char* point_path) {
-  graphinv_bench::stage_data graph = graphinv_bench::read_graph(std::cin);
-  graphinv_bench::index_graph(graph, false);
+  graphinv::stage_data graph = graphinv::read_graph(std::cin);
+  graphinv::index_graph(graph, false);
   if (graph.names.empty()) throw std::runtime_error("the edge list holds no edge");
-  const GiNaC::matrix matrix = graphinv_bench::build_matrix(graph, false);
+  const GiNaC::matrix matrix = graphinv::build_matrix(graph, false);
   const check_point point = point_path ? read_point(point_path) : check_point{};
   const GiNaC::exmap map = point_path ? point_map(matrix, point.values) : GiNaC::exmap{};
   if (point_path && point.coefficients.size() != matrix.nops())

@@ -1,4 +1,4 @@
-// Preloaded after the seed library (bench/with_seeds K), this library fixes
+// Preloaded after the seed library (timing/with_seeds K), this library fixes
 // the other thing that moves GiNaC's path from run to run: CLN's default
 // random state, which CLN seeds from the clock, the process id and rand()
 // when it starts, and from which GiNaC's polynomial algorithms draw. It links
@@ -46,7 +46,7 @@ struct fix_random_state {
   fix_random_state() {
     const char* digits = std::getenv("GRAPHINV_SEED_SLOT");
     if (digits == nullptr) {
-      fail("GRAPHINV_SEED_SLOT is not set; run the program through bench/with_seeds K");
+      fail("GRAPHINV_SEED_SLOT is not set; run the program through timing/with_seeds K");
     }
     const unsigned long slot = std::strtoul(digits, nullptr, 10);
     cln::default_random_state.seed.hi = seed_high_word;

@@ -1,6 +1,6 @@
 """One run of graphinv (or of a program built like it) with the preloaded
-inversion clock (bench/inversion_clock.cc), GiNaC's hash seeds and CLN's
-random state fixed to a slot (bench/seed_slot.cc, bench/cln_random_state.cc)
+inversion clock (timing/inversion_clock.cc), GiNaC's hash seeds and CLN's
+random state fixed to a slot (timing/seed_slot.cc, timing/cln_random_state.cc)
 and a time limit, and its result parsed. The
 benchmark suite, the seed study and graphinv-time run graphinv through it;
 nothing here needs more than Python's standard library."""
@@ -56,7 +56,7 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     randomisation off. A program that `reports_seconds` itself ("seconds S",
     as graphinv_reference does) runs without the clock. With
     `count_allocations`, a finished run also gives "allocations", the count of
-    malloc calls (bench/allocation_count.cc). Returns {"status": "ok",
+    malloc calls (timing/allocation_count.cc). Returns {"status": "ok",
     "inversion", "whole"} (with the clock, also "before" and "after"),
     {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
     RunFailure for any other end."""
@@ -123,7 +123,7 @@ def check_pinned(path, slot):
 
 
 def read_allocation_log(path):
-    """The count of allocations from bench/allocation_count.cc's log."""
+    """The count of allocations from timing/allocation_count.cc's log."""
     try:
         with open(path) as log:
             key, _, value = log.read().partition(" ")

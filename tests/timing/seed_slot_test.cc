@@ -1,4 +1,4 @@
-// bench/with_seeds and the seed library it preloads: a pinned run's type
+// timing/with_seeds and the seed library it preloads: a pinned run's type
 // names lie in its slot, one slot gives one hash wherever libginac is loaded,
 // results do not change with the slot, and a pin that cannot take stops the
 // command before it starts.
@@ -170,7 +170,7 @@ TEST_F(SeedSlot, APinThatCannotTakeStopsTheCommandBeforeItStarts) {
        {{"GRAPHINV_SEED_LIBRARY", "/nonexistent/libgraphinv_seed_slot.so"}}, 125,
        "with_seeds: no seed library at /nonexistent/libgraphinv_seed_slot.so"},
       {"a slot that is not a number", {GRAPHINV_WITH_SEEDS, "one", "--", GRAPHINV_SEED_PROBE},
-       seed_library(), 64, "usage: bench/with_seeds K -- COMMAND"},
+       seed_library(), 64, "usage: timing/with_seeds K -- COMMAND"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

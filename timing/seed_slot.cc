@@ -1,4 +1,4 @@
-// Preloaded (bench/with_seeds K), this library fixes GiNaC's hash seeds.
+// Preloaded (timing/with_seeds K), this library fixes GiNaC's hash seeds.
 // GiNaC seeds the hash of each expression class with the address of the
 // class's type-name string, so term order, and with it the path the
 // elimination takes, follows where libginac was loaded. Here every type_info
@@ -84,7 +84,7 @@ const char* find_variable(char** envp, const char* variable) {
 void read_slot(char** envp) {
   const char* digits = find_variable(envp, slot_variable);
   if (digits == nullptr) {
-    fail("GRAPHINV_SEED_SLOT is not set; run the program through bench/with_seeds K");
+    fail("GRAPHINV_SEED_SLOT is not set; run the program through timing/with_seeds K");
   }
   const std::size_t length = std::strlen(digits);
   if (length == 0 || length > 7) fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);

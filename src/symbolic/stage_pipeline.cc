@@ -1,4 +1,4 @@
-#include "stage_pipeline.h"
+#include "symbolic/stage_pipeline.h"
 
 #include <sstream>
 
@@ -6,11 +6,11 @@
 #include "graph_input/node_index.h"
 #include "symbolic/adjacency_matrix.h"
 
-namespace graphinv_bench {
+namespace graphinv {
 
 stage_data read_graph(std::istream& in) {
   stage_data graph;
-  graphinv::read_edge_lines(in, graph.lines, graph.names);
+  read_edge_lines(in, graph.lines, graph.names);
   return graph;
 }
 
@@ -20,12 +20,12 @@ stage_data read_graph(const std::string& text) {
 }
 
 void index_graph(stage_data& graph, bool verbose) {
-  graph.index = graphinv::build_names_map(graph.names, verbose);
+  graph.index = build_names_map(graph.names, verbose);
 }
 
 GiNaC::matrix build_matrix(const stage_data& graph, bool verbose) {
-  // n is the number of distinct names, as the driver passes it.
-  return graphinv::build_adjacency_matrix(graph.lines, graph.index, graph.names.size(), verbose);
+  // n is the number of distinct names, as the run passes it.
+  return build_adjacency_matrix(graph.lines, graph.index, graph.names.size(), verbose);
 }
 
 GiNaC::matrix matrix_of(const std::string& text) {
@@ -34,4 +34,4 @@ GiNaC::matrix matrix_of(const std::string& text) {
   return build_matrix(graph, false);
 }
 
-}  // namespace graphinv_bench
+}  // namespace graphinv
