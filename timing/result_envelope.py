@@ -1,0 +1,57 @@
+"""The one shape of every JSON file the project writes: graphinv-time's
+reports and parts, and the studies' results. An envelope holds the schema
+version, the kind of file, the settings the results were made under, the
+machine as data (machine.py), a note and the results themselves. Python's
+standard library only: installed with graphinv-time."""
+
+import json
+
+SCHEMA_VERSION = 1
+KEYS = ("schema_version", "kind", "settings", "machine", "note", "results")
+
+
+class EnvelopeError(Exception):
+    """A file that is not an envelope of the expected kind and version; the
+    message says which and why."""
+
+
+def envelope(kind, settings, machine, results, note=""):
+    """The envelope of `results` (any JSON value) of the given kind."""
+    return {"schema_version": SCHEMA_VERSION, "kind": kind, "settings": settings,
+            "machine": machine, "note": note, "results": results}
+
+
+def dumps(document):
+    """The JSON text of an envelope, as every file is written: one space
+    indents, keys in the envelope's order, a final newline."""
+    return json.dumps(document, indent=1, ensure_ascii=False) + "\n"
+
+
+def check(document, kind, source="the file"):
+    """Returns `document` if it is an envelope of `kind` in this schema
+    version; raises EnvelopeError naming `source` otherwise."""
+    if not isinstance(document, dict) or "schema_version" not in document:
+        raise EnvelopeError(f"{source} is not a graphinv results file (no schema_version)")
+    version = document["schema_version"]
+    if version != SCHEMA_VERSION:
+        raise EnvelopeError(f"{source} has schema version {version!r}; this graphinv reads "
+                            f"version {SCHEMA_VERSION}")
+    if document.get("kind") != kind:
+        raise EnvelopeError(f"{source} holds {document.get('kind')!r}, not {kind!r}")
+    missing = [key for key in KEYS if key not in document]
+    if missing:
+        raise EnvelopeError(f"{source} lacks {', '.join(missing)}")
+    return document
+
+
+def load(path, kind):
+    """The envelope of `kind` in the file `path`; raises EnvelopeError for a
+    file that cannot be read, is not JSON or is not such an envelope."""
+    try:
+        with open(path, encoding="utf-8") as handle:
+            document = json.load(handle)
+    except OSError as error:
+        raise EnvelopeError(f"cannot read {path}: {error.strerror}")
+    except (ValueError, UnicodeDecodeError) as error:
+        raise EnvelopeError(f"{path} is not JSON: {error}")
+    return check(document, kind, path)
