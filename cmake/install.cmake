@@ -48,7 +48,7 @@ graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_IN
 
 # graphinv-time, and beneath it in lib/graphinv/ (a fixed place, where
 # graphinv-time looks) what it runs beside graphinv: the inversion clock, the
-# seed libraries, the reference inversion, the runner and report modules and
+# seed libraries, the reference inversion, graphinv-time's modules and
 # with_seeds.
 set(GRAPHINV_PRIVATE_DIR lib/graphinv)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -56,9 +56,9 @@ graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_state
         LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/timing/graphinv_run.py
-              ${PROJECT_SOURCE_DIR}/timing/report_common.py
-        DESTINATION ${GRAPHINV_PRIVATE_DIR})
+# Every module of timing/ is graphinv-time's (the studies keep theirs in bench/).
+file(GLOB GRAPHINV_TIME_MODULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/timing/*.py)
+install(FILES ${GRAPHINV_TIME_MODULES} DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
 
 # The run-time packages of every library the executable links directly

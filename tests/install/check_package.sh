@@ -79,6 +79,7 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
   '-rw-r--r-- ./usr/lib/graphinv/report_common.py'
+  '-rw-r--r-- ./usr/lib/graphinv/time_command.py'
 )
 for expected in "${expected_files[@]}"; do
   grep -qxF -- "$expected" <<<"$listing" || fail "no '$expected' in:"$'\n'"$listing"
