@@ -13,7 +13,6 @@ import time
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
-ALLOCATION_LIBRARY = "libgraphinv_allocation_count.so"
 # graphinv's status for a refused input.
 REFUSED_STATUS = 1
 
@@ -31,9 +30,11 @@ def preload(libraries, environment):
 
 
 def read_clock_log(path):
-    """{"inversion", "before", "after"}: the seconds of the inversion and of the
-    run before and after it, from the clock's log. Raises RunFailure unless
-    the clock saw exactly the two time() calls around the inversion."""
+    """{"inversion", "cpu", "allocations", "before", "after"}: the inversion's
+    wall and CPU seconds and its count of allocations (the path's
+    fingerprint), and the seconds of the run before and after it, from the
+    clock's log. Raises RunFailure unless the clock saw exactly the two
+    time() calls around the inversion."""
     try:
         with open(path) as log:
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
@@ -43,33 +44,36 @@ def read_clock_log(path):
     if calls != "2":
         raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the 2 around "
                          "the inversion; its figures would not be the inversion's")
-    return {key: float(fields[f"{key}_seconds"]) for key in ("inversion", "before", "after")}
+    try:
+        timed = {key: float(fields[f"{name}_seconds"]) for key, name in CLOCK_SECONDS.items()}
+        timed["allocations"] = int(fields["inversion_allocations"])
+    except (KeyError, ValueError):
+        raise RunFailure("the inversion clock's log is incomplete; is the clock library of "
+                         "another build?")
+    return timed
+
+
+# The clock log's seconds, by the key each gets in a run's result.
+CLOCK_SECONDS = {"inversion": "inversion", "cpu": "inversion_cpu", "before": "before",
+                 "after": "after"}
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
-        setarch=False, environment=None, cwd=None, reports_seconds=False,
-        count_allocations=False):
+        setarch=False, environment=None, cwd=None):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. A program that `reports_seconds` itself ("seconds S",
-    as graphinv_reference does) runs without the clock. With
-    `count_allocations`, a finished run also gives "allocations", the count of
-    malloc calls (timing/allocation_count.cc). Returns {"status": "ok",
-    "inversion", "whole"} (with the clock, also "before" and "after"),
-    {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
-    RunFailure for any other end."""
+    randomisation off. Returns {"status": "ok", "whole"} with the clock's
+    figures (read_clock_log), {"status": "limit", "whole"} or {"status":
+    "refused", "message"}; raises RunFailure for any other end."""
     environment = dict(os.environ if environment is None else environment)
     preloaded = list(extra_preload)
     if slot is not None:
         preloaded += [os.path.join(libraries, SEED_LIBRARY),
                       os.path.join(libraries, RANDOM_STATE_LIBRARY)]
         environment["GRAPHINV_SEED_SLOT"] = str(slot)
-    if not reports_seconds:
-        preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
-    if count_allocations:
-        preloaded.append(os.path.join(libraries, ALLOCATION_LIBRARY))
+    preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
     libraries_first = preload(preloaded, environment)
     command = [program] + list(arguments)
     if setarch:
@@ -84,8 +88,6 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         environment["GRAPHINV_INVERSION_CLOCK_LOG"] = log_path
         seed_path = os.path.join(scratch, "seed.log")
         environment["GRAPHINV_SEED_LOG"] = seed_path
-        allocation_path = os.path.join(scratch, "allocations.log")
-        environment["GRAPHINV_ALLOCATION_LOG"] = allocation_path
         start = time.perf_counter()
         try:
             completed = subprocess.run(command, input=graph, capture_output=True,
@@ -99,14 +101,10 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         if completed.returncode != 0:
             raise RunFailure(message or f"{os.path.basename(program)} ended with status "
                              f"{completed.returncode}")
-        timed = ({"inversion": reported_seconds(completed.stdout)} if reports_seconds
-                 else read_clock_log(log_path))
+        timed = read_clock_log(log_path)
         if slot is not None:
             check_pinned(seed_path, slot)
-        result = dict(timed, status="ok", whole=whole)
-        if count_allocations:
-            result["allocations"] = read_allocation_log(allocation_path)
-        return result
+        return dict(timed, status="ok", whole=whole)
 
 
 def check_pinned(path, slot):
@@ -120,27 +118,6 @@ def check_pinned(path, slot):
         confirmed = ""
     if confirmed != f"pinned {slot}\nrandom state {slot}\n":
         raise RunFailure(f"the seed libraries did not confirm seed slot {slot}; were they loaded?")
-
-
-def read_allocation_log(path):
-    """The count of allocations from timing/allocation_count.cc's log."""
-    try:
-        with open(path) as log:
-            key, _, value = log.read().partition(" ")
-    except OSError as error:
-        raise RunFailure(f"the allocation count wrote no log ({error.strerror}); was it preloaded?")
-    if key != "allocations" or not value.strip().isdigit():
-        raise RunFailure("the allocation count's log holds no count")
-    return int(value)
-
-
-def reported_seconds(output):
-    """S from the line "seconds S" of a program's standard output."""
-    for line in output.decode(errors="replace").splitlines():
-        key, _, value = line.partition(" ")
-        if key == "seconds":
-            return float(value)
-    raise RunFailure("the program reported no \"seconds\" line")
 
 
 def last_line(data):

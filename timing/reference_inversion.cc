@@ -16,6 +16,7 @@
 // version of the GiNaC it runs with. Exits with 1 and graphinv's own message when the input
 // is refused, 2 on any other failure, 64 on a wrong command line.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -75,10 +76,16 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
       {"markowitz", GiNaC::solve_algo::markowitz},
       {"divfree", GiNaC::solve_algo::divfree},
   };
-  if (algorithm == "default") return matrix.inverse();
   const auto found = algorithms.find(algorithm);
-  if (found == algorithms.end()) throw std::runtime_error("unknown algorithm " + algorithm);
-  return matrix.inverse(found->second);
+  const bool by_default = algorithm == "default";
+  if (!by_default && found == algorithms.end())
+    throw std::runtime_error("unknown algorithm " + algorithm);
+  // Two time() calls around the inversion alone, as graphinv's, so that the
+  // inversion clock times it and counts its allocations.
+  std::time(nullptr);
+  GiNaC::matrix inverse = by_default ? matrix.inverse() : matrix.inverse(found->second);
+  std::time(nullptr);
+  return inverse;
 }
 
 // Times the inversion; with a point file, also writes the check value.
