@@ -31,6 +31,17 @@ namespace {
 constexpr std::uintptr_t page_bytes = 4096;
 constexpr std::uintptr_t slot_base = 0x300000000000;
 constexpr std::uintptr_t slot_stride = 7919 * page_bytes;
+// x86-64's user address space ends one page below 2^47 (four-level page
+// tables; with five levels the kernel still maps below it unless asked
+// higher). The highest slot is the last whose names, at most a MiB, fit
+// below that end. From slot 1,265,512 up a slot may meet the program, a
+// library or the stack, which the kernel places at random above there, and
+// then fails with "cannot map the slot's addresses" in that run alone.
+constexpr std::uintptr_t user_space_end = (std::uintptr_t{1} << 47) - page_bytes;
+constexpr std::uintptr_t max_names_bytes = std::uintptr_t{1} << 20;
+constexpr unsigned long max_slot = (user_space_end - max_names_bytes - slot_base) / slot_stride;
+static_assert(max_slot == 2711811, "the messages below name the highest slot");
+constexpr char slot_range[] = "GRAPHINV_SEED_SLOT must be 0 to 2711811";
 constexpr char slot_variable[] = "GRAPHINV_SEED_SLOT=";
 constexpr char log_variable[] = "GRAPHINV_SEED_LOG=";
 constexpr char type_info_prefix[] = "_ZTIN5GiNaC";
@@ -80,19 +91,20 @@ const char* find_variable(char** envp, const char* variable) {
   return nullptr;
 }
 
-// Reads K from GRAPHINV_SEED_SLOT=K in `envp`; at most seven digits.
+// Reads K from GRAPHINV_SEED_SLOT=K in `envp`: 0 to max_slot.
 void read_slot(char** envp) {
   const char* digits = find_variable(envp, slot_variable);
   if (digits == nullptr) {
     fail("GRAPHINV_SEED_SLOT is not set; run the program through timing/with_seeds K");
   }
   const std::size_t length = std::strlen(digits);
-  if (length == 0 || length > 7) fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+  if (length == 0 || length > 7) fail(slot_range, digits);
   slot = 0;
   for (const char* digit = digits; *digit; ++digit) {
-    if (*digit < '0' || *digit > '9') fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+    if (*digit < '0' || *digit > '9') fail(slot_range, digits);
     slot = slot * 10 + static_cast<unsigned long>(*digit - '0');
   }
+  if (slot > max_slot) fail(slot_range, digits);
 }
 
 // Writes "pinned K" to the file GRAPHINV_SEED_LOG names, if it is set: a
