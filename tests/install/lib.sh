@@ -52,5 +52,5 @@ check_graphinv_time_runs() {
   status=0
   output=$(printf 'a b\nb c\nc d\nd a\n' | "$tool" --seeds 2 --format csv - 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$tool exited with status $status: $output"
-  [[ $output == *$'\nstandard input,4,4,2,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
+  [[ $output == *$'\nstandard input,default,4,4,6,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
 }
