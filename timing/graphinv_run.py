@@ -16,6 +16,28 @@ RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
 # graphinv's status for a refused input.
 REFUSED_STATUS = 1
 
+# The preload protocol, as timing/preload_protocol.h names it for the
+# libraries: the variables slot_environment sets, and the lines the libraries
+# write back. The slot, read by seed_slot.cc and cln_random_state.cc (and set
+# by timing/with_seeds too).
+SLOT_VARIABLE = "GRAPHINV_SEED_SLOT"
+# The seed log: seed_slot.cc writes PINNED_LINE, cln_random_state.cc adds
+# RANDOM_STATE_LINE, each with the slot and a newline; check_pinned reads them.
+SEED_LOG_VARIABLE = "GRAPHINV_SEED_LOG"
+PINNED_LINE = "pinned {slot}"
+RANDOM_STATE_LINE = "random state {slot}"
+# The clock's log, written by inversion_clock.cc and read by read_clock_log:
+# "time_calls N" (N = TIMED_CALLS in a timed run), then "key value" lines: the
+# CLOCK_SECONDS and ALLOCATIONS_KEY, the inversion's count of allocations.
+CLOCK_LOG_VARIABLE = "GRAPHINV_INVERSION_CLOCK_LOG"
+TIME_CALLS_KEY = "time_calls"
+TIMED_CALLS = 2
+# The clock log's seconds ("NAME_seconds S"), by the key each gets in a run's
+# result.
+CLOCK_SECONDS = {"inversion": "inversion", "cpu": "inversion_cpu", "before": "before",
+                 "after": "after"}
+ALLOCATIONS_KEY = "inversion_allocations"
+
 
 class RunFailure(Exception):
     """A run that neither finished nor met the limit: graphinv (or the seed
@@ -40,22 +62,18 @@ def read_clock_log(path):
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
     except OSError as error:
         raise RunFailure(f"the inversion clock wrote no log ({error.strerror}); was it preloaded?")
-    calls = fields.get("time_calls", "").strip()
-    if calls != "2":
-        raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the 2 around "
-                         "the inversion; its figures would not be the inversion's")
+    calls = fields.get(TIME_CALLS_KEY, "").strip()
+    if calls != str(TIMED_CALLS):
+        raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the "
+                         f"{TIMED_CALLS} around the inversion; its figures would not be the "
+                         "inversion's")
     try:
         timed = {key: float(fields[f"{name}_seconds"]) for key, name in CLOCK_SECONDS.items()}
-        timed["allocations"] = int(fields["inversion_allocations"])
+        timed["allocations"] = int(fields[ALLOCATIONS_KEY])
     except (KeyError, ValueError):
         raise RunFailure("the inversion clock's log is incomplete; is the clock library of "
                          "another build?")
     return timed
-
-
-# The clock log's seconds, by the key each gets in a run's result.
-CLOCK_SECONDS = {"inversion": "inversion", "cpu": "inversion_cpu", "before": "before",
-                 "after": "after"}
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
@@ -67,27 +85,12 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     randomisation off. Returns {"status": "ok", "whole"} with the clock's
     figures (read_clock_log), {"status": "limit", "whole"} or {"status":
     "refused", "message"}; raises RunFailure for any other end."""
-    environment = dict(os.environ if environment is None else environment)
-    preloaded = list(extra_preload)
-    if slot is not None:
-        preloaded += [os.path.join(libraries, SEED_LIBRARY),
-                      os.path.join(libraries, RANDOM_STATE_LIBRARY)]
-        environment["GRAPHINV_SEED_SLOT"] = str(slot)
-    preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
-    libraries_first = preload(preloaded, environment)
     command = [program] + list(arguments)
-    if setarch:
-        # The seed library ends any process without libginac, so setarch
-        # starts env, which preloads the libraries into the program alone.
-        environment.pop("LD_PRELOAD", None)
-        command = ["setarch", "-R", "env", f"LD_PRELOAD={libraries_first}"] + command
-    else:
-        environment["LD_PRELOAD"] = libraries_first
     with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
-        log_path = os.path.join(scratch, "clock.log")
-        environment["GRAPHINV_INVERSION_CLOCK_LOG"] = log_path
-        seed_path = os.path.join(scratch, "seed.log")
-        environment["GRAPHINV_SEED_LOG"] = seed_path
+        environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
+        if setarch:
+            command = ["setarch", "-R"] + preload_through_env(command, environment)
+        log_path, seed_path = logs["clock"], logs["seed"]
         start = time.perf_counter()
         try:
             completed = subprocess.run(command, input=graph, capture_output=True,
@@ -107,6 +110,39 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         return dict(timed, status="ok", whole=whole)
 
 
+def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True):
+    """(environment, logs) for a run of a GiNaC program from the directory
+    `libraries`: `environment` (this process's when None) with LD_PRELOAD
+    holding `extra_preload` (first: it moves every library after it), then,
+    unless `slot` is None, the seed and random-state libraries with the slot
+    set, and the inversion clock with `clock`, before whatever it already
+    preloads; and each log variable set to a file in the directory
+    `scratch`, which the run's own libraries are the only writers of. `logs`
+    maps "seed" and "clock" to those files, for check_pinned and
+    read_clock_log."""
+    environment = dict(os.environ if environment is None else environment)
+    preloaded = list(extra_preload)
+    if slot is not None:
+        preloaded += [os.path.join(libraries, SEED_LIBRARY),
+                      os.path.join(libraries, RANDOM_STATE_LIBRARY)]
+        environment[SLOT_VARIABLE] = str(slot)
+    if clock:
+        preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
+    environment["LD_PRELOAD"] = preload(preloaded, environment)
+    logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log")}
+    for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock")):
+        environment[variable] = logs[key]
+    return environment, logs
+
+
+def preload_through_env(command, environment):
+    """`command` started through env(1) with the LD_PRELOAD of `environment`,
+    which loses it: the seed library ends any process without libginac, so a
+    wrapper (setarch, perf, time) must start without it, and env preloads the
+    libraries into the program alone."""
+    return ["env", f"LD_PRELOAD={environment.pop('LD_PRELOAD', '')}"] + list(command)
+
+
 def check_pinned(path, slot):
     """Raises RunFailure unless the seed library and the random-state library
     both confirmed slot `slot`: the loader only warns about a preload it
@@ -116,7 +152,8 @@ def check_pinned(path, slot):
             confirmed = log.read()
     except OSError:
         confirmed = ""
-    if confirmed != f"pinned {slot}\nrandom state {slot}\n":
+    expected = PINNED_LINE.format(slot=slot) + "\n" + RANDOM_STATE_LINE.format(slot=slot) + "\n"
+    if confirmed != expected:
         raise RunFailure(f"the seed libraries did not confirm seed slot {slot}; were they loaded?")
 
 

@@ -9,7 +9,7 @@
 // The library also stamps its own initialisation and finalisation, which
 // splits the rest of the run into the part before the inversion and the part
 // after. When the process ends, the figures are written to the file named by
-// GRAPHINV_INVERSION_CLOCK_LOG, if that is set. A process that never called
+// the clock log variable (preload_protocol.h), if that is set. A process that never called
 // time() writes nothing, so that a wrapper which inherits the preload
 // (timeout, setarch, env) and exits after the program does not overwrite the
 // program's log.
@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+
+#include "preload_protocol.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
 
@@ -47,11 +49,11 @@ __attribute__((constructor)) void stamp_loading() { clock_gettime(CLOCK_MONOTONI
 __attribute__((destructor)) void write_log() {
   timespec ended;
   clock_gettime(CLOCK_MONOTONIC, &ended);
-  const char* path = std::getenv("GRAPHINV_INVERSION_CLOCK_LOG");
+  const char* path = std::getenv(graphinv_preload::clock_log_variable);
   if (path == nullptr || stamp_count == 0) return;
   std::FILE* log = std::fopen(path, "w");
   if (log == nullptr) return;
-  std::fprintf(log, "time_calls %d\n", stamp_count);
+  std::fprintf(log, "%s %d\n", graphinv_preload::time_calls_key, stamp_count);
   if (stamp_count >= 2) {
     std::fprintf(log, "before_seconds %.9f\n", seconds_between(loaded, stamps[0]));
     std::fprintf(log, "inversion_seconds %.9f\n", seconds_between(stamps[0], stamps[1]));
