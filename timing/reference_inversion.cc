@@ -85,7 +85,6 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
 void run(const std::string& algorithm, const char* point_path) {
   graphinv::stage_data graph = graphinv::read_graph(std::cin);
   graphinv::index_graph(graph, false);
-  if (graph.names.empty()) throw std::runtime_error("the edge list holds no edge");
   const GiNaC::matrix matrix = graphinv::build_matrix(graph, false);
   const check_point point = point_path ? read_point(point_path) : check_point{};
   const GiNaC::exmap map = point_path ? point_map(matrix, point.values) : GiNaC::exmap{};

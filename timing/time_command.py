@@ -5,11 +5,11 @@ written to standard output."""
 import argparse
 import os
 import re
-import subprocess
-import sys
 
 import graphinv_run
 import progress
+import signals
+import streams
 import sweep
 import time_report
 
@@ -17,33 +17,47 @@ VERSION = "0.1.0"
 ALGORITHMS = ["default", "gauss", "bareiss", "markowitz", "divfree"]
 EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
 TRIMMED = b" \t\r\v\f"
+USAGE = "graphinv-time [option ...] [--] GRAPH ..."
 
 
 class UsageError(Exception):
     pass
 
 
+class Missing(Exception):
+    """graphinv or one of its libraries is not where graphinv-time looks."""
+
+
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise UsageError(message)
 
+    def _print_message(self, message, file=None):
+        # Help and version go to standard output, checked like the report;
+        # OSError if they cannot be written.
+        if message:
+            streams.write_all(1, streams.text_bytes(message))
+
 
 def locations(here, in_source_tree):
-    """(graphinv, libraries) by default: in a source tree the build's
-    (build/graphinv and build/timing/), installed the ones beside bin/."""
+    """(graphinv, libraries, what to do when one is missing) by default: in
+    a source tree the build's (build/graphinv and build/timing/), installed
+    the ones beside bin/."""
     if in_source_tree:
         build = os.path.join(os.path.dirname(here), "build")
-        return os.path.join(build, "graphinv"), os.path.join(build, "timing")
+        return (os.path.join(build, "graphinv"), os.path.join(build, "timing"),
+                "build it with make build")
     return (os.path.join(here, "graphinv"),
-            os.path.normpath(os.path.join(here, "..", "lib", "graphinv")))
+            os.path.normpath(os.path.join(here, "..", "lib", "graphinv")),
+            "reinstall graphinv")
 
 
 def parse_arguments(argv, defaults):
-    graphinv, libraries = defaults
-    parser = Parser(prog="graphinv-time", description=(
+    graphinv, libraries = defaults[:2]
+    parser = Parser(prog="graphinv-time", usage=USAGE, description=(
         "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
         "in GiNaC seed slots 0 to SEEDS-1 and reports n, edges and the inversion's median, "
-        "fastest and slowest seconds."))
+        "fastest and slowest seconds. A GRAPH whose name starts with - goes after --."))
     parser.add_argument("graphs", nargs="+", metavar="GRAPH")
     parser.add_argument("--seeds", type=positive, default=5, help="seed slots 0 .. SEEDS-1 "
                         "(default 5)")
@@ -61,7 +75,13 @@ def parse_arguments(argv, defaults):
                         help="the directory of the inversion clock, the seed library and "
                              f"graphinv_reference (default {libraries})")
     parser.add_argument("--version", action="version", version=f"graphinv-time {VERSION}")
-    arguments = parser.parse_args(argv)
+    try:
+        arguments = parser.parse_args(argv)
+    except UsageError as error:
+        if "--" not in argv and any(argument.startswith("-") and argument != "-"
+                                    for argument in argv):
+            raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
+        raise
     if arguments.graphs.count("-") > 1:
         raise UsageError("standard input (-) can be given once")
     return arguments
@@ -100,26 +120,33 @@ def graph_size(data):
 
 
 def read_graph(path):
+    """The bytes of the graph at `path` (- for standard input), read to the
+    end; OSError at the first read that fails."""
     if path == "-":
-        return sys.stdin.buffer.read()
-    with open(path, "rb") as handle:
-        return handle.read()
+        return streams.read_all(0)
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return streams.read_all(fd)
+    finally:
+        os.close(fd)
 
 
 def ginac_version(libraries):
     """The version of the GiNaC that graphinv_reference, like graphinv, loads."""
-    try:
-        completed = subprocess.run([os.path.join(libraries, "graphinv_reference"),
-                                    "--ginac-version"], capture_output=True, text=True, timeout=30)
-    except OSError as error:
-        raise graphinv_run.RunFailure(f"cannot run graphinv_reference: {error.strerror}")
-    if completed.returncode != 0:
+    completed = graphinv_run.run_child([os.path.join(libraries, "graphinv_reference"),
+                                        "--ginac-version"], b"", None, limit=30)
+    if completed is None or completed[0] != 0:
         raise graphinv_run.RunFailure("graphinv_reference cannot tell GiNaC's version")
-    return completed.stdout.strip()
+    return completed[1].decode(errors="replace").strip()
 
 
 def warn(text):
-    print(f"graphinv-time: {text}", file=sys.stderr, flush=True)
+    """Writes the line "graphinv-time: `text`" to standard error. When even
+    that fails there is nowhere left to say so: the exit status tells."""
+    try:
+        streams.write_all(2, streams.text_bytes(f"graphinv-time: {text}\n"))
+    except (OSError, signals.Interrupted):
+        pass
 
 
 def read_graphs(arguments):
@@ -177,6 +204,8 @@ def measure(arguments):
     shown = progress.Progress(len(runs), lambda run: (
         f"{graphs[run['graph']]['graph']}, seed slot {run['slot']}, run {run['run']}"))
     made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown)
+    shown.finish()
+    report["complete"] = signals.received() is None
     stopped.update(refused_or_failed)
     for index, graph in enumerate(graphs):
         shown_graph = {key: value for key, value in graph.items() if key != "data"}
@@ -192,33 +221,86 @@ def measure(arguments):
     return report, status
 
 
-def check_installation(arguments):
-    """Raises UsageError unless graphinv and the libraries are where the
-    arguments say."""
-    if not os.access(arguments.graphinv, os.X_OK):
-        raise UsageError(f"no graphinv to run at {arguments.graphinv} (--graphinv)")
+def check_installation(arguments, defaults):
+    """Raises Missing unless graphinv and the libraries are where the
+    arguments say; for a default location the message says what to do."""
+    graphinv, libraries, remedy = defaults
+
+    def missing(text, default):
+        return Missing(text + (f"; {remedy}" if default else ""))
+
+    if os.path.isdir(arguments.graphinv):
+        raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
+    if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):
+        raise missing(f"no graphinv to run at {arguments.graphinv} (--graphinv)",
+                      arguments.graphinv == graphinv)
+    if re.search("[ :]", arguments.libraries):
+        raise Missing(f"--libraries cannot name a directory with a space or a colon, at which "
+                      f"the loader splits LD_PRELOAD: {arguments.libraries}")
     for name in (graphinv_run.CLOCK_LIBRARY, graphinv_run.SEED_LIBRARY,
                  graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
         if not os.path.isfile(os.path.join(arguments.libraries, name)):
-            raise UsageError(f"no {name} in {arguments.libraries} (--libraries)")
+            raise missing(f"no {name} in {arguments.libraries} (--libraries)",
+                          arguments.libraries == libraries)
 
 
-def main(argv, defaults):
+def write_report(text):
+    """Writes the report to standard output to its last byte; the exit
+    status if that failed (with the line saying why), else None."""
+    try:
+        streams.write_all(1, streams.text_bytes(text))
+    except OSError as error:
+        warn(f"cannot write standard output: {error.strerror or 'a write failed'}")
+        return EXIT_FAILED
+    except signals.Interrupted as stop:
+        warn(f"stopped by {stop} while writing the report, which is cut short")
+        return 128 + stop.signum
+    return None
+
+
+def time_graphs(argv, defaults):
+    """The whole command: its exit status for the arguments `argv`."""
     try:
         arguments = parse_arguments(argv, defaults)
-        check_installation(arguments)
+        check_installation(arguments, defaults)
     except UsageError as error:
-        print(f"graphinv-time: {error}\nTry 'graphinv-time --help'.", file=sys.stderr)
+        warn(f"{error}\nTry 'graphinv-time --help'.")
+        return EXIT_FAILED
+    except Missing as error:
+        warn(str(error))
+        return EXIT_FAILED
+    except OSError as error:
+        # Help and version are the only writes argparse makes.
+        warn(f"cannot write standard output: {error.strerror}")
         return EXIT_FAILED
     try:
         report, status = measure(arguments)
     except graphinv_run.RunFailure as failure:
-        print(f"graphinv-time: {failure}", file=sys.stderr)
+        warn(str(failure))
         return EXIT_FAILED
-    try:
-        sys.stdout.write(time_report.FORMATS[arguments.format](report))
-        sys.stdout.flush()
-    except OSError as error:
-        print(f"graphinv-time: cannot write standard output: {error.strerror}", file=sys.stderr)
-        return EXIT_FAILED
+    failed = write_report(time_report.FORMATS[arguments.format](report))
+    if failed is not None:
+        return failed
+    if not report["complete"]:
+        warn(f"stopped by {signals.name(signals.received())} before every run was made; "
+             "the report holds the runs made")
+        return 128 + signals.received()
     return status
+
+
+def main(argv, defaults):
+    """graphinv-time's exit status for the arguments `argv`, whatever
+    happens: every failure is one line on standard error."""
+    streams.claim_standard_descriptors()
+    signals.install()
+    try:
+        return time_graphs(argv, defaults)
+    except signals.Interrupted as stop:
+        warn(f"stopped by {stop} before any run was made")
+        return 128 + stop.signum
+    except MemoryError:
+        warn("out of memory")
+        return EXIT_FAILED
+    except Exception as error:  # noqa: BLE001 (the last resort: never a traceback)
+        warn(f"internal error: {type(error).__name__}: {error}")
+        return EXIT_FAILED

@@ -62,6 +62,23 @@ def plural(count, noun):
     return f"{count} {noun}" + ("" if count == 1 else "s")
 
 
+def slots_text(slots):
+    """The seed slots in words: "seed slot 3", "seed slots 0 to 4" for a
+    run of consecutive slots, "seed slots 1, 4 and 7" otherwise."""
+    slots = sorted(slots)
+    if len(slots) == 1:
+        return f"seed slot {slots[0]}"
+    if slots == list(range(slots[0], slots[-1] + 1)):
+        return f"seed slots {slots[0]} to {slots[-1]}"
+    return "seed slots " + ", ".join(map(str, slots[:-1])) + f" and {slots[-1]}"
+
+
+def incomplete_text(report):
+    """The line that marks a report a signal cut short, or None."""
+    return None if report.get("complete", True) else (
+        "incomplete: stopped by a signal before every run was made")
+
+
 def format_table(report):
     rows = [COLUMNS] + [row_cells(row) for row in report["graphs"]]
     widths = [max(len(row[i]) for row in rows) for i in range(len(COLUMNS))]
@@ -73,16 +90,19 @@ def format_table(report):
             lines.append(f"{row['graph']}: refused: {row['refused']}")
         if row.get("failed"):
             lines.append(f"{row['graph']}: failed: {row['failed']}")
-    lines.append(f"GiNaC {report['ginac_version']}, {report['algorithm_description']}, seed slots "
-                 f"0 to {report['seeds'] - 1}, {plural(report['runs_per_seed'], 'run')} each, limit "
+    lines.append(f"GiNaC {report['ginac_version']}, {report['algorithm_description']}, "
+                 f"{slots_text(range(report['seeds']))}, "
+                 f"{plural(report['runs_per_seed'], 'run')} each, limit "
                  f"{report['timeout_seconds']:g} s")
+    if incomplete_text(report):
+        lines.append(incomplete_text(report))
     return "\n".join(lines) + "\n"
 
 
 def format_csv(report):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(COLUMNS + ["refused", "failed", "ginac_version", "algorithm"])
+    writer.writerow(COLUMNS + ["refused", "failed", "ginac_version", "algorithm", "complete"])
     for row in report["graphs"]:
         cells = row_cells(row)
         if not (row.get("refused") or row.get("failed")):
@@ -91,7 +111,7 @@ def format_csv(report):
                           for key in ("fastest_seconds", "slowest_seconds")]
         writer.writerow([cell if cell != "-" else "" for cell in cells] +
                         [row.get("refused", ""), row.get("failed", ""), report["ginac_version"],
-                         report["algorithm"]])
+                         report["algorithm"], str(report.get("complete", True)).lower()])
     return out.getvalue()
 
 
