@@ -37,14 +37,13 @@ def run_key(run):
 class Progress:
     """Counts the sweep's runs and writes their lines."""
 
-    def __init__(self, total, describe, at_terminal=None):
-        """`describe(run)` names a run in its line; `at_terminal` (by default:
-        whether standard error is one) adds the line that moves."""
+    def __init__(self, total, describe):
+        """`describe(run)` names a run in its line."""
         self.total, self.describe = total, describe
         self.started, self.finished, self.skipped = 0, 0, 0
         self.numbers, self.start_time = {}, time.monotonic()
         self.lock, self.writing = threading.Lock(), True
-        self.at_terminal = os.isatty(STDERR) if at_terminal is None else at_terminal
+        self.at_terminal = os.isatty(STDERR)
         self.ticker = None
         if self.at_terminal:
             self.ticker_stop = threading.Event()

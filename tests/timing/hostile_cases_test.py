@@ -73,12 +73,13 @@ def wait_until(condition, seconds=10):
 class Collector(threading.Thread):
     """Reads a pipe to its end in the background."""
 
-    def __init__(self, pipe, limit=None):
+    def __init__(self, pipe, limit=None, delay=0):
         super().__init__(daemon=True)
-        self.pipe, self.limit, self.data = pipe, limit, b""
+        self.pipe, self.limit, self.delay, self.data = pipe, limit, delay, b""
         self.start()
 
     def run(self):
+        time.sleep(self.delay)
         while self.limit is None or len(self.data) < self.limit:
             part = self.pipe.read1(4096)
             if not part:
@@ -119,22 +120,30 @@ def start(case, scratch, mark):
 
     opened = {name: os.open(path, os.O_RDONLY if name == "directory" else os.O_WRONLY)
               for name, path in files.items()}
+    # A pipe that graphinv-time finds non-blocking, and full until a reader
+    # comes a second later.
+    opened["reader"], opened["non-blocking"] = os.pipe()
+    os.set_blocking(opened["non-blocking"], False)
     try:
         process = subprocess.Popen(
             command, env=environment, cwd=case.get("cwd"), preexec_fn=setup,
             stdin=opened["directory"] if stdin == "directory" else subprocess.PIPE,
-            stdout=opened["full"] if stdout == "full" else subprocess.PIPE,
+            stdout=opened[stdout] if stdout in ("full", "non-blocking") else subprocess.PIPE,
             stderr=opened["full"] if case.get("stderr") == "full" else subprocess.PIPE,
             start_new_session=case.get("own_group", False))
     finally:
-        for fd in opened.values():
-            os.close(fd)
+        for name, fd in opened.items():
+            if not (name == "reader" and stdout == "non-blocking"):
+                os.close(fd)
     if process.stdin:
         if isinstance(stdin, bytes):
             process.stdin.write(stdin)
         process.stdin.close()
-    output = Collector(process.stdout, 100 if stdout == "early reader" else None) \
-        if process.stdout else None
+    if stdout == "non-blocking":
+        output = Collector(open(opened["reader"], "rb"), delay=1)
+    else:
+        output = Collector(process.stdout, 100 if stdout == "early reader" else None) \
+            if process.stdout else None
     errors = Collector(process.stderr) if process.stderr else None
     return process, output, errors
 
@@ -194,6 +203,9 @@ CASES = [
     {"name": "a reader that leaves a long report early", "stdout": "early reader",
      "cwd": EXAMPLES, "arguments": ["--format", "json", "--seeds", "1"] + [LONG_NAME] * 24,
      "status": 2, "message": r"^graphinv-time: cannot write standard output: Broken pipe$"},
+    {"name": "a long report to a non-blocking pipe, read late", "stdout": "non-blocking",
+     "cwd": EXAMPLES, "arguments": ["--format", "json", "--seeds", "1"] + [LONG_NAME] * 24,
+     "status": 0, "output": lambda text: len(parsed_json(text)["graphs"]) == 24},
     {"name": "help to a closed standard output", "stdout": "closed", "arguments": ["--help"],
      "status": 2, "message": r"^graphinv-time: cannot write standard output: Bad file"},
     # Input and environment.
