@@ -15,6 +15,21 @@ import streams
 STDERR = 2
 TICK_SECONDS = 1.0
 CLEAR_LINE = "\r\033[K"
+# Every line to standard error is written whole under this lock, from any
+# thread, so that lines never mix.
+_stderr_lock = threading.RLock()
+
+
+def message(text):
+    """Writes "graphinv-time: `text`" on a line of its own to standard error,
+    over the moving line at a terminal. A write that fails is dropped: when
+    even standard error fails there is nowhere left to say so."""
+    with _stderr_lock:
+        try:
+            streams.write_all(STDERR, streams.text_bytes(
+                (CLEAR_LINE if os.isatty(STDERR) else "") + f"graphinv-time: {text}\n"))
+        except (OSError, signals.Interrupted):
+            pass
 
 
 def clock_text(seconds):
@@ -42,7 +57,7 @@ class Progress:
         self.total, self.describe = total, describe
         self.started, self.finished, self.skipped = 0, 0, 0
         self.numbers, self.start_time = {}, time.monotonic()
-        self.lock, self.writing = threading.Lock(), True
+        self.lock, self.writing = _stderr_lock, True
         self.at_terminal = os.isatty(STDERR)
         self.ticker = None
         if self.at_terminal:

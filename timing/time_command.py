@@ -141,12 +141,8 @@ def ginac_version(libraries):
 
 
 def warn(text):
-    """Writes the line "graphinv-time: `text`" to standard error. When even
-    that fails there is nowhere left to say so: the exit status tells."""
-    try:
-        streams.write_all(2, streams.text_bytes(f"graphinv-time: {text}\n"))
-    except (OSError, signals.Interrupted):
-        pass
+    """Writes the line "graphinv-time: `text`" to standard error."""
+    progress.message(text)
 
 
 def read_graphs(arguments):
