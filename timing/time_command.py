@@ -124,7 +124,8 @@ def read_graph(path):
     end; OSError at the first read that fails."""
     if path == "-":
         return streams.read_all(0)
-    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    with signals.interruptible():  # opening a FIFO waits for its writer
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
     try:
         return streams.read_all(fd)
     finally:

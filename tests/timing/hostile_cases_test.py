@@ -135,7 +135,7 @@ def start(case, scratch, mark):
         for name, fd in opened.items():
             if not (name == "reader" and stdout == "non-blocking"):
                 os.close(fd)
-    if process.stdin:
+    if process.stdin and stdin != "held open":
         if isinstance(stdin, bytes):
             process.stdin.write(stdin)
         process.stdin.close()
@@ -149,10 +149,14 @@ def start(case, scratch, mark):
 
 
 def send_signal(case, process, errors):
-    """Once the line `case["after"]` is on standard error, sends the case's
-    signal to graphinv-time, or to its process group."""
+    """Once the line `after` is on standard error (or a second has passed,
+    for None), sends the case's signal to graphinv-time, or to its group."""
     signum, after = case["signal"]
-    assert wait_until(lambda: re.search(after, errors.text(), re.MULTILINE), 30), errors.text()
+    if after is None:
+        time.sleep(1)
+    else:
+        assert wait_until(lambda: re.search(after, errors.text(), re.MULTILINE), 30), \
+            errors.text()
     if case.get("own_group"):
         os.killpg(process.pid, signum)
     else:
@@ -190,6 +194,9 @@ CASES = [
      "signal": (signal.SIGKILL, r"^graphinv-time: run 1 "), "leaves_scratch": True,
      "arguments": ["--seeds", "2", CYCLE_4], "environment": SLEEPING, "status": -9,
      "message": r"run 1 of 2"},
+    {"name": "SIGINT while - waits for its input", "stdin": "held open",
+     "signal": (signal.SIGINT, None), "arguments": ["-"], "status": 130,
+     "message": r"^graphinv-time: stopped by SIGINT before any run was made$"},
     # Failing streams.
     {"name": "standard error full", "stderr": "full", "arguments": ["--format", "json", CYCLE_4],
      "status": 0, "output": lambda text: parsed_json(text)["graphs"][0]["runs"] == 5},
@@ -251,6 +258,8 @@ class HostileCases(unittest.TestCase):
                 finally:
                     if process.poll() is None:
                         process.kill()
+                    if process.stdin:
+                        process.stdin.close()
                 error = errors.text() if errors else ""
                 self.assertEqual(status, case["status"], error)
                 if "message" in case:
