@@ -113,7 +113,8 @@ bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
 	mkdir -p $(SMOKE_DIR)
 	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
-	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv-time
+	  bench/*.py bench/peers/*.py timing/*.py
+	sh -n timing/graphinv-time
 	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
@@ -122,12 +123,12 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
-	$(BENCH_PYTHON) timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
+	timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
 	  --libraries $(BENCH_BUILD_DIR)/timing --slots 0,2 --runs 2 --algorithm default,gauss \
 	  --format json examples/cycle_4.txt > $(SMOKE_DIR)/time.json
-	$(BENCH_PYTHON) timing/graphinv-time compare --fail-above 50 $(SMOKE_DIR)/time.json \
+	timing/graphinv-time compare --fail-above 50 $(SMOKE_DIR)/time.json \
 	  $(SMOKE_DIR)/time.json
-	$(BENCH_PYTHON) timing/graphinv-time plot $(SMOKE_DIR)/time.json $(SMOKE_DIR)/time.png
+	timing/graphinv-time plot $(SMOKE_DIR)/time.json $(SMOKE_DIR)/time.png
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

@@ -17,6 +17,19 @@ import bench_common  # noqa: F401 (puts timing/ on the path)
 import report_common
 
 
+def run_gnuplot(script, path):
+    """Runs gnuplot on the lines of `script`, which draw `path`; a missing
+    or failing gnuplot ends the script with one line saying so."""
+    try:
+        completed = subprocess.run(["gnuplot"], input="\n".join(script).encode())
+    except OSError as error:
+        raise SystemExit(f"bench: cannot draw {path}: cannot run gnuplot: {error.strerror} "
+                         "(install gnuplot-nox: bash scripts/setup.sh gnuplot-nox)")
+    if completed.returncode != 0:
+        raise SystemExit(f"bench: gnuplot failed (status {completed.returncode}) "
+                         f"drawing {path}")
+
+
 def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True,
          shared_key=False):
     """panels: [{"title", "limit" (or None), "series": [{"name", "points":
@@ -43,7 +56,7 @@ def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True,
             script += _key_panel_commands(panels[0]["series"], lines)
         if slots > 1:
             script.append("unset multiplot")
-        subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
+        run_gnuplot(script, path)
 
 
 # Fourteen colours and point shapes that stay apart (gnuplot's own cycle of
@@ -211,5 +224,5 @@ def plot_seeds(path, report):
                            if first else "unset key",
                            "plot " + ", ".join(plots)]
         script.append("unset multiplot")
-        subprocess.run(["gnuplot"], input="\n".join(script).encode(), check=True)
+        run_gnuplot(script, path)
 

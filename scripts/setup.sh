@@ -7,8 +7,16 @@
 # names (the benchmarks' and the fuzzer's extras), checked with dpkg-query
 # where dpkg exists.
 # Usage: setup.sh [--tests] [DEBIAN_PACKAGE...]
-# Exit status: 0 when everything is there (after installing), 1 otherwise.
+# Exit status: 0 when everything is there (after installing), 1 otherwise,
+# 2 for an unknown option.
 set -euo pipefail
+
+usage() {
+  echo "usage: scripts/setup.sh [--tests] [DEBIAN_PACKAGE...]"
+  echo "Checks for what building graphinv needs (with --tests, what its tests need too) and"
+  echo "installs what is missing with apt-get, or names it where there is no apt-get."
+  echo "Further arguments are Debian packages to check for as well."
+}
 
 # The oldest CMake that builds graphinv (see CMakeLists.txt).
 minimum_cmake=3.20
@@ -19,6 +27,12 @@ if [ "${1:-}" = --tests ]; then
   shift
 fi
 extra_packages=("$@")
+for argument in "${extra_packages[@]}"; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "setup: unknown option $argument" >&2; usage >&2; exit 2 ;;
+  esac
+done
 
 have() { command -v "$1" >/dev/null 2>&1; }
 

@@ -7,10 +7,11 @@ distinct exit status when a graph got slower beyond a share."""
 import argparse
 import csv
 import io
-import sys
 
 import path_stats
+import progress
 import result_envelope
+import streams
 import time_report
 import versions
 
@@ -142,10 +143,10 @@ def main(argv):
         old, new = (result_envelope.load(path, time_report.KIND)
                     for path in (arguments.old, arguments.new))
     except UsageError as error:
-        print(f"graphinv-time: {error}\nTry 'graphinv-time compare --help'.", file=sys.stderr)
+        progress.message(f"{error}\nTry 'graphinv-time compare --help'.")
         return EXIT_FAILED
     except result_envelope.EnvelopeError as error:
-        print(f"graphinv-time: {error}", file=sys.stderr)
+        progress.message(str(error))
         return EXIT_FAILED
     rows, unmatched = compare_documents(old, new)
     document = result_envelope.envelope(
@@ -154,16 +155,15 @@ def main(argv):
         {"old": old["machine"], "new": new["machine"]},
         {"comparisons": rows, "unmatched": unmatched})
     try:
-        sys.stdout.write(FORMATS[arguments.format](document))
-        sys.stdout.flush()
+        streams.write_all(1, streams.text_bytes(FORMATS[arguments.format](document)))
     except OSError as error:
-        print(f"graphinv-time: cannot write standard output: {error.strerror}", file=sys.stderr)
+        progress.message(f"cannot write standard output: {error.strerror}")
         return EXIT_FAILED
     if arguments.fail_above is None:
         return EXIT_COMPARED
     slower = slower_beyond(rows, arguments.fail_above)
     for row in slower:
-        print(f"graphinv-time: {row['graph']}, {row['algorithm']}: slower by more than "
-              f"{arguments.fail_above:g} % (ratio {time_report.ratio_text(row['ratio'])})",
-              file=sys.stderr)
+        progress.message(f"{row['graph']}, {row['algorithm']}: slower by more than "
+                         f"{arguments.fail_above:g} % (ratio "
+                         f"{time_report.ratio_text(row['ratio'])})")
     return EXIT_SLOWER if slower else EXIT_COMPARED

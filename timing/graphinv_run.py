@@ -5,16 +5,29 @@ and a time limit, and its result parsed. The
 benchmark suite, the seed study and graphinv-time run graphinv through it;
 nothing here needs more than Python's standard library."""
 
+import contextlib
+import math
 import os
+import resource
+import shutil
+import signal
 import subprocess
 import tempfile
 import time
+
+import signals
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
 # graphinv's status for a refused input.
 REFUSED_STATUS = 1
+# In front of every child: the kernel kills it when the thread that started
+# it ends, so that no run outlives graphinv-time, whatever ends it.
+PARENT_DEATH = ["setpriv", "--pdeathsig", "KILL", "--"]
+WAIT_STEP_SECONDS = 1000.0
+# A CPU limit this high is no limit (and would not fit in an rlim_t).
+CPU_LIMIT_CEILING = 2 ** 62
 
 # The preload protocol, as timing/preload_protocol.h names it for the
 # libraries: the variables slot_environment sets, and the lines the libraries
@@ -84,29 +97,31 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
     LD_PRELOAD (it moves every library after it); `setarch` turns address
     randomisation off. Returns {"status": "ok", "whole"} with the clock's
     figures (read_clock_log), {"status": "limit", "whole"} or {"status":
-    "refused", "message"}; raises RunFailure for any other end."""
-    command = [program] + list(arguments)
-    with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
+    "refused", "message"}; raises RunFailure for any other end,
+    signals.Interrupted for a stopping signal. The scratch directory and the
+    child are gone when it returns."""
+    with scratch_directory() as scratch:
         environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
+        # The seed library ends any process without libginac, so the wrappers
+        # in front of the program (setpriv, setarch) run without the preloads
+        # and env hands them to the program alone.
+        command = preload_through_env([program] + list(arguments), environment)
         if setarch:
-            command = ["setarch", "-R"] + preload_through_env(command, environment)
-        log_path, seed_path = logs["clock"], logs["seed"]
+            command = ["setarch", "-R"] + command
         start = time.perf_counter()
-        try:
-            completed = subprocess.run(command, input=graph, capture_output=True,
-                                       env=environment, timeout=limit, cwd=cwd)
-        except subprocess.TimeoutExpired:
-            return {"status": "limit", "whole": time.perf_counter() - start}
+        completed = run_child(command, graph, environment, cwd, limit)
         whole = time.perf_counter() - start
-        message = last_line(completed.stderr)
-        if completed.returncode == REFUSED_STATUS and message.startswith("graphinv: "):
+        if completed is None:
+            return {"status": "limit", "whole": whole}
+        returncode, stdout, stderr = completed
+        message = last_line(stderr)
+        if returncode == REFUSED_STATUS and message.startswith("graphinv: "):
             return {"status": "refused", "message": message}
-        if completed.returncode != 0:
-            raise RunFailure(message or f"{os.path.basename(program)} ended with status "
-                             f"{completed.returncode}")
-        timed = read_clock_log(log_path)
+        if returncode != 0:
+            raise RunFailure(message or ended_text(os.path.basename(program), returncode))
+        timed = read_clock_log(logs["clock"])
         if slot is not None:
-            check_pinned(seed_path, slot)
+            check_pinned(logs["seed"], slot)
         return dict(timed, status="ok", whole=whole)
 
 
@@ -141,6 +156,96 @@ def preload_through_env(command, environment):
     wrapper (setarch, perf, time) must start without it, and env preloads the
     libraries into the program alone."""
     return ["env", f"LD_PRELOAD={environment.pop('LD_PRELOAD', '')}"] + list(command)
+
+
+@contextlib.contextmanager
+def scratch_directory():
+    """A new directory graphinv-run-XXXX for a run's logs, removed with what
+    it holds when the block ends; RunFailure if none can be made."""
+    try:
+        parent = tempfile.gettempdir()
+    except FileNotFoundError:
+        raise RunFailure("no usable temporary directory: no file can be written in $TMPDIR, "
+                         "/tmp, /var/tmp, /usr/tmp or the working directory")
+    try:
+        scratch = tempfile.mkdtemp(prefix="graphinv-run-", dir=parent)
+    except OSError as error:
+        raise RunFailure(f"cannot make a temporary directory in {parent}: {error.strerror}")
+    try:
+        yield scratch
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_child(command, data, environment, cwd=None, limit=60.0):
+    """(status, standard output, standard error) of `command` run with
+    `data` on its standard input, or None if it was killed after `limit`
+    seconds. The child leads a process group of its own, dies with the
+    calling thread (which waits for it here) and has a CPU-time limit a
+    little above `limit` as a backstop. Raises RunFailure if it cannot
+    start, signals.Interrupted if a stopping signal ended it."""
+    signals.check()
+    try:
+        process = subprocess.Popen(PARENT_DEATH + list(command), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=environment, cwd=cwd, process_group=0)
+    except OSError as error:
+        raise RunFailure(f"cannot run {PARENT_DEATH[0]}: {error.strerror}")
+    signals.add_child(process.pid)
+    try:
+        limit_cpu(process.pid, limit)
+        completed = wait_for_child(process, data, limit)
+    finally:
+        end_child(process)
+        signals.remove_child(process.pid)
+    if signals.received() is not None and (completed is None or completed[0] < 0):
+        raise signals.Interrupted(signals.received())
+    return completed
+
+
+def limit_cpu(pid, limit):
+    """Gives the child `pid` a CPU-time limit a little above `limit`
+    seconds: were the wall-clock limit not enforced (graphinv-time killed
+    at once, before the child's parent-death signal was set), the kernel
+    still ends a busy child. Left as it is where ours is already lower."""
+    wanted = math.ceil(limit) + 1
+    _, hard = resource.getrlimit(resource.RLIMIT_CPU)
+    if wanted >= CPU_LIMIT_CEILING or (hard != resource.RLIM_INFINITY and hard <= wanted):
+        return
+    with contextlib.suppress(ProcessLookupError):
+        resource.prlimit(pid, resource.RLIMIT_CPU, (wanted, wanted + 1))
+
+
+def wait_for_child(process, data, limit):
+    """What run_child returns, once the child has ended or `limit` passed."""
+    deadline = time.monotonic() + limit
+    pending = data
+    while True:
+        # One poll() cannot wait longer than about 24 days, so wait in steps.
+        step = max(0.0, min(deadline - time.monotonic(), WAIT_STEP_SECONDS))
+        try:
+            stdout, stderr = process.communicate(pending, timeout=step)
+            return process.returncode, stdout, stderr
+        except subprocess.TimeoutExpired:
+            pending = None
+            if time.monotonic() >= deadline:
+                return None
+
+
+def end_child(process):
+    """Kills the child's process group unless the child has ended, and waits
+    for the child."""
+    if process.returncode is None:
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+
+
+def ended_text(program, returncode):
+    """How `program` ended, from its exit status (negative: a signal)."""
+    if returncode < 0:
+        return f"{program} was killed by {signal.Signals(-returncode).name}"
+    return f"{program} ended with status {returncode}"
 
 
 def check_pinned(path, slot):

@@ -8,10 +8,11 @@ so what spreads within a colour is the machine's noise."""
 import math
 import os
 import subprocess
-import sys
 import tempfile
 
+import progress
 import result_envelope
+import streams
 import time_report
 
 EXIT_DRAWN, EXIT_FAILED = 0, 2
@@ -116,21 +117,22 @@ def main(argv):
     """graphinv-time plot's command: the exit status."""
     usage = "usage: graphinv-time plot REPORT.json OUT.png"
     if argv in (["-h"], ["--help"]):
-        print(f"{usage}\n\nDraws each graph's runs of a graphinv-time JSON report by seed slot.")
+        streams.write_all(1, streams.text_bytes(
+            f"{usage}\n\nDraws each graph's runs of a graphinv-time JSON report by seed slot.\n"))
         return EXIT_DRAWN
     if len(argv) != 2 or argv[0].startswith("-"):
-        print(f"graphinv-time: {usage}", file=sys.stderr)
+        progress.message(usage)
         return EXIT_FAILED
     try:
         draw(result_envelope.load(argv[0], time_report.KIND), argv[1])
     except result_envelope.EnvelopeError as error:
-        print(f"graphinv-time: {error}", file=sys.stderr)
+        progress.message(str(error))
         return EXIT_FAILED
     except FileNotFoundError:
-        print("graphinv-time: cannot draw: gnuplot is not installed (Debian: apt-get install "
-              "gnuplot-nox)", file=sys.stderr)
+        progress.message("cannot draw: gnuplot is not installed (Debian: apt-get install "
+              "gnuplot-nox)")
         return EXIT_FAILED
     except (OSError, RuntimeError) as error:
-        print(f"graphinv-time: cannot draw {argv[1]}: gnuplot: {error}", file=sys.stderr)
+        progress.message(f"cannot draw {argv[1]}: gnuplot: {error}")
         return EXIT_FAILED
     return EXIT_DRAWN

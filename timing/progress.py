@@ -1,25 +1,131 @@
-"""graphinv-time's progress lines on standard error: "graphinv-time: run i
-of N, elapsed m:ss: what"."""
+"""graphinv-time's progress lines on standard error: one as each run starts,
+"graphinv-time: run i of N, elapsed m:ss: what", one with its outcome, and
+one when the sweep ends. At a terminal a last line, rewritten every second,
+shows the time elapsed while runs go on. Safe to call from several threads.
+A write that fails ends the progress lines, never the sweep: the report on
+standard output is what counts."""
 
-import sys
+import os
+import threading
 import time
+
+import signals
+import streams
+
+STDERR = 2
+TICK_SECONDS = 1.0
+CLEAR_LINE = "\r\033[K"
+# Every line to standard error is written whole under this lock, from any
+# thread, so that lines never mix.
+_stderr_lock = threading.RLock()
+
+
+def message(text):
+    """Writes "graphinv-time: `text`" on a line of its own to standard error,
+    over the moving line at a terminal. A write that fails is dropped: when
+    even standard error fails there is nowhere left to say so."""
+    with _stderr_lock:
+        try:
+            streams.write_all(STDERR, streams.text_bytes(
+                (CLEAR_LINE if os.isatty(STDERR) else "") + f"graphinv-time: {text}\n"))
+        except (OSError, signals.Interrupted):
+            pass
+
+
+def clock_text(seconds):
+    """m:ss of a number of seconds."""
+    whole = int(seconds)
+    return f"{whole // 60}:{whole % 60:02d}"
+
+
+def outcome_text(result):
+    """A run's outcome in its progress line, from its result."""
+    if result["status"] == "ok":
+        return f"took {result['inversion']:.3g} s"
+    return "killed at the limit"
+
+
+def run_key(run):
+    return run["graph"], run["algorithm"], run["slot"], run["run"]
 
 
 class Progress:
-    """Counts the sweep's runs and prints one line as each starts."""
+    """Counts the sweep's runs and writes their lines."""
 
     def __init__(self, total, describe):
         """`describe(run)` names a run in its line."""
-        self.total, self.done, self.start_time = total, 0, time.monotonic()
-        self.describe = describe
+        self.total, self.describe = total, describe
+        self.started, self.finished, self.skipped = 0, 0, 0
+        self.numbers, self.start_time = {}, time.monotonic()
+        self.lock, self.writing = _stderr_lock, True
+        self.at_terminal = os.isatty(STDERR)
+        self.ticker = None
+        if self.at_terminal:
+            self.ticker_stop = threading.Event()
+            self.ticker = threading.Thread(target=self._tick, daemon=True)
+            self.ticker.start()
 
     def skip(self, count):
         """Counts `count` runs that will not be made (a stopped graph's)."""
-        self.done += count
+        with self.lock:
+            self.skipped += count
 
     def start(self, run):
-        self.done += 1
-        elapsed = int(time.monotonic() - self.start_time)
-        print(f"graphinv-time: run {self.done} of {self.total}, elapsed "
-              f"{elapsed // 60}:{elapsed % 60:02d}: {self.describe(run)}", file=sys.stderr,
-              flush=True)
+        """Writes the line of `run` starting."""
+        with self.lock:
+            self.started += 1
+            self.numbers[run_key(run)] = self.started + self.skipped
+            self._write(f"run {self.numbers[run_key(run)]} of {self.total}, elapsed "
+                        f"{self._elapsed()}: {self.describe(run)}")
+
+    def result(self, run, outcome):
+        """Writes the line of `run`'s outcome (outcome_text(), "refused",
+        "failed")."""
+        with self.lock:
+            self.finished += 1
+            self._write(f"run {self.numbers.get(run_key(run), '?')} of {self.total} {outcome}")
+
+    def finish(self):
+        """Writes the closing line: the runs made and skipped, or how far a
+        signal let the sweep go, and stops the moving line."""
+        if self.ticker is not None:
+            self.ticker_stop.set()
+            self.ticker.join()
+        with self.lock:
+            counted = self.started + self.skipped
+            summary = (f"done: {counted} of {self.total} runs" if counted == self.total
+                       else f"stopped after {self.finished} of {self.total} runs")
+            if self.skipped:
+                summary += f" ({self.skipped} skipped after their graph was refused or failed)"
+            self._write(f"{summary}, elapsed {self._elapsed()}", moving=False)
+
+    def _elapsed(self):
+        return clock_text(time.monotonic() - self.start_time)
+
+    def _tick(self):
+        while not self.ticker_stop.wait(TICK_SECONDS):
+            with self.lock:
+                self._write_bytes(self._moving_line())
+
+    def _moving_line(self):
+        going = self.started - self.finished
+        return (f"{CLEAR_LINE}graphinv-time: elapsed {self._elapsed()}, "
+                f"{going} run{'' if going == 1 else 's'} going")
+
+    def _write(self, text, moving=True):
+        """Writes one line (the lock held); at a terminal it replaces the
+        moving line, which is then drawn again below it."""
+        line = f"graphinv-time: {text}\n"
+        if self.at_terminal:
+            line = CLEAR_LINE + line + (self._moving_line() if moving else "")
+        self._write_bytes(line)
+
+    def _write_bytes(self, text):
+        if not self.writing:
+            return
+        try:
+            streams.write_all(STDERR, streams.text_bytes(text))
+        except (OSError, signals.Interrupted):
+            # Standard error failed, or a signal came while the write was
+            # blocked: no more progress, the sweep and its report go on.
+            self.writing = False

@@ -128,7 +128,6 @@ void describe() {
 // Times the inversion; with a point file, also writes the check value.
 void invert_timed(const std::string& algorithm, const char* point_path) {
   const graphinv::stage_data graph = read_and_index();
-  if (graph.names.empty()) throw std::runtime_error("the edge list holds no edge");
   const GiNaC::matrix matrix = graphinv::build_matrix(graph, false);
   const check_point point = point_path ? read_point(point_path) : check_point{};
   const GiNaC::exmap map = point_path ? point_map(matrix, point.values) : GiNaC::exmap{};

@@ -3,6 +3,9 @@ order, and its execution. A run is named by (graph, algorithm, slot, run);
 the order interleaves, round r of every slot and algorithm of a graph before
 round r + 1, so that a burst of load meets them alike."""
 
+import progress as progress_lines
+import signals
+
 
 def plan(graph_count, algorithms, slots, runs):
     """The sweep's runs in canonical order, each {"graph": index,
@@ -25,9 +28,10 @@ class GraphStopped(Exception):
 
 def execute(runs, run_one, progress):
     """Makes `runs` in order with run_one(run) -> result dict, reporting each
-    start to `progress`. A graph stopped by GraphStopped takes no further
-    runs. Returns (the runs made, each merged with its result, and
-    {graph index: outcome} of the stopped graphs)."""
+    start and result to `progress`. A graph stopped by GraphStopped takes no
+    further runs; signals.Interrupted from run_one ends the sweep there.
+    Returns (the runs made, each merged with its result, and {graph index:
+    outcome} of the stopped graphs)."""
     made, stopped = [], {}
     for run in runs:
         if run["graph"] in stopped:
@@ -38,6 +42,10 @@ def execute(runs, run_one, progress):
             result = run_one(run)
         except GraphStopped as stop:
             stopped[run["graph"]] = stop.outcome
+            progress.result(run, stop.outcome[0])
             continue
+        except signals.Interrupted:
+            break
+        progress.result(run, progress_lines.outcome_text(result))
         made.append(dict(run, **result))
     return made, stopped

@@ -5,7 +5,6 @@ written to standard output."""
 import argparse
 import os
 import re
-import sys
 
 import compare
 import graphinv_run
@@ -13,6 +12,8 @@ import machine
 import plot
 import progress
 import result_envelope
+import signals
+import streams
 import sweep
 import time_report
 import versions
@@ -26,35 +27,49 @@ MAX_SLOT = 2711811
 DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
 EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
 TRIMMED = b" \t\r\v\f"
+USAGE = "graphinv-time [option ...] [--] GRAPH ..."
 
 
 class UsageError(Exception):
     pass
 
 
+class Missing(Exception):
+    """graphinv or one of its libraries is not where graphinv-time looks."""
+
+
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise UsageError(message)
 
+    def _print_message(self, message, file=None):
+        # Help and version go to standard output, checked like the report;
+        # OSError if they cannot be written.
+        if message:
+            streams.write_all(1, streams.text_bytes(message))
+
 
 def locations(here, in_source_tree):
-    """(graphinv, libraries) by default: in a source tree the build's
-    (build/graphinv and build/timing/), installed the ones beside bin/."""
+    """(graphinv, libraries, what to do when one is missing) by default: in
+    a source tree the build's (build/graphinv and build/timing/), installed
+    the ones beside bin/."""
     if in_source_tree:
         build = os.path.join(os.path.dirname(here), "build")
-        return os.path.join(build, "graphinv"), os.path.join(build, "timing")
+        return (os.path.join(build, "graphinv"), os.path.join(build, "timing"),
+                "build it with make build")
     return (os.path.join(here, "graphinv"),
-            os.path.normpath(os.path.join(here, "..", "lib", "graphinv")))
+            os.path.normpath(os.path.join(here, "..", "lib", "graphinv")),
+            "reinstall graphinv")
 
 
 def parse_arguments(argv, defaults):
-    graphinv, libraries = defaults
-    parser = Parser(prog="graphinv-time", description=(
+    graphinv, libraries = defaults[:2]
+    parser = Parser(prog="graphinv-time", usage=USAGE, description=(
         "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
         "in GiNaC seed slots and reports per graph the paths GiNaC took, the median over slots "
         "with its 95 % interval, the reruns' noise and whether the slots differ. "
         "'graphinv-time compare OLD.json NEW.json' and 'graphinv-time plot REPORT.json OUT.png' "
-        "compare and draw reports."))
+        "compare and draw reports. A GRAPH whose name starts with - goes after --."))
     parser.add_argument("graphs", nargs="+", metavar="GRAPH")
     chosen = parser.add_mutually_exclusive_group()
     chosen.add_argument("--slots", type=slot_list, help=f"the seed slots: a list of slots and "
@@ -77,7 +92,13 @@ def parse_arguments(argv, defaults):
                         help="the directory of the inversion clock, the seed library and "
                              f"graphinv_reference (default {libraries})")
     parser.add_argument("--version", action="version", version=f"graphinv-time {VERSION}")
-    arguments = parser.parse_args(argv)
+    try:
+        arguments = parser.parse_args(argv)
+    except UsageError as error:
+        if "--" not in argv and any(argument.startswith("-") and argument != "-"
+                                    for argument in argv):
+            raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
+        raise
     if arguments.graphs.count("-") > 1:
         raise UsageError("standard input (-) can be given once")
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
@@ -149,14 +170,21 @@ def graph_size(data):
 
 
 def read_graph(path):
+    """The bytes of the graph at `path` (- for standard input), read to the
+    end; OSError at the first read that fails."""
     if path == "-":
-        return sys.stdin.buffer.read()
-    with open(path, "rb") as handle:
-        return handle.read()
+        return streams.read_all(0)
+    with signals.interruptible():  # opening a FIFO waits for its writer
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return streams.read_all(fd)
+    finally:
+        os.close(fd)
 
 
 def warn(text):
-    print(f"graphinv-time: {text}", file=sys.stderr, flush=True)
+    """Writes the line "graphinv-time: `text`" to standard error."""
+    progress.message(text)
 
 
 def read_graphs(arguments):
@@ -241,8 +269,9 @@ def measure(arguments):
             if run["graph"] not in stopped]
     shown = progress.Progress(len(runs), describe_run(graphs, len(arguments.algorithm) > 1))
     made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown)
+    shown.finish()
     stopped.update(refused_or_failed)
-    results = {"complete": True,
+    results = {"complete": signals.received() is None,
                "graphs": [graph_entry(graph, stopped.get(index))
                           for index, graph in enumerate(graphs)],
                "runs": [run_record(run) for run in made if run["graph"] not in stopped]}
@@ -255,35 +284,88 @@ def measure(arguments):
     return document, status
 
 
-def check_installation(arguments):
-    """Raises UsageError unless graphinv and the libraries are where the
-    arguments say."""
-    if not os.access(arguments.graphinv, os.X_OK):
-        raise UsageError(f"no graphinv to run at {arguments.graphinv} (--graphinv)")
+def check_installation(arguments, defaults):
+    """Raises Missing unless graphinv and the libraries are where the
+    arguments say; for a default location the message says what to do."""
+    graphinv, libraries, remedy = defaults
+
+    def missing(text, default):
+        return Missing(text + (f"; {remedy}" if default else ""))
+
+    if os.path.isdir(arguments.graphinv):
+        raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
+    if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):
+        raise missing(f"no graphinv to run at {arguments.graphinv} (--graphinv)",
+                      arguments.graphinv == graphinv)
+    if re.search("[ :]", arguments.libraries):
+        raise Missing(f"--libraries cannot name a directory with a space or a colon, at which "
+                      f"the loader splits LD_PRELOAD: {arguments.libraries}")
     for name in (graphinv_run.CLOCK_LIBRARY, graphinv_run.SEED_LIBRARY,
                  graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
         if not os.path.isfile(os.path.join(arguments.libraries, name)):
-            raise UsageError(f"no {name} in {arguments.libraries} (--libraries)")
+            raise missing(f"no {name} in {arguments.libraries} (--libraries)",
+                          arguments.libraries == libraries)
 
 
-def main(argv, defaults):
-    if argv[:1] in (["compare"], ["plot"]):
-        return (compare.main if argv[0] == "compare" else plot.main)(argv[1:])
+def write_report(text):
+    """Writes the report to standard output to its last byte; the exit
+    status if that failed (with the line saying why), else None."""
+    try:
+        streams.write_all(1, streams.text_bytes(text))
+    except OSError as error:
+        warn(f"cannot write standard output: {error.strerror or 'a write failed'}")
+        return EXIT_FAILED
+    except signals.Interrupted as stop:
+        warn(f"stopped by {stop} while writing the report, which is cut short")
+        return 128 + stop.signum
+    return None
+
+
+def time_graphs(argv, defaults):
+    """The whole command: its exit status for the arguments `argv`."""
     try:
         arguments = parse_arguments(argv, defaults)
-        check_installation(arguments)
+        check_installation(arguments, defaults)
     except UsageError as error:
-        print(f"graphinv-time: {error}\nTry 'graphinv-time --help'.", file=sys.stderr)
+        warn(f"{error}\nTry 'graphinv-time --help'.")
+        return EXIT_FAILED
+    except Missing as error:
+        warn(str(error))
+        return EXIT_FAILED
+    except OSError as error:
+        # Help and version are the only writes argparse makes.
+        warn(f"cannot write standard output: {error.strerror}")
         return EXIT_FAILED
     try:
         report, status = measure(arguments)
     except graphinv_run.RunFailure as failure:
-        print(f"graphinv-time: {failure}", file=sys.stderr)
+        warn(str(failure))
         return EXIT_FAILED
-    try:
-        sys.stdout.write(time_report.render(report, arguments.format))
-        sys.stdout.flush()
-    except OSError as error:
-        print(f"graphinv-time: cannot write standard output: {error.strerror}", file=sys.stderr)
-        return EXIT_FAILED
+    failed = write_report(time_report.render(report, arguments.format))
+    if failed is not None:
+        return failed
+    if not report["results"]["complete"]:
+        warn(f"stopped by {signals.name(signals.received())} before every run was made; "
+             "the report holds the runs made")
+        return 128 + signals.received()
     return status
+
+
+def main(argv, defaults):
+    """graphinv-time's exit status for the arguments `argv`, whatever
+    happens: every failure is one line on standard error."""
+    streams.claim_standard_descriptors()
+    signals.install()
+    try:
+        if argv[:1] in (["compare"], ["plot"]):
+            return (compare.main if argv[0] == "compare" else plot.main)(argv[1:])
+        return time_graphs(argv, defaults)
+    except signals.Interrupted as stop:
+        warn(f"stopped by {stop} before any run was made")
+        return 128 + stop.signum
+    except MemoryError:
+        warn("out of memory")
+        return EXIT_FAILED
+    except Exception as error:  # noqa: BLE001 (the last resort: never a traceback)
+        warn(f"internal error: {type(error).__name__}: {error}")
+        return EXIT_FAILED

@@ -175,11 +175,22 @@ def format_table(document):
     return "\n".join(lines) + "\n"
 
 
+def slots_text(slots):
+    """The seed slots in words: "seed slot 3", "seed slots 0 to 4" for a
+    run of consecutive slots, "seed slots 1, 4 and 7" otherwise."""
+    slots = sorted(slots)
+    if len(slots) == 1:
+        return f"seed slot {slots[0]}"
+    if slots == list(range(slots[0], slots[-1] + 1)):
+        return f"seed slots {slots[0]} to {slots[-1]}"
+    return "seed slots " + ", ".join(map(str, slots[:-1])) + f" and {slots[-1]}"
+
+
 def footer(document):
     settings, machine = document["settings"], document["machine"]
     runs = settings["runs_per_slot"]
     text = (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
-            f"{len(settings['slots'])} seed slots, {runs} run{'s' if runs != 1 else ''} each, "
+            f"{slots_text(settings['slots'])}, {runs} run{'s' if runs != 1 else ''} each, "
             f"limit {settings['timeout_seconds']:g} s; interval over slot medians, noise the "
             f"median spread of a slot's reruns, slots tested by {path_stats.SLOT_TEST}")
     if not document["results"]["complete"]:
@@ -192,7 +203,7 @@ CSV_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths"
                "noise_percent", "noise_max_percent", "slot_p", "slots_differ", "fastest_slot",
                "slowest_slot", "slots_over_limit", "against", "ratio", "ratio_low", "ratio_high",
                "p", "p_holm", "verdict", "same_path", "refused", "failed", "ginac_version",
-               "cln_version"]
+               "cln_version", "complete"]
 
 
 def csv_number(value, over_limit=False):
@@ -234,7 +245,8 @@ def format_csv(document):
     writer = csv.DictWriter(out, CSV_COLUMNS, lineterminator="\n", restval="")
     writer.writeheader()
     versions = {"ginac_version": machine.get("ginac_version"),
-                "cln_version": machine.get("cln_version")}
+                "cln_version": machine.get("cln_version"),
+                "complete": str(results["complete"]).lower()}
     comparisons = {(c["graph"], c["algorithm"]): c for c in results["comparisons"]}
     for index, graph in enumerate(results["graphs"]):
         summaries = [s for s in results["summaries"] if s["graph"] == index]

@@ -80,6 +80,9 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
   '-rw-r--r-- ./usr/lib/graphinv/report_common.py'
   '-rw-r--r-- ./usr/lib/graphinv/time_command.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time.py'
+  '-rw-r--r-- ./usr/lib/graphinv/signals.py'
+  '-rw-r--r-- ./usr/lib/graphinv/streams.py'
 )
 for expected in "${expected_files[@]}"; do
   grep -qxF -- "$expected" <<<"$listing" || fail "no '$expected' in:"$'\n'"$listing"

@@ -50,7 +50,14 @@ check_graphinv_time_runs() {
     return 0
   fi
   status=0
-  output=$(printf 'a b\nb c\nc d\nd a\n' | "$tool" --seeds 2 --runs 1 --format csv - 2>&1) || status=$?
+  output=$(printf 'a b\nb c\nc d\nd a\n' |
+    env -u PYTHONDONTWRITEBYTECODE "$tool" --seeds 2 --runs 1 --format csv - 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$tool exited with status $status: $output"
   [[ $output == *$'\nstandard input,default,4,4,2,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
+  # Run by whoever may write there (root, for a package), it leaves no
+  # bytecode behind, which removing the package would then trip over.
+  local prefix bytecode
+  prefix=$(dirname "$(dirname "$tool")")
+  bytecode=$(find "$prefix" -name __pycache__ -o -name '*.pyc')
+  [ -z "$bytecode" ] || fail "$tool wrote bytecode into its prefix: $bytecode"
 }

@@ -32,16 +32,18 @@ make_path() {
 }
 
 count=0
-# Runs the set-up with the path that APT and HIDDEN (space-separated) make;
-# it must end with STATUS, have called apt-get as CALLS (one line a call)
-# and said MESSAGE, or nothing at all where MESSAGE is empty.
+# Runs the set-up (with ARGUMENT, by default --tests) with the path that APT
+# and HIDDEN (space-separated) make; it must end with STATUS, have called
+# apt-get as CALLS (one line a call) and said MESSAGE, or nothing at all
+# where MESSAGE is empty.
 check_case() {
-  local name=$1 apt=$2 hidden=$3 status=$4 calls=$5 message=$6 dir output actual_status logged
+  local name=$1 apt=$2 hidden=$3 status=$4 calls=$5 message=$6 argument=${7:---tests}
+  local dir output actual_status logged
   dir=$scratch/path$((++count))
   # shellcheck disable=SC2086  # one word per hidden command
   make_path "$dir" "$apt" $hidden
   actual_status=0
-  output=$(PATH=$dir bash "$setup_script" --tests 2>&1) || actual_status=$?
+  output=$(PATH=$dir bash "$setup_script" "$argument" 2>&1) || actual_status=$?
   [ "$actual_status" -eq "$status" ] ||
     fail "$name: status $actual_status, not $status; output:"$'\n'"$output"
   logged=$(cat "$dir.log" 2>/dev/null || true)
@@ -62,3 +64,7 @@ check_case "everything there, apt-get at hand" stand-in-apt "" 0 "" ""
 check_case "one missing, apt-get at hand" stand-in-apt valgrind 1 \
   $'update -qq\ninstall -y -qq --no-install-recommends valgrind' \
   $'setup: installing valgrind\nsetup: missing:\n  - valgrind\nsetup: still missing after apt-get install'
+# Options are never taken for packages to install.
+check_case "--help with one missing" stand-in-apt valgrind 0 "" \
+  "usage: scripts/setup.sh [--tests] [DEBIAN_PACKAGE...]" --help
+check_case "an unknown option" stand-in-apt valgrind 2 "" "setup: unknown option --test" --test

@@ -9,7 +9,9 @@ import csv
 import io
 import json
 import os
+import pty
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -110,6 +112,51 @@ class GraphinvTime(unittest.TestCase):
                            re.MULTILINE)
         self.assertEqual([(int(i), int(n)) for i, n, _ in lines], [(i, 8) for i in range(1, 9)])
         self.assertEqual(lines[3][2], f"{CYCLE_4}, seed slot 1, run 2")
+        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s$", error,
+                             re.MULTILINE)
+        self.assertEqual(results, [str(i) for i in range(1, 9)])
+        self.assertRegex(error, r"graphinv-time: done: 8 of 8 runs, elapsed \d+:\d\d\n$")
+
+    def test_progress_names_each_outcome_and_reaches_its_total(self):
+        cases = [
+            ("a run killed at the limit", PROBE, ["--timeout", "0.5", CYCLE_4],
+             [r"^graphinv-time: run 1 of 2 killed at the limit$",
+              r"^graphinv-time: done: 2 of 2 runs, elapsed "]),
+            ("a refused graph's runs are skipped", GRAPHINV, ["-", CYCLE_4],
+             [r"^graphinv-time: run 1 of 4 refused$", r"^graphinv-time: run 4 of 4 took ",
+              r"^graphinv-time: done: 4 of 4 runs \(1 skipped after their graph was refused or "
+              r"failed\), elapsed "]),
+        ]
+        for name, graphinv, arguments, expected in cases:
+            with self.subTest(name):
+                _, _, error = run("--seeds", "2", "--runs", "1", *arguments, graphinv=graphinv,
+                                  stdin=b"a\n",
+                                  environment={"GRAPHINV_PROBE_SLEEP": "60"})
+                for line in expected:
+                    self.assertRegex(error, re.compile(line, re.MULTILINE))
+
+    def test_at_a_terminal_the_elapsed_time_moves_during_a_run(self):
+        controller, terminal = pty.openpty()
+        with open(controller, "rb", buffering=0) as screen:
+            completed = subprocess.Popen(
+                [TOOL, "--graphinv", PROBE, "--libraries", LIBRARIES, "--seeds", "1", "--runs", "1",
+                 CYCLE_4],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal,
+                env=dict(os.environ, GRAPHINV_PROBE_SLEEP="3"))
+            os.close(terminal)
+            shown = b""
+            while True:
+                try:
+                    part = screen.read(4096)
+                except OSError:  # the terminal's last writer has gone
+                    break
+                if not part:
+                    break
+                shown += part
+            completed.communicate(timeout=60)
+        self.assertEqual(completed.returncode, 0, shown)
+        self.assertIn(b"\r\033[Kgraphinv-time: elapsed 0:02, 1 run going", shown)
+        self.assertIn(b"\r\033[Kgraphinv-time: run 1 of 1 took 3", shown)
 
     def test_the_inversion_clock_times_what_lies_between_the_two_time_calls(self):
         status, output, error = run("--format", "csv", "--seeds", "1", "--runs", "1", CYCLE_4,
@@ -138,6 +185,26 @@ class GraphinvTime(unittest.TestCase):
         self.assertIn(comparison["verdict"], ("~", "faster", "slower"))
         self.assertEqual(sorted(results["rankings"][0]["order"]), ["default", "gauss"])
 
+    def test_every_algorithm_times_the_empty_graph(self):
+        for algorithm in ("default", "gauss"):
+            with self.subTest(algorithm):
+                status, output, error = run("--format", "json", "--seeds", "1", "--runs", "1",
+                                            "--algorithm", algorithm, "-")
+                self.assertEqual(status, 0, error)
+                results = json.loads(output)["results"]
+                (summary,) = results["summaries"]
+                self.assertEqual((results["graphs"][0]["n"], summary["runs"],
+                                  summary["runs_over_limit"]), (0, 1, 0))
+                self.assertIsNotNone(summary["median_seconds"])
+
+    def test_the_table_names_the_seed_slots(self):
+        for seeds, text in (("1", "seed slot 0, 1 run each"), ("3", "seed slots 0 to 2, ")):
+            with self.subTest(seeds):
+                status, output, error = run("--seeds", seeds, "--runs", "1", CYCLE_4,
+                                            graphinv=PROBE)
+                self.assertEqual(status, 0, error)
+                self.assertIn(text, output.splitlines()[-1])
+
     def test_failures_and_usage_errors_end_with_status_2(self):
         with tempfile.TemporaryDirectory() as scratch:
             missing = os.path.join(scratch, "missing.txt")
@@ -162,6 +229,9 @@ class GraphinvTime(unittest.TestCase):
                  "no graphinv to run at"),
                 ("no libraries", ["--libraries", scratch, CYCLE_4],
                  f"no libgraphinv_inversion_clock.so in {scratch} (--libraries)"),
+                ("libraries where the loader would split", ["--libraries", "a b:c", CYCLE_4],
+                 "--libraries cannot name a directory with a space or a colon, at which the "
+                 "loader splits LD_PRELOAD: a b:c"),
             ]
             for name, arguments, message in cases:
                 with self.subTest(name):
@@ -173,6 +243,26 @@ class GraphinvTime(unittest.TestCase):
                     self.assertIn(message, completed.stderr)
                     self.assertTrue(completed.stderr.startswith("graphinv-time: "),
                                     completed.stderr)
+
+    def test_a_source_tree_without_a_build_says_to_build(self):
+        with tempfile.TemporaryDirectory() as tree:
+            shutil.copytree(os.path.dirname(os.path.realpath(TOOL)), os.path.join(tree, "timing"))
+            os.makedirs(os.path.join(tree, "build"))
+            shutil.copy(GRAPHINV, os.path.join(tree, "build", "graphinv"))
+            cases = [("no build", [], f"no graphinv to run at {tree}/build/graphinv "
+                                       "(--graphinv); build it with make build"),
+                     ("a build without the libraries", ["--graphinv", GRAPHINV],
+                      f"no libgraphinv_inversion_clock.so in {tree}/build/timing (--libraries); "
+                      "build it with make build")]
+            for name, arguments, message in cases:
+                with self.subTest(name):
+                    if name == "no build":
+                        os.remove(os.path.join(tree, "build", "graphinv"))
+                    completed = subprocess.run(
+                        [os.path.join(tree, "timing", "graphinv-time")] + arguments + [CYCLE_4],
+                        capture_output=True, text=True, timeout=120)
+                    self.assertEqual((completed.returncode, completed.stderr),
+                                     (2, f"graphinv-time: {message}\n"))
 
     def test_a_seed_library_the_loader_cannot_load_is_a_failure_not_a_time(self):
         with tempfile.TemporaryDirectory() as libraries:

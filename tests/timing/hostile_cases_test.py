@@ -1,0 +1,318 @@
+"""graphinv-time where things go wrong: signals during a run, failing and
+closed streams, odd arguments and a hostile environment. Each case states
+its status and its message, and that nothing is left behind: no process
+started for the case (each one carries a mark in its environment) and no
+file in the case's own TMPDIR. The long runs are the seed probe sleeping
+between its two time() calls, so no case depends on how long an inversion
+takes.
+
+Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES, SEED_PROBE
+and EXAMPLES in the environment."""
+
+import json
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import uuid
+
+TOOL = os.environ["GRAPHINV_TIME"]
+GRAPHINV = os.environ["GRAPHINV"]
+LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
+PROBE = os.environ["SEED_PROBE"]
+EXAMPLES = os.environ["EXAMPLES"]
+CYCLE_4 = os.path.join(EXAMPLES, "cycle_4.txt")
+MARK_VARIABLE = "GRAPHINV_TEST_CASE"
+# A run that lasts until something ends it.
+SLEEPING = {"GRAPHINV_PROBE_SLEEP": "60"}
+# 24 graph names of about 4 kB each: a report larger than a pipe holds.
+LONG_NAME = "./" * 1990 + "cycle_4.txt"
+
+
+def marked_processes(mark):
+    """The pids of every process whose environment holds `mark`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if f"{MARK_VARIABLE}={mark}".encode() in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def executable(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+def limits_of(pid):
+    with open(f"/proc/{pid}/limits") as limits:
+        return limits.read()
+
+
+def wait_until(condition, seconds=10):
+    """Polls `condition` until it holds or `seconds` pass; its last value."""
+    deadline = time.monotonic() + seconds
+    while not (value := condition()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return value
+
+
+class Collector(threading.Thread):
+    """Reads a pipe to its end in the background."""
+
+    def __init__(self, pipe, limit=None, delay=0):
+        super().__init__(daemon=True)
+        self.pipe, self.limit, self.delay, self.data = pipe, limit, delay, b""
+        self.start()
+
+    def run(self):
+        time.sleep(self.delay)
+        while self.limit is None or len(self.data) < self.limit:
+            part = self.pipe.read1(4096)
+            if not part:
+                break
+            self.data += part
+        self.pipe.close()
+
+    def text(self):
+        return self.data.decode(errors="replace")
+
+
+def stream_setup(stdin, stdout, stderr):
+    """What the child does to its standard streams before graphinv-time
+    starts (a test of its own: preexec_fn is safe here)."""
+    def setup():
+        for fd, how in ((0, stdin), (1, stdout), (2, stderr)):
+            if how == "closed":
+                os.close(fd)
+    return setup
+
+
+def start(case, scratch, mark):
+    """Starts graphinv-time for `case`; (process, stdout collector or None,
+    stderr collector)."""
+    environment = dict(os.environ, TMPDIR=scratch, **{MARK_VARIABLE: mark},
+                       **case.get("environment", {}))
+    command = case.get("wrapper", []) + [TOOL, "--graphinv", case.get("graphinv", PROBE),
+                                         "--libraries", LIBRARIES] + case["arguments"]
+    stdin, stdout = case.get("stdin", b""), case.get("stdout", "pipe")
+    files = {"directory": "/", "full": "/dev/full"}
+    setup_streams = stream_setup(stdin, stdout, case.get("stderr", "pipe"))
+    limits = case.get("limits", {})
+
+    def setup():
+        setup_streams()
+        for limit, value in limits.items():
+            resource.setrlimit(limit, (value, value))
+
+    opened = {name: os.open(path, os.O_RDONLY if name == "directory" else os.O_WRONLY)
+              for name, path in files.items()}
+    # A pipe that graphinv-time finds non-blocking, and full until a reader
+    # comes a second later.
+    opened["reader"], opened["non-blocking"] = os.pipe()
+    os.set_blocking(opened["non-blocking"], False)
+    try:
+        process = subprocess.Popen(
+            command, env=environment, cwd=case.get("cwd"), preexec_fn=setup,
+            stdin=opened["directory"] if stdin == "directory" else subprocess.PIPE,
+            stdout=opened[stdout] if stdout in ("full", "non-blocking") else subprocess.PIPE,
+            stderr=opened["full"] if case.get("stderr") == "full" else subprocess.PIPE,
+            start_new_session=case.get("own_group", False))
+    finally:
+        for name, fd in opened.items():
+            if not (name == "reader" and stdout == "non-blocking"):
+                os.close(fd)
+    if process.stdin and stdin != "held open":
+        if isinstance(stdin, bytes):
+            process.stdin.write(stdin)
+        process.stdin.close()
+    if stdout == "non-blocking":
+        output = Collector(open(opened["reader"], "rb"), delay=1)
+    else:
+        output = Collector(process.stdout, 100 if stdout == "early reader" else None) \
+            if process.stdout else None
+    errors = Collector(process.stderr) if process.stderr else None
+    return process, output, errors
+
+
+def send_signal(case, process, errors):
+    """Once the line `after` is on standard error (or a second has passed,
+    for None), sends the case's signal to graphinv-time, or to its group."""
+    signum, after = case["signal"]
+    if after is None:
+        time.sleep(1)
+    else:
+        assert wait_until(lambda: re.search(after, errors.text(), re.MULTILINE), 30), \
+            errors.text()
+    if case.get("own_group"):
+        os.killpg(process.pid, signum)
+    else:
+        process.send_signal(signum)
+
+
+def parsed_json(text):
+    return json.loads(text)
+
+
+def results(text):
+    """The results of a JSON report."""
+    return parsed_json(text)["results"]
+
+
+def runs_of(text, graph=0):
+    """The runs a JSON report holds of its graph `graph`."""
+    return [run for run in results(text)["runs"] if run["graph"] == graph]
+
+
+CASES = [
+    # Signals during a run: the report of the runs made, marked incomplete.
+    {"name": "SIGTERM during the second run", "signal": (signal.SIGTERM, r"^graphinv-time: run 2 "),
+     "arguments": ["--format", "json", "--seeds", "3", "--runs", "1", "--timeout", "0.5", CYCLE_4],
+     "environment": SLEEPING, "status": 143,
+     "message": r"stopped by SIGTERM before every run was made; the report holds the runs made",
+     "output": lambda text: [run["over_limit"] for run in runs_of(text)] == [True]
+     and results(text)["complete"] is False},
+    {"name": "Ctrl-C (SIGINT)", "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
+     "arguments": ["--format", "csv", "--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING,
+     "status": 130, "message": r"stopped by SIGINT",
+     "output": lambda text: text.splitlines()[1].endswith(",false")},
+    {"name": "the terminal closed (SIGHUP)", "signal": (signal.SIGHUP, r"^graphinv-time: run 1 "),
+     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 129,
+     "message": r"stopped by SIGHUP",
+     "output": lambda text: "INCOMPLETE: the run was interrupted" in text},
+    {"name": "SIGTERM to the whole process group", "own_group": True,
+     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "),
+     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 143,
+     "message": r"stopped by SIGTERM"},
+    {"name": "timeout(1) sends SIGTERM", "wrapper": ["timeout", "--preserve-status", "2"],
+     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 143,
+     "message": r"stopped by SIGTERM"},
+    {"name": "SIGKILL: the child dies with graphinv-time, its scratch directory stays",
+     "signal": (signal.SIGKILL, r"^graphinv-time: run 1 "), "leaves_scratch": True,
+     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": -9,
+     "message": r"run 1 of 2"},
+    {"name": "SIGINT while - waits for its input", "stdin": "held open",
+     "signal": (signal.SIGINT, None), "arguments": ["-"], "status": 130,
+     "message": r"^graphinv-time: stopped by SIGINT before any run was made$"},
+    # Failing streams.
+    {"name": "standard error full", "stderr": "full",
+     "arguments": ["--format", "json", "--runs", "1", CYCLE_4],
+     "status": 0, "output": lambda text: len(runs_of(text)) == 6},
+    {"name": "standard error closed", "stderr": "closed",
+     "arguments": ["--format", "json", "--runs", "1", CYCLE_4], "status": 0,
+     "output": lambda text: len(runs_of(text)) == 6},
+    {"name": "standard output closed", "stdout": "closed", "arguments": [CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: cannot write standard output: Bad file descriptor$"},
+    {"name": "standard output full", "stdout": "full", "arguments": [CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: cannot write standard output: No space left on device$"},
+    {"name": "a reader that leaves a long report early", "stdout": "early reader",
+     "cwd": EXAMPLES, "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
+     "status": 2, "message": r"^graphinv-time: cannot write standard output: Broken pipe$"},
+    {"name": "a long report to a non-blocking pipe, read late", "stdout": "non-blocking",
+     "cwd": EXAMPLES, "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
+     "status": 0, "output": lambda text: len(results(text)["graphs"]) == 24},
+    {"name": "help to a closed standard output", "stdout": "closed", "arguments": ["--help"],
+     "status": 2, "message": r"^graphinv-time: cannot write standard output: Bad file"},
+    # Input and environment.
+    {"name": "- with standard input closed", "stdin": "closed", "arguments": ["-", CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: standard input: cannot read: Bad file descriptor$",
+     "output": lambda text: "standard input: failed: cannot read" in text},
+    {"name": "- with standard input a directory", "stdin": "directory", "arguments": ["-"],
+     "status": 2, "message": r"^graphinv-time: standard input: cannot read: Is a directory$"},
+    {"name": "a graph file with standard input a directory", "stdin": "directory",
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "status": 0,
+     "output": lambda text: re.search(r"^\S+cycle_4.txt +default +4 +4 +1 ", text, re.MULTILINE)},
+    {"name": "no usable temporary directory (ulimit -f 0)",
+     "limits": {resource.RLIMIT_FSIZE: 0}, "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4],
+     "status": 2, "message": r"cycle_4.txt: no usable temporary directory"},
+    {"name": "a limit beyond what one poll() can wait", "arguments": [
+        "--timeout", "2147484", "--seeds", "1", "--runs", "1", CYCLE_4], "status": 0,
+     "output": lambda text: "limit 2.14748e+06 s" in text},
+    {"name": "--graphinv naming a directory", "graphinv": EXAMPLES, "arguments": [CYCLE_4],
+     "status": 2, "message": rf"^graphinv-time: --graphinv names a directory, not a program: "
+                             rf"{re.escape(EXAMPLES)}$"},
+    {"name": "a graph named -x.txt after --", "cwd": "/", "arguments": ["--seeds", "1", "--runs", "1", "--",
+                                                                       "-x.txt"],
+     "status": 2, "message": r"^graphinv-time: -x.txt: cannot read: No such file or directory$"},
+    {"name": "a graph named -x.txt without --", "arguments": ["-x.txt"], "status": 2,
+     "message": r"the following arguments are required: GRAPH \(a graph whose name starts "
+                r"with - goes after --\)"},
+]
+
+
+class HostileCases(unittest.TestCase):
+    def test_each_case_ends_as_documented_and_leaves_nothing_behind(self):
+        for case in CASES:
+            with self.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
+                mark = uuid.uuid4().hex
+                process, output, errors = start(case, scratch, mark)
+                try:
+                    if "signal" in case:
+                        send_signal(case, process, errors)
+                    status = process.wait(timeout=60)
+                    for collector in (output, errors):
+                        if collector:
+                            collector.join(timeout=10)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    if process.stdin:
+                        process.stdin.close()
+                error = errors.text() if errors else ""
+                self.assertEqual(status, case["status"], error)
+                if "message" in case:
+                    self.assertRegex(error, re.compile(case["message"], re.MULTILINE))
+                self.assertNotIn("Traceback", error)
+                for line in error.splitlines():
+                    self.assertTrue(line.startswith("graphinv-time: ") or line.startswith("Try "),
+                                    error)
+                if "output" in case:
+                    self.assertTrue(case["output"](output.text()), output.text())
+                self.assertEqual(wait_until(lambda: not marked_processes(mark)), True,
+                                 "a process of the case is left")
+                left = os.listdir(scratch)
+                if case.get("leaves_scratch"):
+                    shutil.rmtree(os.path.join(scratch, left[0]))
+                else:
+                    self.assertEqual(left, [], "files are left in TMPDIR")
+
+    def test_sigterm_ends_the_child_and_the_partial_report_parses(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            mark = uuid.uuid4().hex
+            process, output, errors = start(
+                {"arguments": ["--format", "json", "--seeds", "2", "--runs", "1", "--timeout", "30", CYCLE_4],
+                 "environment": SLEEPING}, scratch, mark)
+            children = wait_until(lambda: [pid for pid in marked_processes(mark)
+                                           if executable(pid) == os.path.realpath(PROBE)])
+            self.assertEqual(len(children), 1, errors.text())
+            # The CPU-time backstop a little above the 30 s limit, set just
+            # after the child starts.
+            self.assertTrue(wait_until(lambda: re.search(
+                r"Max cpu time\s+31\s+32\s+seconds", limits_of(children[0]))),
+                limits_of(children[0]))
+            self.assertEqual(os.getpgid(children[0]), children[0])
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=30), 143)
+            output.join(timeout=10)
+            errors.join(timeout=10)
+            report = json.loads(output.text())
+            self.assertEqual((report["results"]["complete"], report["results"]["runs"]), (False, []))
+            self.assertFalse(os.path.exists(f"/proc/{children[0]}"), "the child is left")
+            self.assertEqual(os.listdir(scratch), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

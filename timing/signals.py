@@ -1,0 +1,103 @@
+"""graphinv-time's signals: SIGINT, SIGTERM and SIGHUP stop the sweep
+without losing it. The handler records the first signal and kills every
+child still running (each in a process group of its own); the thread that
+started a child then sees it end, removes its scratch files and raises
+Interrupted, so the runs finished so far can still be reported. Only where
+the main thread could block for good (reading a graph, writing a line) does
+the handler raise Interrupted itself."""
+
+import contextlib
+import os
+import signal
+import threading
+
+STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+_received = None
+# Process groups of the children running now, each led by the child itself.
+_children = set()
+_children_lock = threading.Lock()
+# How deep the main thread is in interruptible() sections; only it changes it.
+_interruptible_depth = 0
+
+
+class Interrupted(Exception):
+    """The sweep was stopped by `signum`."""
+
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
+def install():
+    """Handles SIGINT, SIGTERM and SIGHUP from now on (main thread only),
+    but for one ignored at start (nohup's SIGHUP), which stays ignored."""
+    for signum in STOPPING:
+        if signal.getsignal(signum) is not signal.SIG_IGN:
+            signal.signal(signum, _handle)
+
+
+def received():
+    """The number of the first stopping signal received, or None."""
+    return _received
+
+
+def name(signum):
+    """"SIGTERM" for signal.SIGTERM."""
+    return signal.Signals(signum).name
+
+
+def _handle(signum, frame):
+    # Runs in the main thread between two bytecodes: it takes no lock that
+    # the interrupted code might hold, and raises only where that is safe.
+    global _received
+    if _received is None:
+        _received = signum
+    end_children()
+    if _interruptible_depth:
+        raise Interrupted(_received)
+
+
+def end_children():
+    """Kills the process group of every child still running."""
+    # tuple() of a set is one step for the interpreter: no lock needed, and
+    # a child added meanwhile checks received() after adding itself.
+    for group in tuple(_children):
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(group, signal.SIGKILL)
+
+
+def add_child(pid):
+    """Counts the child `pid` (leader of its process group) as running, and
+    kills it at once if a stopping signal came before it was counted."""
+    with _children_lock:
+        _children.add(pid)
+    if _received is not None:
+        end_children()
+
+
+def remove_child(pid):
+    """The child `pid` has ended and been waited for."""
+    with _children_lock:
+        _children.discard(pid)
+
+
+def check():
+    """Raises Interrupted if a stopping signal has been received."""
+    if _received is not None:
+        raise Interrupted(_received)
+
+
+@contextlib.contextmanager
+def interruptible():
+    """A section of the main thread (a read or a write that may block for
+    good) where a stopping signal raises Interrupted; elsewhere it does not."""
+    global _interruptible_depth
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    _interruptible_depth += 1
+    try:
+        yield
+    finally:
+        _interruptible_depth -= 1

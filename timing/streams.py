@@ -1,0 +1,81 @@
+"""graphinv-time's standard streams, used through their descriptors alone:
+every write is checked to its last byte and every read to the end of the
+input, so that a failure shows where it happens, with the system's reason.
+Python's sys.stdout and sys.stderr are never used: with descriptor 2 closed
+at start, Python would print standard error's lines to standard output."""
+
+import errno
+import os
+import select
+
+import signals
+
+# Set by the graphinv-time script when standard input is a directory, which
+# Python refuses to start with: the script then closes it for Python.
+STDIN_DIRECTORY_VARIABLE = "GRAPHINV_TIME_STDIN_IS_DIRECTORY"
+_stdin_is_directory = False
+
+
+def claim_standard_descriptors():
+    """Puts a placeholder on each of descriptors 0, 1 and 2 that is closed,
+    so that no file opened later takes its number (the report would go into
+    it); the placeholder fails every read or write with EBADF, as the closed
+    descriptor did."""
+    global _stdin_is_directory
+    _stdin_is_directory = os.environ.pop(STDIN_DIRECTORY_VARIABLE, None) == "1"
+    for fd, placeholder_mode in ((0, os.O_WRONLY), (1, os.O_RDONLY), (2, os.O_RDONLY)):
+        try:
+            os.fstat(fd)
+        except OSError:
+            # The lowest free number is taken, so this is `fd` itself.
+            os.open(os.devnull, placeholder_mode)
+
+
+def write_all(fd, data):
+    """Writes every byte of `data` to `fd`, waiting while a non-blocking
+    descriptor is full; raises OSError at the first write that fails."""
+    view = memoryview(data)
+    while view:
+        try:
+            with signals.interruptible():
+                written = os.write(fd, view)
+        except BlockingIOError:
+            wait_for(fd, select.POLLOUT)
+            continue
+        if written == 0:
+            raise OSError(errno.EIO, "a write failed without a reason")
+        view = view[written:]
+
+
+def read_all(fd):
+    """Every byte from `fd` to its end, waiting while a non-blocking
+    descriptor is empty; raises OSError at the first read that fails, even
+    after a part was read (a read cut short gives no graph)."""
+    if fd == 0 and _stdin_is_directory:
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR))
+    parts = []
+    while True:
+        try:
+            with signals.interruptible():
+                part = os.read(fd, 1 << 16)
+        except BlockingIOError:
+            wait_for(fd, select.POLLIN)
+            continue
+        if not part:
+            return b"".join(parts)
+        parts.append(part)
+
+
+def wait_for(fd, event):
+    """Waits until `fd` is ready for `event` (or has failed: the next read
+    or write then tells how)."""
+    poller = select.poll()
+    poller.register(fd, event)
+    with signals.interruptible():
+        poller.poll()
+
+
+def text_bytes(text):
+    """`text` as the bytes it came from: names from the command line that
+    are not UTF-8 go out as they came in."""
+    return text.encode("utf-8", "surrogateescape")
