@@ -39,6 +39,19 @@ test:
 clean:
 	rm -rf $(BUILD_DIR)
 
+# A real one-node Slurm: `make cluster-test` starts munged, slurmctld and
+# slurmd as root from a configuration in a scratch directory (installing
+# Debian's slurm-wlm and munge where they are missing), runs a small sweep as
+# a 4-task job array through timing/graphinv-time.sbatch, checks the merged
+# report against one process's, and stops the daemons again. It says
+# "skipped" and why where that cannot be done.
+.PHONY: cluster-test
+
+cluster-test: setup
+	$(CONFIGURE) $(TESTS_UNTIL_ASKED) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target graphinv graphinv_time_tools
+	bash tests/cluster/cluster_test.sh $(BUILD_DIR)
+
 # Installing: `make install PREFIX=dir` puts graphinv in dir/bin and its
 # manual page in dir/share/man/man1; `make deb` builds a Debian package in
 # the build directory.

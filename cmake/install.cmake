@@ -55,11 +55,17 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_state
+                graphinv_allocation_count
         LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
 # Every module of timing/ is graphinv-time's (the studies keep theirs in bench/).
 file(GLOB GRAPHINV_TIME_MODULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/timing/*.py)
 install(FILES ${GRAPHINV_TIME_MODULES} DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
+# The Slurm job-array script a sweep's shards run through (graphinv-time(1),
+# SWEEPS ON MANY MACHINES); sbatch copies it, so it is run from here only by
+# name.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time.sbatch
+        DESTINATION ${GRAPHINV_PRIVATE_DIR})
 
 # The run-time packages of every library the executable links directly
 # (readelf -d lists them): the C and C++ run-time, GiNaC, and CLN and GMP,

@@ -3,12 +3,15 @@ graphinv and its libraries are, the sweep over the graphs, and the report
 written to standard output."""
 
 import argparse
+import hashlib
 import os
 import re
 import subprocess
 import sys
 
 import graphinv_run
+import machine
+import merge
 import progress
 import sweep
 import time_report
@@ -55,6 +58,12 @@ def parse_arguments(argv, defaults):
                         help="default: matrix::inverse() as graphinv calls it; the others: "
                              "matrix::inverse(solve_algo::ALGORITHM)")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    # Spreading the sweep: over CPUs here, and over machines in shards.
+    parser.add_argument("--jobs", type=positive, default=1,
+                        help="runs at once, each bound to its own allowed CPU (default 1)")
+    parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
+                        help="make only the I-th of N equal parts of the sweep's runs; "
+                             "'graphinv-time merge' joins the parts' JSON")
     parser.add_argument("--graphinv", default=graphinv,
                         help=f"the graphinv to time (default {graphinv})")
     parser.add_argument("--libraries", default=libraries,
@@ -71,6 +80,13 @@ def positive(text):
     if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
         raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
     return int(text)
+
+
+def shard(text):
+    try:
+        return sweep.parse_shard(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
 
 
 def seconds(text):
@@ -149,9 +165,11 @@ def run_function(graphs, arguments):
         program = (os.path.join(arguments.libraries, "graphinv_reference") if reference
                    else arguments.graphinv)
         try:
+            # The allocation count is the run's fingerprint: runs that take
+            # the same path count the same, side by side or on another machine.
             result = graphinv_run.run(program, graph["data"], arguments.libraries, run["slot"],
                                       arguments.timeout, [run["algorithm"]] if reference else [],
-                                      reports_seconds=reference)
+                                      reports_seconds=reference, count_allocations=True)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph['graph']}: {failure}")
             raise sweep.GraphStopped(("failed", str(failure)))
@@ -162,22 +180,59 @@ def run_function(graphs, arguments):
     return run_one
 
 
+def sweep_settings(arguments, graphs):
+    """What decides a sweep's runs and what they measure, the same in every
+    shard of it: the graphs (by name and content), the plan's algorithms,
+    slots and runs, and the arguments the report is made from."""
+    return {"graphs": [{"graph": graph["graph"], "n": graph.get("n"),
+                        "edges": graph.get("edges"),
+                        "sha256": None if graph["data"] is None
+                        else hashlib.sha256(graph["data"]).hexdigest()} for graph in graphs],
+            "plan": {"algorithms": [arguments.algorithm], "slots": list(range(arguments.seeds)),
+                     "runs": arguments.runs},
+            "arguments": {"algorithm": arguments.algorithm, "seeds": arguments.seeds,
+                          "runs": arguments.runs, "timeout": arguments.timeout}}
+
+
+def ginac_build(version):
+    """The GiNaC build a sweep ran with: GiNaC's version as graphinv loads it
+    and the Debian packages of GiNaC and CLN on this machine."""
+    return {"ginac_version": version,
+            "packages": {name: machine.package_version(name) for name in machine.GINAC_PACKAGES}}
+
+
 def measure(arguments):
-    """The report of every graph, and the exit status."""
-    report = {"ginac_version": ginac_version(arguments.libraries),
+    """The report of every graph (of the shard's runs, with the sweep's
+    record for merge), and the exit status."""
+    version = ginac_version(arguments.libraries)
+    graphs, stopped = read_graphs(arguments)
+    settings = sweep_settings(arguments, graphs)
+    runs = [run for run in sweep.shard(sweep.plan_of(settings), arguments.shard)
+            if run["graph"] not in stopped]
+    shown = progress.Progress(len(runs), lambda run: (
+        f"{graphs[run['graph']]['graph']}, seed slot {run['slot']}, run {run['run']}"))
+    cpus, note = sweep.cpus_for(arguments.jobs)
+    if note:
+        warn(note)
+    made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown, cpus)
+    stopped.update(refused_or_failed)
+    report, status = report_of(arguments, version, graphs, made, stopped)
+    report["sweep"] = sweep.record(settings, arguments.shard, ginac_build(version), made,
+                                   stopped)
+    return report, status
+
+
+def report_of(arguments, version, graphs, made, stopped):
+    """The report of `graphs` from the runs made and the stopped graphs'
+    outcomes, and the exit status; of `arguments` it reads only what
+    sweep_settings records, so that merge makes the same report from the
+    parts' runs."""
+    report = {"ginac_version": version,
               "algorithm": arguments.algorithm,
               "algorithm_description": "matrix::inverse()" if arguments.algorithm == "default"
               else f"matrix::inverse(solve_algo::{arguments.algorithm})",
               "seeds": arguments.seeds, "runs_per_seed": arguments.runs,
               "timeout_seconds": arguments.timeout, "graphs": []}
-    graphs, stopped = read_graphs(arguments)
-    runs = [run for run in sweep.plan(len(graphs), [arguments.algorithm],
-                                      range(arguments.seeds), arguments.runs)
-            if run["graph"] not in stopped]
-    shown = progress.Progress(len(runs), lambda run: (
-        f"{graphs[run['graph']]['graph']}, seed slot {run['slot']}, run {run['run']}"))
-    made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown)
-    stopped.update(refused_or_failed)
     for index, graph in enumerate(graphs):
         shown_graph = {key: value for key, value in graph.items() if key != "data"}
         if stopped.get(index, ("",))[0] == "refused":
@@ -198,12 +253,20 @@ def check_installation(arguments):
     if not os.access(arguments.graphinv, os.X_OK):
         raise UsageError(f"no graphinv to run at {arguments.graphinv} (--graphinv)")
     for name in (graphinv_run.CLOCK_LIBRARY, graphinv_run.SEED_LIBRARY,
-                 graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
+                 graphinv_run.RANDOM_STATE_LIBRARY, graphinv_run.ALLOCATION_LIBRARY,
+                 "graphinv_reference"):
         if not os.path.isfile(os.path.join(arguments.libraries, name)):
             raise UsageError(f"no {name} in {arguments.libraries} (--libraries)")
 
 
 def main(argv, defaults):
+    if argv[:1] == ["merge"]:
+        try:
+            arguments, report, status = merge.run(argv[1:], report_of)
+        except merge.MergeError as error:
+            print(f"graphinv-time: merge: {error}", file=sys.stderr)
+            return EXIT_FAILED
+        return write_report(report, arguments.format, status)
     try:
         arguments = parse_arguments(argv, defaults)
         check_installation(arguments)
@@ -215,8 +278,14 @@ def main(argv, defaults):
     except graphinv_run.RunFailure as failure:
         print(f"graphinv-time: {failure}", file=sys.stderr)
         return EXIT_FAILED
+    return write_report(report, arguments.format, status)
+
+
+def write_report(report, format_, status):
+    """Writes `report` to standard output in `format_`; returns `status`, or
+    EXIT_FAILED if it cannot be written."""
     try:
-        sys.stdout.write(time_report.FORMATS[arguments.format](report))
+        sys.stdout.write(time_report.FORMATS[format_](report))
         sys.stdout.flush()
     except OSError as error:
         print(f"graphinv-time: cannot write standard output: {error.strerror}", file=sys.stderr)

@@ -135,7 +135,7 @@ class GraphinvTime(unittest.TestCase):
     def test_a_seed_library_the_loader_cannot_load_is_a_failure_not_a_time(self):
         with tempfile.TemporaryDirectory() as libraries:
             for name in ("libgraphinv_inversion_clock.so", "libgraphinv_cln_random_state.so",
-                         "graphinv_reference"):
+                         "libgraphinv_allocation_count.so", "graphinv_reference"):
                 os.symlink(os.path.join(LIBRARIES, name), os.path.join(libraries, name))
             # The loader only warns about a preload it cannot load.
             open(os.path.join(libraries, "libgraphinv_seed_slot.so"), "w").close()
