@@ -62,8 +62,7 @@ file(GLOB GRAPHINV_TIME_MODULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/timing/*
 install(FILES ${GRAPHINV_TIME_MODULES} DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
 # The Slurm job-array script a sweep's shards run through (graphinv-time(1),
-# SWEEPS ON MANY MACHINES); sbatch copies it, so it is run from here only by
-# name.
+# SWEEPS ON MANY MACHINES): users give its path to sbatch.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time.sbatch
         DESTINATION ${GRAPHINV_PRIVATE_DIR})
 

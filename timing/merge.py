@@ -42,20 +42,26 @@ def load_part(path):
     record = document.get("sweep") if isinstance(document, dict) else None
     try:
         shard = sweep.parse_shard("%d/%d" % tuple(record["shard"] or (1, 1)))
-        well_formed = (all(isinstance(graph["graph"], str)
-                           for graph in record["settings"]["graphs"])
-                       and isinstance(record["settings"]["arguments"], dict)
-                       and isinstance(record["build"]["packages"], dict)
-                       and all(hash(sweep.run_key(run)) is not None for run in record["runs"])
-                       and all(isinstance(entry["graph"], int) and len(entry) == 3
-                               for entry in record["stopped"])
-                       and len(sweep.plan_of(record["settings"])) >= 0)
+        check_shape(record)
     except (KeyError, TypeError, ValueError):
-        well_formed = False
-    if not well_formed:
         raise MergeError(f"{path} is not a part of a sweep (graphinv-time --format json "
                          "writes one)")
     return dict(record, shard=shard, path=path)
+
+
+def check_shape(record):
+    """Raises KeyError, TypeError or ValueError unless `record` has every
+    entry merge reads, of the type it reads it as."""
+    for graph in record["settings"]["graphs"]:
+        if not isinstance(graph["graph"], str):
+            raise TypeError("a graph's name is not text")
+    dict(record["settings"]["arguments"], **record["build"]["packages"])
+    for run in record["runs"]:
+        hash(sweep.run_key(run))
+    for entry in record["stopped"]:
+        if not isinstance(entry["graph"], int) or {"outcome", "message"} - entry.keys():
+            raise TypeError("a stopped graph is not named by its index and outcome")
+    sweep.plan_of(record["settings"])
 
 
 def graphs_text(graphs):

@@ -46,7 +46,9 @@ def parse_arguments(argv, defaults):
     parser = Parser(prog="graphinv-time", description=(
         "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
         "in GiNaC seed slots 0 to SEEDS-1 and reports n, edges and the inversion's median, "
-        "fastest and slowest seconds."))
+        "fastest and slowest seconds."), epilog=(
+        "graphinv-time merge [--format FORMAT] PART.json... writes the report of a sweep from "
+        "the JSON of its shards (--shard I/N)."))
     parser.add_argument("graphs", nargs="+", metavar="GRAPH")
     parser.add_argument("--seeds", type=positive, default=5, help="seed slots 0 .. SEEDS-1 "
                         "(default 5)")
