@@ -1,11 +1,10 @@
 """Helpers shared by the benchmark suite, the peer comparison and the seed
-study: generating graphs, running a program under a time limit (and in a
-given seed slot), progress lines, and describing the machine."""
+study: generating graphs, running a program that times itself under a limit
+(graphinv itself runs through timing/graphinv_run.py), progress lines, the
+machine and the results files."""
 
 import fractions
-import json
 import os
-import platform
 import re
 import signal
 import subprocess
@@ -18,7 +17,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # studies share.
 TIMING = os.path.join(os.path.dirname(HERE), "timing")
 sys.path.insert(0, TIMING)
-WITH_SEEDS = os.path.join(TIMING, "with_seeds")
+
+import machine  # noqa: E402
+import result_envelope  # noqa: E402
 
 # Seconds a program may take to start and read its input before its
 # inversion's own time is reported; then the limit applies.
@@ -44,28 +45,6 @@ def graph_bytes(build_dir, family, nodes):
         with open(nodes, "rb") as handle:
             return handle.read()
     return generate_graph(build_dir, family, nodes)
-
-
-def parse_edges(text):
-    """(source, target) pairs of an edge list as the generator writes it."""
-    return [tuple(line.split(" ")[:2]) for line in text.decode().splitlines() if line]
-
-
-def run_limited(command, limit, stdin_bytes=b"", env=None, cwd=None):
-    """Runs `command`, killing it after `limit` seconds. Returns (seconds,
-    completed) where completed is None when the limit was reached."""
-    start = time.perf_counter()
-    try:
-        completed = subprocess.run(command, input=stdin_bytes, capture_output=True,
-                                   env=env, timeout=limit, cwd=cwd)
-    except subprocess.TimeoutExpired:
-        return time.perf_counter() - start, None
-    return time.perf_counter() - start, completed
-
-
-def with_seeds(slot, command):
-    """`command` run with GiNaC's hash seeds fixed to `slot` (timing/with_seeds)."""
-    return [WITH_SEEDS, str(slot), "--"] + list(command)
 
 
 class Progress:
@@ -208,10 +187,22 @@ def parse_graphs(text):
     return graphs
 
 
-def read_json(results, name):
-    """The JSON file `name` in the directory `results`."""
-    with open(os.path.join(results, name)) as handle:
-        return json.load(handle)
+def load_results(results, name, kind):
+    """The envelope of `kind` in the file `name` of the directory `results`."""
+    return result_envelope.load(os.path.join(results, name), kind)
+
+
+def write_results(results, name, document):
+    """Writes the envelope `document` to the file `name` in `results`."""
+    with open(os.path.join(results, name), "w", encoding="utf-8") as handle:
+        handle.write(result_envelope.dumps(document))
+
+
+def report_view(document):
+    """What a report module reads from an envelope: its results, with the
+    settings, the note and the machine's Markdown lines beside them."""
+    return dict(document["results"], settings=document["settings"], note=document["note"],
+                machine=machine.markdown_lines(document["machine"]))
 
 
 def measure_or_reload(parser, reload, measure):
@@ -236,54 +227,23 @@ def measure_or_reload(parser, reload, measure):
     return args, measure(args)
 
 
-def _package_version(package):
-    result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                            capture_output=True, text=True)
-    return result.stdout.strip() if result.returncode == 0 else "not installed"
-
-
-def _cpu_model():
+def compiler_version():
+    """The first line of `g++ --version`, or None."""
     try:
-        with open("/proc/cpuinfo") as cpuinfo:
-            for line in cpuinfo:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
+        result = subprocess.run(["g++", "--version"], capture_output=True, text=True)
     except OSError:
-        pass
-    return platform.processor() or "unknown"
+        return None
+    return result.stdout.splitlines()[0] if result.returncode == 0 else None
 
 
-def _debian_version():
-    try:
-        with open("/etc/debian_version") as version:
-            return version.read().strip()
-    except OSError:
-        return "unknown"
+# Beside GiNaC's (timing/machine.py), every page names the compiler's package.
+COMPILER_PACKAGE = "g++-12"
 
 
-def _compiler_version():
-    result = subprocess.run(["g++", "--version"], capture_output=True, text=True)
-    return result.stdout.splitlines()[0] if result.returncode == 0 else "unknown"
-
-
-# The packages every page names the versions of: GiNaC, CLN and the compiler.
-GINAC_PACKAGES = ["libginac11", "libcln6", "g++-12"]
-
-
-def machine_lines(packages=()):
-    """Markdown bullet lines naming the machine, the system and the versions
-    of GiNaC's packages and of `packages` (Debian package names)."""
-    load = os.getloadavg()
-    lines = [
-        f"- CPU: {_cpu_model()}, {os.cpu_count()} logical CPUs visible, "
-        f"load average {load[0]:.2f} / {load[1]:.2f} / {load[2]:.2f} at the start",
-        f"- System: Debian {_debian_version()}, Linux {platform.release()}",
-        f"- Compiler: {_compiler_version()}",
-    ]
-    versions = ", ".join(f"{name} {_package_version(name)}"
-                         for name in dict.fromkeys(GINAC_PACKAGES + list(packages)))
-    lines.append(f"- Packages: {versions}")
-    return lines
+def describe_machine(packages=()):
+    """The machine as data (timing/machine.py), with the compiler that built
+    the programs and the versions of its package and of `packages`."""
+    return machine.describe(packages, {"compiler": compiler_version()})
 
 
 def parse_keyed_lines(text, keys):

@@ -25,6 +25,7 @@ import result_envelope
 TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 GRAPHS = [("complete", 5), ("bidirectional_chain", 10), ("star", 30)]
 SMOKE_GRAPHS = [("complete", 3)]
+FINGERPRINT = "the inversion's count of allocations (timing/inversion_clock.cc)"
 
 
 def job_counts(text):
@@ -42,7 +43,7 @@ def one_sweep(args, path, jobs):
     pinned = ["taskset", "-c", str(first_cpu)] if jobs == 1 else []
     command = pinned + [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
                         "--libraries", os.path.join(args.build, "timing"),
-                        "--seeds", str(args.slots), "--timeout", f"{args.limit:g}",
+                        "--seeds", str(args.slots), "--runs", "1", "--timeout", f"{args.limit:g}",
                         "--jobs", str(jobs), "--format", "json", os.path.basename(path)]
     start = time.monotonic()
     completed = subprocess.run(command, capture_output=True, text=True,
@@ -50,10 +51,17 @@ def one_sweep(args, path, jobs):
     wall = time.monotonic() - start
     if completed.returncode != 0:
         sys.exit(f"jobs: graphinv-time failed: {completed.stderr.strip().splitlines()[-1:]}")
-    runs = json.loads(completed.stdout)["sweep"]["runs"]
-    return {"jobs": jobs, "wall_seconds": wall,
-            "runs": [{key: run[key] for key in ("slot", "status", "inversion", "allocations")
-                      if key in run} for run in runs]}
+    runs = json.loads(completed.stdout)["results"]["runs"]
+    return {"jobs": jobs, "wall_seconds": wall, "runs": [run_entry(run) for run in runs]}
+
+
+def run_entry(run):
+    """A report's run as the page reads it: {"slot", "status": "ok" or
+    "limit", "inversion" and "allocations" (its fingerprint) if finished}."""
+    if run["over_limit"]:
+        return {"slot": run["slot"], "status": "limit"}
+    return {"slot": run["slot"], "status": "ok", "inversion": run["wall_seconds"],
+            "allocations": run["fingerprint"]}
 
 
 def measure(args, graphs, counts):
@@ -116,7 +124,7 @@ def main():
             graphs, counts, args.slots, args.rounds = SMOKE_GRAPHS, [1, 2], 2, 1
         settings = {"graphs": [f"{family} n={nodes}" for family, nodes in graphs],
                     "jobs": counts, "slots": args.slots, "limit_seconds": args.limit,
-                    "rounds": args.rounds}
+                    "rounds": args.rounds, "fingerprint": FINGERPRINT}
         described = machine.describe()
         results = measure(args, graphs, counts)
         document = result_envelope.envelope("jobs", settings, machine.finish(described),

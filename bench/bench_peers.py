@@ -5,21 +5,22 @@ Runs the same generated graphs through GiNaC (timing/reference_inversion.cc:
 the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
 bench/peers/programs.py, one graph after another so that every ratio
-compares runs made at nearly the same moment. Every column follows one rule:
-up to --runs runs per cell, a GiNaC column's run r in seed slot r
-(timing/with_seeds),
+compares runs made at nearly the same moment. Each graph's matrix is the one
+the program's stages build (timing/graph_description.py). Every column
+follows one rule: up to --runs runs per cell, a GiNaC column's run r in seed
+slot r (timing/graphinv_run.slot_environment, its pin confirmed),
 a further run only while the cell's runs so far took less than the limit in
 all; the wall-clock time of the inversion alone, measured inside the system;
 a limit on the inversion, not on the check; once a cell has a run over the
 limit, the larger graphs of that family are not tried in that column. Every
 answer is checked at a random rational point against every other.
-Writes peers.json, then peers.md and the plot's panels from it alone
-(bench/peers/report.py); --report-only redraws both from a committed
-peers.json. --smoke: the smallest graphs, one run per cell.
+Writes peers.json (a results envelope, timing/result_envelope.py), then
+peers.md and the plot's panels from it alone (bench/peers/report.py);
+--report-only redraws both from a committed peers.json. --smoke: the
+smallest graphs, one run per cell.
 """
 
 import argparse
-import json
 import os
 import random
 import sys
@@ -27,6 +28,10 @@ import tempfile
 
 import bench_common
 import bench_plot
+import graph_description
+import graphinv_run
+import machine
+import result_envelope
 from peers import programs
 from peers import report as peer_report
 
@@ -51,23 +56,6 @@ GINAC_COLUMNS = [("graphinv", "default"), ("GiNaC gauss", "gauss"),
 GINAC_WHAT = {"default": "`matrix::inverse()` without arguments, as graphinv calls it "
                          "(GiNaC chooses the algorithm), `steady_clock`"}
 REFERENCE = "graphinv"
-
-
-def matrix_of(edges):
-    """E - I as the peers build it: nodes numbered in byte order of their
-    names, symbol r_<source>_<target> per edge (a later edge replacing an
-    earlier one, a loop replaced by the diagonal), and the symbols in the
-    order graphinv creates them, which is edge order."""
-    names = sorted({name for edge in edges for name in edge}, key=lambda name: name.encode())
-    index = {name: position for position, name in enumerate(names)}
-    rows = [["0"] * len(names) for _ in names]
-    for source, target in edges:
-        rows[index[source]][index[target]] = f"r_{source}_{target}"
-    for position in range(len(names)):
-        rows[position][position] = "-1"
-    placed = {entry for row in rows for entry in row}
-    symbols = list(dict.fromkeys(f"r_{s}_{t}" for s, t in edges if f"r_{s}_{t}" in placed))
-    return rows, symbols
 
 
 def check_inputs(symbols, n, seed):
@@ -127,29 +115,42 @@ def run_cell(column, graph, edge_text, args, scratch, progress):
             break
         progress(f"{column}, run {len(runs) + 1}", not runs)
         command, stdin, seconds_file = command_for(column, graph, edge_text, scratch)
-        ginac = column in dict(GINAC_COLUMNS)
-        if ginac:
-            command = bench_common.with_seeds(len(runs), command)
-        result = bench_common.run_timed(command, args.limit, args.limit, stdin, seconds_file,
-                                        cwd=scratch, environment=seed_environment(args.build))
-        if ginac:
-            result["slot"] = len(runs)
+        if column in dict(GINAC_COLUMNS):
+            result = run_in_slot(command, stdin, len(runs), args, scratch)
+        else:
+            result = bench_common.run_timed(command, args.limit, args.limit, stdin, seconds_file,
+                                            cwd=scratch)
         runs.append(result)
     return {"runs": runs}
 
 
-def seed_environment(build_dir):
-    """The environment with the build's seed library named for timing/with_seeds."""
-    return dict(os.environ, GRAPHINV_SEED_LIBRARY=os.path.join(
-        bench_common.timing_libraries(build_dir), "libgraphinv_seed_slot.so"))
+def run_in_slot(command, stdin, slot, args, scratch):
+    """One run of a GiNaC column in seed slot `slot`, the slot's pin
+    confirmed unless the run failed before it could be."""
+    with tempfile.TemporaryDirectory(dir=scratch) as logs_dir:
+        environment, logs = graphinv_run.slot_environment(
+            bench_common.timing_libraries(args.build), slot, logs_dir, clock=False)
+        result = bench_common.run_timed(command, args.limit, args.limit, stdin, cwd=scratch,
+                                        environment=environment)
+        if result["status"] != "failed":
+            graphinv_run.check_pinned(logs["seed"], slot)
+    return dict(result, slot=slot)
+
+
+def peer_graph(build_dir, family, nodes, scratch):
+    """(edge list, graph) of a --graphs entry: the graph as programs.py's
+    writers take it, its matrix described by the program's own stages."""
+    edge_text = bench_common.graph_bytes(build_dir, family, nodes)
+    described = graph_description.describe(edge_text, bench_common.timing_libraries(build_dir))
+    rows, symbols = described["rows"], described["creation_order"]
+    point, coefficients = check_inputs(symbols, len(rows), f"{family}:{nodes}")
+    return edge_text, {"rows": rows, "symbols": symbols, "point": point,
+                       "coefficients": coefficients,
+                       "seconds_file": os.path.join(scratch, "seconds"), "build": build_dir}
 
 
 def run_graph(family, nodes, args, given_up, scratch, progress):
-    edge_text = bench_common.graph_bytes(args.build, family, nodes)
-    rows, symbols = matrix_of(bench_common.parse_edges(edge_text))
-    point, coefficients = check_inputs(symbols, len(rows), f"{family}:{nodes}")
-    graph = {"rows": rows, "symbols": symbols, "point": point, "coefficients": coefficients,
-             "seconds_file": os.path.join(scratch, "seconds"), "build": args.build}
+    edge_text, graph = peer_graph(args.build, family, nodes, scratch)
     results = {}
     for column in columns():
         if (column, family) in given_up:
@@ -174,18 +175,20 @@ def measure(args):
     given_up = set()
     total = len(graphs) * len(columns())
     counter = bench_common.Progress("peers", total, "cell")
-    report = {"settings": {"limit_seconds": args.limit, "runs": args.runs,
-                           "startup_seconds": bench_common.STARTUP_SECONDS, "note": args.note,
-                           "columns": column_descriptions(), "reference": REFERENCE},
-              "machine": bench_common.machine_lines(package for _, package, _, _ in programs.PEERS),
-              "rows": rows}
+    packages = [bench_common.COMPILER_PACKAGE] + [package for _, package, _, _ in programs.PEERS]
+    document = result_envelope.envelope(
+        "peers", {"limit_seconds": args.limit, "runs": args.runs,
+                  "startup_seconds": bench_common.STARTUP_SECONDS,
+                  "columns": column_descriptions(), "reference": REFERENCE},
+        bench_common.describe_machine(packages), {"rows": rows}, args.note)
     with tempfile.TemporaryDirectory() as scratch:
         for family, nodes in graphs:
             rows.append(run_graph(family, nodes, args, given_up, scratch, counter.step))
-            with open(os.path.join(args.results, "peers.json"), "w") as handle:
-                json.dump(report, handle, indent=1)
+            bench_common.write_results(args.results, "peers.json", document)
+    machine.finish(document["machine"])
+    bench_common.write_results(args.results, "peers.json", document)
     print(f"peers: done in {counter.elapsed()}", flush=True)
-    return report
+    return document
 
 
 def main():
@@ -195,8 +198,15 @@ def main():
     parser.add_argument("--graphs", default="",
                         help="FAMILY:N or edge-list files, comma-separated, instead of the "
                              "committed list")
-    args, report = bench_common.measure_or_reload(
-        parser, lambda results: bench_common.read_json(results, "peers.json"), measure)
+    try:
+        args, document = bench_common.measure_or_reload(
+            parser, lambda results: bench_common.load_results(results, "peers.json", "peers"),
+            measure)
+    except (graph_description.GraphRefused, graph_description.DescriptionFailure,
+            graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+        print(f"bench_peers: {failure}", file=sys.stderr)
+        return 1
+    report = bench_common.report_view(document)
     peer_report.write_markdown(os.path.join(args.results, "peers.md"), report)
     bench_plot.plot_peers(args.plot, peer_report.plot_panels(report))
     print(f"peers: wrote {args.results}/peers.md, peers.json and {args.plot}")

@@ -11,12 +11,12 @@ library preloaded first (which moves libginac) and under `setarch -R`; and,
 for the first graph, a series of layouts (`setarch -R` and padding preloaded
 first) with the seed fixed and with it free. Last, with perf, a profile of
 the slowest finished and the fastest slot of the first graph. Writes
-seeds.json, seeds.md (bench/seeds_report.py) and the plot. --smoke: the
+seeds.json (a results envelope, timing/result_envelope.py), seeds.md
+(bench/seeds_report.py) and the plot. --smoke: the
 smallest graph, in 2 slots.
 """
 
 import argparse
-import json
 import os
 import re
 import shutil
@@ -27,7 +27,9 @@ import tempfile
 import bench_common
 import bench_plot
 import graphinv_run
+import machine
 import report_common
+import result_envelope
 import seeds_report
 
 # The graphs of the committed bench whose time moves with the seed, from a
@@ -66,7 +68,7 @@ def one_run(args, text, slot, padding_pages=0, setarch=False):
     extra = [padding_library(args.build, padding_pages)] if padding_pages else []
     result = graphinv_run.run(os.path.join(args.build, "graphinv"), text,
                               bench_common.timing_libraries(args.build), slot, args.limit,
-                              extra_preload=extra, setarch=setarch, count_allocations=True)
+                              extra_preload=extra, setarch=setarch)
     if result["status"] == "refused":
         raise graphinv_run.RunFailure(result["message"])
     return {key: result[key] for key in ("status", "inversion", "allocations") if key in result}
@@ -80,19 +82,19 @@ def profile(args, text, slot, scratch):
         return None
     data = os.path.join(scratch, "perf.data")
     rss = os.path.join(scratch, "rss")
-    seed_libraries = " ".join(os.path.join(bench_common.timing_libraries(args.build), name) for name in
-                              (graphinv_run.SEED_LIBRARY, graphinv_run.RANDOM_STATE_LIBRARY))
-    # The seed library ends any process without libginac, so the seed
-    # libraries are preloaded into graphinv alone, through env, after perf and
-    # time have started.
+    # The seed libraries alone, no clock: perf and time start first, and env
+    # preloads the libraries into graphinv alone.
+    environment, logs = graphinv_run.slot_environment(bench_common.timing_libraries(args.build),
+                                                      slot, scratch, clock=False)
     command = ["perf", "record", "-q", "-F", str(PROFILE_FREQUENCY), "--call-graph",
-               "dwarf,16384", "-o", data, "--", "/usr/bin/time", "-f", "max_rss_kb %M", "-o", rss,
-               "env", f"LD_PRELOAD={seed_libraries}", f"GRAPHINV_SEED_SLOT={slot}",
-               os.path.join(args.build, "graphinv")]
-    completed = subprocess.run(command, input=text, capture_output=True,
+               "dwarf,16384", "-o", data, "--", "/usr/bin/time", "-f", "max_rss_kb %M", "-o", rss]
+    command += graphinv_run.preload_through_env([os.path.join(args.build, "graphinv")],
+                                                environment)
+    completed = subprocess.run(command, input=text, capture_output=True, env=environment,
                                timeout=max(120, 4 * args.limit))
     if completed.returncode != 0:
         return {"slot": slot, "error": graphinv_run.last_line(completed.stderr)}
+    graphinv_run.check_pinned(logs["seed"], slot)
     report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
                              "--sort", "dso,symbol", "--percent-limit", "3",
                              "-g", "caller,1,callee,function,percent", "--max-stack", "8"],
@@ -123,17 +125,15 @@ def measure(args):
         graphs = bench_common.parse_graphs(args.graphs)
     total = len(graphs) * (args.slots + 2 * len(reruns)) + 2 * layouts
     progress = bench_common.Progress("seeds", total)
-    report = {"settings": {"limit_seconds": args.limit, "slots": args.slots, "layouts": layouts,
-                           "padding_pages": PADDING_PAGES, "note": args.note,
-                           "cln_random_state": True,
-                           "reruns": [name for name, _, _ in reruns]},
-              "machine": bench_common.machine_lines(),
-              "graphs": [], "layouts": None, "profiles": []}
-    results = os.path.join(args.results, "seeds.json")
+    report = {"graphs": [], "layouts": None, "profiles": []}
+    document = result_envelope.envelope(
+        "seeds", {"limit_seconds": args.limit, "slots": args.slots, "layouts": layouts,
+                  "padding_pages": PADDING_PAGES, "cln_random_state": True,
+                  "reruns": [name for name, _, _ in reruns]},
+        bench_common.describe_machine([bench_common.COMPILER_PACKAGE]), report, args.note)
 
     def save():
-        with open(results, "w") as handle:
-            json.dump(report, handle, indent=1)
+        bench_common.write_results(args.results, "seeds.json", document)
 
     texts = {}
     for family, nodes in graphs:
@@ -174,9 +174,10 @@ def measure(args):
                 found = profile(args, text, slot, scratch)
                 if found:
                     report["profiles"].append(found)
+    machine.finish(document["machine"])
     save()
     print(f"seeds: done in {progress.elapsed()}", flush=True)
-    return report
+    return document
 
 
 def main():
@@ -190,8 +191,14 @@ def main():
                              "committed list")
     parser.add_argument("--no-profile", dest="profile", action="store_false",
                         help="leave out the perf profiles")
-    args, report = bench_common.measure_or_reload(
-        parser, lambda results: bench_common.read_json(results, "seeds.json"), measure)
+    try:
+        args, document = bench_common.measure_or_reload(
+            parser, lambda results: bench_common.load_results(results, "seeds.json", "seeds"),
+            measure)
+    except (graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+        print(f"bench_seeds: {failure}", file=sys.stderr)
+        return 1
+    report = bench_common.report_view(document)
     seeds_report.write_markdown(os.path.join(args.results, "seeds.md"), report)
     bench_plot.plot_seeds(args.plot, report)
     print(f"seeds: wrote {args.results}/seeds.md, seeds.json and {args.plot}")

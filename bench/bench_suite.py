@@ -3,12 +3,13 @@
 
 1. Runs the stage benchmarks (one process per group, each under a time limit,
    so that one unlucky inversion cannot stall the suite) and merges their
-   Google Benchmark JSON into stages.json.
+   Google Benchmark JSON into the results of stages.json.
 2. Times whole runs of the graphinv executable, each case several times under
    a time limit, first as the system starts programs (address-space
    randomisation on) and then under `setarch -R`. A preloaded clock library
    times the inversion inside each of those runs, which gives the overhead of
-   the rest of the run. Raw figures go to whole_program.json.
+   the rest of the run. Raw figures go to whole_program.json. Both files are
+   results envelopes (timing/result_envelope.py) with the machine as data.
 3. Writes summary.md from the two JSON files alone (summary_report.py) and
    the scaling plot (bench_plot.py); --report-only rewrites both from
    committed JSON. A section of summary.md headed "## Measurement diary" is
@@ -28,6 +29,8 @@ import tempfile
 import bench_common
 import bench_plot
 import graphinv_run
+import machine
+import result_envelope
 import summary_report
 
 FAMILIES = ["cycle", "chain", "bidirectional_chain", "grid", "star", "complete",
@@ -74,12 +77,16 @@ def run_stage_group(build_dir, name, pattern, limit, scratch, progress, extra_fl
     process reaches the limit (a new process takes a new path through the
     elimination). Returns (json or None, attempts)."""
     out = os.path.join(scratch, f"{name}.json")
+    command = [stage_program(build_dir), f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
+               "--benchmark_out_format=json"] + extra_flags
     for attempt in (1, 2):
         progress(f"stage group {name} (attempt {attempt})")
-        _, completed = bench_common.run_limited(
-            [stage_program(build_dir), f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
-             "--benchmark_out_format=json"] + extra_flags, limit)
-        if completed is not None and completed.returncode == 0:
+        try:
+            completed = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                                       timeout=limit)
+        except subprocess.TimeoutExpired:
+            continue
+        if completed.returncode == 0:
             with open(out) as handle:
                 return json.load(handle), attempt
     return None, 2
@@ -136,29 +143,34 @@ def run_whole_program(build_dir, runs, limit, cases, progress):
 
 
 def measure(args):
-    """Runs the stage groups and the whole runs, writing stages.json (with the
-    machine and the note) and whole_program.json; returns both."""
+    """Runs the stage groups and the whole runs, writing the envelopes
+    stages.json and whole_program.json; returns both."""
     groups, cases, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, []
     if args.smoke:
         groups, cases, flags = (smoke_stage_groups(args.build), SMOKE_WHOLE_PROGRAM_CASES,
                                 ["--benchmark_min_time=0.01"])
         args.runs = 2
-    machine = bench_common.machine_lines(["libbenchmark-dev"])
+    packages = [bench_common.COMPILER_PACKAGE, "libbenchmark-dev"]
     progress = bench_common.Progress("bench", len(groups) + 2 * len(cases)).step
+    stage_machine = bench_common.describe_machine(packages)
     with tempfile.TemporaryDirectory() as scratch:
         stages = run_stages(args.build, args.stage_limit, scratch, groups, progress, flags)
-    stages.update(machine=machine, note=args.note)
-    with open(os.path.join(args.results, "stages.json"), "w") as handle:
-        json.dump(stages, handle, indent=1)
+    stages = result_envelope.envelope(
+        "stages", {"stage_limit_seconds": args.stage_limit, "smoke": args.smoke},
+        machine.finish(stage_machine), stages, args.note)
+    bench_common.write_results(args.results, "stages.json", stages)
+    whole_machine = bench_common.describe_machine(packages)
     whole = run_whole_program(args.build, args.runs, args.limit, cases, progress)
-    with open(os.path.join(args.results, "whole_program.json"), "w") as handle:
-        json.dump(whole, handle, indent=1)
+    whole = result_envelope.envelope("whole_program", {"runs": args.runs,
+                                                       "limit_seconds": args.limit},
+                                     machine.finish(whole_machine), whole, args.note)
+    bench_common.write_results(args.results, "whole_program.json", whole)
     return stages, whole
 
 
 def reload(results):
-    return tuple(bench_common.read_json(results, name)
-                 for name in ("stages.json", "whole_program.json"))
+    return (bench_common.load_results(results, "stages.json", "stages"),
+            bench_common.load_results(results, "whole_program.json", "whole_program"))
 
 
 def main():
@@ -169,7 +181,7 @@ def main():
                         help="seconds per stage-benchmark process")
     args, (stages, whole) = bench_common.measure_or_reload(parser, reload, measure)
     summary_report.write_markdown(os.path.join(args.results, "summary.md"), stages, whole)
-    bench_plot.plot_scaling(args.plot, summary_report.inversion_points(stages))
+    bench_plot.plot_scaling(args.plot, summary_report.inversion_points(stages["results"]))
     print(f"bench: wrote {args.results}/summary.md and {args.plot}")
     return 0
 

@@ -136,7 +136,7 @@ def page(document):
              "at every N in turn, one graphinv-time process each. With N > 1 each run is bound to "
              "its own CPU, the first N the process may use; --jobs 1 runs under `taskset` on the "
              "first of them, so that every run is bound and only its neighbours differ. The "
-             "fingerprint is the run's allocation count (timing/allocation_count.cc)."]
+             f"fingerprint: {settings['fingerprint']}."]
     lines += table("Median inversion seconds, and the fingerprints",
                    "Over every slot and round; a run over the limit counts as longer than any.",
                    ["graph"] + [f"--jobs {jobs}" for jobs in counts] + ["fingerprints"],

@@ -1,4 +1,7 @@
-"""seeds.md from seeds.json alone (bench/bench_seeds.py writes both)."""
+"""seeds.md from seeds.json alone (bench/bench_seeds.py writes both). The
+page's functions take the report as bench_common.report_view gives it from
+seeds.json's envelope: the results' graphs, layouts and profiles beside the
+settings, the note and the machine's lines."""
 
 import re
 
@@ -66,8 +69,8 @@ def header_lines(report):
              f"the run (the preloaded clock); limit {settings['limit_seconds']:g} s per run. The "
              "median counts a run over the limit as longer than any time.", "", "## Machine", ""]
     lines += report["machine"]
-    if settings.get("note"):
-        lines.append(f"- Note: {settings['note']}")
+    if report["note"]:
+        lines.append(f"- Note: {report['note']}")
     return lines
 
 

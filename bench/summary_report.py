@@ -1,10 +1,10 @@
-"""summary.md from stages.json and whole_program.json alone (bench/bench_suite.py
-writes all three); the page's "## Measurement diary", written by hand, is
-kept as it stands."""
+"""summary.md from the envelopes stages.json and whole_program.json alone
+(bench/bench_suite.py writes all three); the page's "## Measurement
+diary", written by hand, is kept as it stands."""
 
 import statistics
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
+import bench_common
 import report_common
 
 DIARY_HEADING = "## Measurement diary"
@@ -14,7 +14,8 @@ UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 def stage_rows(stages):
     """(name, seconds per iteration, benchmark entry) for every run of every
-    benchmark; repetitions give one row each, their aggregates none."""
+    benchmark in `stages` (Google Benchmark's JSON, stages.json's results);
+    repetitions give one row each, their aggregates none."""
     rows = []
     for entry in stages["benchmarks"]:
         if entry.get("run_type") == "aggregate":
@@ -113,14 +114,17 @@ def overhead_lines(whole):
     return lines
 
 
-def write_markdown(path, stages, whole):
-    """Writes summary.md at `path`, keeping the diary of the page already there."""
+def write_markdown(path, stages_document, whole_document):
+    """Writes summary.md at `path` from the envelopes of stages.json and
+    whole_program.json, keeping the diary of the page already there."""
+    view = bench_common.report_view(stages_document)
+    stages, whole = stages_document["results"], whole_document["results"]
     lines = ["# Benchmark results", "",
              "Written by `make bench` (bench/bench_suite.py); raw figures in stages.json "
              "(Google Benchmark JSON) and whole_program.json.", "", "## Machine", ""]
-    lines += stages["machine"]
-    if stages.get("note"):
-        lines.append(f"- Note: {stages['note']}")
+    lines += view["machine"]
+    if view["note"]:
+        lines.append(f"- Note: {view['note']}")
     lines += ["", "## Stages on their own", "",
               "Reading 10^6 edge lines (a random sparse graph of 500,000 nodes), numbering "
               "their 2×10^6 tokens, building the matrix of a random sparse graph of 2,000 "

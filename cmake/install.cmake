@@ -55,7 +55,6 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_state
-                graphinv_allocation_count
         LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
 # Every module of timing/ is graphinv-time's (the studies keep theirs in bench/).
 file(GLOB GRAPHINV_TIME_MODULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/timing/*.py)

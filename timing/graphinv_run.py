@@ -13,9 +13,30 @@ import time
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
-ALLOCATION_LIBRARY = "libgraphinv_allocation_count.so"
 # graphinv's status for a refused input.
 REFUSED_STATUS = 1
+
+# The preload protocol, as timing/preload_protocol.h names it for the
+# libraries: the variables slot_environment sets, and the lines the libraries
+# write back. The slot, read by seed_slot.cc and cln_random_state.cc (and set
+# by timing/with_seeds too).
+SLOT_VARIABLE = "GRAPHINV_SEED_SLOT"
+# The seed log: seed_slot.cc writes PINNED_LINE, cln_random_state.cc adds
+# RANDOM_STATE_LINE, each with the slot and a newline; check_pinned reads them.
+SEED_LOG_VARIABLE = "GRAPHINV_SEED_LOG"
+PINNED_LINE = "pinned {slot}"
+RANDOM_STATE_LINE = "random state {slot}"
+# The clock's log, written by inversion_clock.cc and read by read_clock_log:
+# "time_calls N" (N = TIMED_CALLS in a timed run), then "key value" lines: the
+# CLOCK_SECONDS and ALLOCATIONS_KEY, the inversion's count of allocations.
+CLOCK_LOG_VARIABLE = "GRAPHINV_INVERSION_CLOCK_LOG"
+TIME_CALLS_KEY = "time_calls"
+TIMED_CALLS = 2
+# The clock log's seconds ("NAME_seconds S"), by the key each gets in a run's
+# result.
+CLOCK_SECONDS = {"inversion": "inversion", "cpu": "inversion_cpu", "before": "before",
+                 "after": "after"}
+ALLOCATIONS_KEY = "inversion_allocations"
 
 
 class RunFailure(Exception):
@@ -31,61 +52,45 @@ def preload(libraries, environment):
 
 
 def read_clock_log(path):
-    """{"inversion", "before", "after"}: the seconds of the inversion and of the
-    run before and after it, from the clock's log. Raises RunFailure unless
-    the clock saw exactly the two time() calls around the inversion."""
+    """{"inversion", "cpu", "allocations", "before", "after"}: the inversion's
+    wall and CPU seconds and its count of allocations (the path's
+    fingerprint), and the seconds of the run before and after it, from the
+    clock's log. Raises RunFailure unless the clock saw exactly the two
+    time() calls around the inversion."""
     try:
         with open(path) as log:
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
     except OSError as error:
         raise RunFailure(f"the inversion clock wrote no log ({error.strerror}); was it preloaded?")
-    calls = fields.get("time_calls", "").strip()
-    if calls != "2":
-        raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the 2 around "
-                         "the inversion; its figures would not be the inversion's")
-    return {key: float(fields[f"{key}_seconds"]) for key in ("inversion", "before", "after")}
+    calls = fields.get(TIME_CALLS_KEY, "").strip()
+    if calls != str(TIMED_CALLS):
+        raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the "
+                         f"{TIMED_CALLS} around the inversion; its figures would not be the "
+                         "inversion's")
+    try:
+        timed = {key: float(fields[f"{name}_seconds"]) for key, name in CLOCK_SECONDS.items()}
+        timed["allocations"] = int(fields[ALLOCATIONS_KEY])
+    except (KeyError, ValueError):
+        raise RunFailure("the inversion clock's log is incomplete; is the clock library of "
+                         "another build?")
+    return timed
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
-        setarch=False, environment=None, cwd=None, reports_seconds=False,
-        count_allocations=False):
+        setarch=False, environment=None, cwd=None):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. A program that `reports_seconds` itself ("seconds S",
-    as graphinv_reference does) runs without the clock. With
-    `count_allocations`, a finished run also gives "allocations", the count of
-    malloc calls (timing/allocation_count.cc). Returns {"status": "ok",
-    "inversion", "whole"} (with the clock, also "before" and "after"),
-    {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
-    RunFailure for any other end."""
-    environment = dict(os.environ if environment is None else environment)
-    preloaded = list(extra_preload)
-    if slot is not None:
-        preloaded += [os.path.join(libraries, SEED_LIBRARY),
-                      os.path.join(libraries, RANDOM_STATE_LIBRARY)]
-        environment["GRAPHINV_SEED_SLOT"] = str(slot)
-    if not reports_seconds:
-        preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
-    if count_allocations:
-        preloaded.append(os.path.join(libraries, ALLOCATION_LIBRARY))
-    libraries_first = preload(preloaded, environment)
+    randomisation off. Returns {"status": "ok", "whole"} with the clock's
+    figures (read_clock_log), {"status": "limit", "whole"} or {"status":
+    "refused", "message"}; raises RunFailure for any other end."""
     command = [program] + list(arguments)
-    if setarch:
-        # The seed library ends any process without libginac, so setarch
-        # starts env, which preloads the libraries into the program alone.
-        environment.pop("LD_PRELOAD", None)
-        command = ["setarch", "-R", "env", f"LD_PRELOAD={libraries_first}"] + command
-    else:
-        environment["LD_PRELOAD"] = libraries_first
     with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
-        log_path = os.path.join(scratch, "clock.log")
-        environment["GRAPHINV_INVERSION_CLOCK_LOG"] = log_path
-        seed_path = os.path.join(scratch, "seed.log")
-        environment["GRAPHINV_SEED_LOG"] = seed_path
-        allocation_path = os.path.join(scratch, "allocations.log")
-        environment["GRAPHINV_ALLOCATION_LOG"] = allocation_path
+        environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
+        if setarch:
+            command = ["setarch", "-R"] + preload_through_env(command, environment)
+        log_path, seed_path = logs["clock"], logs["seed"]
         start = time.perf_counter()
         try:
             completed = subprocess.run(command, input=graph, capture_output=True,
@@ -99,14 +104,43 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         if completed.returncode != 0:
             raise RunFailure(message or f"{os.path.basename(program)} ended with status "
                              f"{completed.returncode}")
-        timed = ({"inversion": reported_seconds(completed.stdout)} if reports_seconds
-                 else read_clock_log(log_path))
+        timed = read_clock_log(log_path)
         if slot is not None:
             check_pinned(seed_path, slot)
-        result = dict(timed, status="ok", whole=whole)
-        if count_allocations:
-            result["allocations"] = read_allocation_log(allocation_path)
-        return result
+        return dict(timed, status="ok", whole=whole)
+
+
+def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True):
+    """(environment, logs) for a run of a GiNaC program from the directory
+    `libraries`: `environment` (this process's when None) with LD_PRELOAD
+    holding `extra_preload` (first: it moves every library after it), then,
+    unless `slot` is None, the seed and random-state libraries with the slot
+    set, and the inversion clock with `clock`, before whatever it already
+    preloads; and each log variable set to a file in the directory
+    `scratch`, which the run's own libraries are the only writers of. `logs`
+    maps "seed" and "clock" to those files, for check_pinned and
+    read_clock_log."""
+    environment = dict(os.environ if environment is None else environment)
+    preloaded = list(extra_preload)
+    if slot is not None:
+        preloaded += [os.path.join(libraries, SEED_LIBRARY),
+                      os.path.join(libraries, RANDOM_STATE_LIBRARY)]
+        environment[SLOT_VARIABLE] = str(slot)
+    if clock:
+        preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
+    environment["LD_PRELOAD"] = preload(preloaded, environment)
+    logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log")}
+    for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock")):
+        environment[variable] = logs[key]
+    return environment, logs
+
+
+def preload_through_env(command, environment):
+    """`command` started through env(1) with the LD_PRELOAD of `environment`,
+    which loses it: the seed library ends any process without libginac, so a
+    wrapper (setarch, perf, time) must start without it, and env preloads the
+    libraries into the program alone."""
+    return ["env", f"LD_PRELOAD={environment.pop('LD_PRELOAD', '')}"] + list(command)
 
 
 def check_pinned(path, slot):
@@ -118,29 +152,9 @@ def check_pinned(path, slot):
             confirmed = log.read()
     except OSError:
         confirmed = ""
-    if confirmed != f"pinned {slot}\nrandom state {slot}\n":
+    expected = PINNED_LINE.format(slot=slot) + "\n" + RANDOM_STATE_LINE.format(slot=slot) + "\n"
+    if confirmed != expected:
         raise RunFailure(f"the seed libraries did not confirm seed slot {slot}; were they loaded?")
-
-
-def read_allocation_log(path):
-    """The count of allocations from timing/allocation_count.cc's log."""
-    try:
-        with open(path) as log:
-            key, _, value = log.read().partition(" ")
-    except OSError as error:
-        raise RunFailure(f"the allocation count wrote no log ({error.strerror}); was it preloaded?")
-    if key != "allocations" or not value.strip().isdigit():
-        raise RunFailure("the allocation count's log holds no count")
-    return int(value)
-
-
-def reported_seconds(output):
-    """S from the line "seconds S" of a program's standard output."""
-    for line in output.decode(errors="replace").splitlines():
-        key, _, value = line.partition(" ")
-        if key == "seconds":
-            return float(value)
-    raise RunFailure("the program reported no \"seconds\" line")
 
 
 def last_line(data):

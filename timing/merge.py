@@ -1,15 +1,22 @@
-"""graphinv-time merge: one report from the JSON parts of a sweep made in
-shards (--shard I/N), on one machine or many. The report is made again from
-the parts' runs, as a single process would have made it; parts that do not
-belong together (other settings, another GiNaC build, a shard or run given
-twice or missing) are refused with a message that says which and why."""
+"""graphinv-time merge: one report from the JSON reports of a sweep's
+shards (--shard I/N), made on one machine or many. The merged report holds
+every part's runs in the sweep's order and its statistics recomputed from
+them, as one process would have written it; parts that do not belong
+together (another sweep, another GiNaC build, a shard or run given twice or
+missing, a part cut short) are refused with a message that says which and
+why."""
 
 import argparse
-import json
-import types
 
+import result_envelope
 import sweep
 import time_report
+import versions
+
+# Settings that may differ between the parts of one sweep: which part, how
+# many runs at once, and where graphinv was installed on each machine.
+PER_PART = ("shard", "jobs", "graphinv")
+
 
 class MergeError(Exception):
     pass
@@ -22,134 +29,123 @@ class Parser(argparse.ArgumentParser):
 
 def parse_arguments(argv):
     parser = Parser(prog="graphinv-time merge", description=(
-        "Writes one report of the sweep whose parts (graphinv-time --shard I/N --format json) "
-        "are given, as graphinv-time writes it for the whole sweep."))
+        "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
+        "--format json) are given, as graphinv-time writes it for the whole sweep."))
     parser.add_argument("parts", nargs="+", metavar="PART.json")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
     return parser.parse_args(argv)
 
 
 def load_part(path):
-    """The sweep record of the JSON report at `path` (see sweep.record), its
-    shard as (I, N) (a whole sweep's as (1, 1)), with "path" added."""
+    """The report at `path` with "path" and its "shard" as (I, N) (a whole
+    sweep's as (1, 1)) added; raises MergeError for a file that is not a
+    whole report of graphinv-time's."""
     try:
-        with open(path, encoding="utf-8") as handle:
-            document = json.load(handle)
-    except OSError as error:
-        raise MergeError(f"cannot read {path}: {error.strerror}")
-    except (ValueError, UnicodeDecodeError):
-        raise MergeError(f"{path} is not JSON (graphinv-time --format json writes a part)")
-    record = document.get("sweep") if isinstance(document, dict) else None
+        document = result_envelope.load(path, time_report.KIND)
+    except result_envelope.EnvelopeError as error:
+        raise MergeError(str(error))
     try:
-        shard = sweep.parse_shard("%d/%d" % tuple(record["shard"] or (1, 1)))
-        check_shape(record)
+        shard = sweep.parse_shard("%d/%d" % tuple(document["settings"]["shard"] or (1, 1)))
+        check_shape(document)
     except (KeyError, TypeError, ValueError):
-        raise MergeError(f"{path} is not a part of a sweep (graphinv-time --format json "
-                         "writes one)")
-    return dict(record, shard=shard, path=path)
+        raise MergeError(f"{path} lacks the settings, graphs or runs of a sweep")
+    if not document["results"]["complete"]:
+        raise MergeError(f"{path} is the report of a sweep cut short")
+    return dict(document, path=path, shard=shard)
 
 
-def check_shape(record):
-    """Raises KeyError, TypeError or ValueError unless `record` has every
+def check_shape(document):
+    """Raises KeyError, TypeError or ValueError unless the report has every
     entry merge reads, of the type it reads it as."""
-    for graph in record["settings"]["graphs"]:
+    settings, results = document["settings"], document["results"]
+    if len(settings["graph_sha256"]) != len(settings["graphs"]):
+        raise ValueError("a digest for each graph")
+    for graph in results["graphs"]:
         if not isinstance(graph["graph"], str):
             raise TypeError("a graph's name is not text")
-    dict(record["settings"]["arguments"], **record["build"]["packages"])
-    for run in record["runs"]:
+    for run in results["runs"]:
         hash(sweep.run_key(run))
-    for entry in record["stopped"]:
-        if not isinstance(entry["graph"], int) or {"outcome", "message"} - entry.keys():
-            raise TypeError("a stopped graph is not named by its index and outcome")
-    sweep.plan_of(record["settings"])
-
-
-def graphs_text(graphs):
-    return ", ".join(graph["graph"] for graph in graphs)
+    sweep.plan_of(settings)
 
 
 def settings_difference(first, other):
-    """How the settings of two parts differ, in words; None if they do not."""
-    if first == other:
+    """How the settings of two parts of a sweep differ, in words; None if
+    they do not."""
+    mine, theirs = ({key: value for key, value in settings.items() if key not in PER_PART}
+                    for settings in (first, other))
+    if mine == theirs:
         return None
-    if [g["graph"] for g in first["graphs"]] != [g["graph"] for g in other["graphs"]]:
-        return f"graphs {graphs_text(first['graphs'])} against {graphs_text(other['graphs'])}"
-    for mine, theirs in zip(first["graphs"], other["graphs"]):
-        if mine != theirs:
-            return f"{mine['graph']} holds another graph in each"
-    mine = dict(first["plan"], **first["arguments"])
-    theirs = dict(other["plan"], **other["arguments"])
+    if mine["graphs"] != theirs["graphs"]:
+        return f"graphs {', '.join(mine['graphs'])} against {', '.join(theirs['graphs'])}"
+    for name, digest, other_digest in zip(mine["graphs"], mine["graph_sha256"],
+                                          theirs["graph_sha256"]):
+        if digest != other_digest:
+            return f"{name} holds another graph in each"
     return ", ".join(f"{key} {mine.get(key)!r} against {theirs.get(key)!r}"
                      for key in sorted(set(mine) | set(theirs)) if mine.get(key) != theirs.get(key))
 
 
-def build_text(build):
-    packages = ", ".join(f"{name} {version}" for name, version in sorted(build["packages"].items()))
-    return f"GiNaC {build['ginac_version']} ({packages})"
+def build_text(found):
+    return f"GiNaC {found.get('ginac_version')}, CLN {found.get('cln_version')}"
 
 
 def check_together(parts):
-    """Raises MergeError unless every part has the first one's settings and
-    GiNaC build."""
+    """Raises MergeError unless every part has the first one's settings (but
+    for PER_PART) and GiNaC and CLN build."""
     first = parts[0]
     for part in parts[1:]:
         difference = settings_difference(first["settings"], part["settings"])
         if difference:
             raise MergeError(f"{first['path']} and {part['path']} are parts of different "
                              f"sweeps: {difference}")
-        if part["build"] != first["build"]:
+        if not versions.same_build(first["machine"], part["machine"]):
             raise MergeError(f"{first['path']} and {part['path']} were made with different "
-                             f"GiNaC builds: {build_text(first['build'])} against "
-                             f"{build_text(part['build'])}")
+                             f"GiNaC builds: {build_text(first['machine'])} against "
+                             f"{build_text(part['machine'])} (or other library files)")
 
 
 def check_shards(parts):
-    """Raises MergeError unless the parts are shards 1 to N of N, each once
-    (a whole sweep's report counts as shard 1 of 1)."""
-    seen = {}
-    counts = {part["shard"][1] for part in parts}
+    """Raises MergeError unless the parts are shards 1 to N of N, each once."""
+    counts = sorted({part["shard"][1] for part in parts})
     if len(counts) > 1:
         raise MergeError("the parts split the sweep in different numbers of shards: "
-                         f"{', '.join(str(count) for count in sorted(counts))}")
-    (count,) = counts
+                         f"{', '.join(map(str, counts))}")
+    seen = {}
     for part in parts:
         index = part["shard"][0]
         if index in seen:
-            raise MergeError(f"shard {index}/{count} is given twice: {seen[index]} and "
+            raise MergeError(f"shard {index}/{counts[0]} is given twice: {seen[index]} and "
                              f"{part['path']}")
         seen[index] = part["path"]
-    missing = [str(index) for index in range(1, count + 1) if index not in seen]
+    missing = [str(index) for index in range(1, counts[0] + 1) if index not in seen]
     if missing:
-        raise MergeError(f"no part for shard {', '.join(missing)} of {count}")
+        raise MergeError(f"no part for shard {', '.join(missing)} of {counts[0]}")
 
 
-def merged_stopped(parts):
-    """{graph index: outcome} over every part; a graph failed in one part and
-    refused in another is failed."""
-    stopped = {}
-    for part in parts:
-        for entry in part["stopped"]:
-            outcome = (entry["outcome"], entry["message"])
-            if stopped.get(entry["graph"], ("",))[0] != "failed":
-                stopped[entry["graph"]] = outcome
-    return stopped
+def merged_graphs(parts):
+    """Each graph's entry over the parts: refused or failed where a part says
+    so (failed first), else its size."""
+    graphs = []
+    for entries in zip(*(part["results"]["graphs"] for part in parts)):
+        ended = [entry for entry in entries if "failed" in entry] or [
+            entry for entry in entries if "refused" in entry]
+        graphs.append((ended or entries)[0])
+    return graphs
 
 
 def run_text(settings, key):
     graph, algorithm, slot, run = key
-    return f"{settings['graphs'][graph]['graph']}, {algorithm}, seed slot {slot}, run {run}"
+    return f"{settings['graphs'][graph]}, {algorithm}, seed slot {slot}, run {run}"
 
 
-def merged_runs(parts, stopped):
-    """Every part's runs in the sweep's canonical order; raises MergeError for
-    a run given twice, outside the sweep, or missing (a stopped graph's runs
-    may be missing)."""
+def merged_runs(parts, timed):
+    """Every part's runs of the `timed` graphs in the sweep's order; raises
+    MergeError for a run given twice, outside the sweep, or missing."""
     settings = parts[0]["settings"]
-    order = {sweep.run_key(run): index
-             for index, run in enumerate(sweep.plan_of(settings))}
+    order = {sweep.run_key(run): index for index, run in enumerate(sweep.plan_of(settings))}
     found = {}
     for part in parts:
-        for run in part["runs"]:
+        for run in part["results"]["runs"]:
             key = sweep.run_key(run)
             if key not in order:
                 raise MergeError(f"{part['path']} holds a run outside the sweep: "
@@ -158,34 +154,38 @@ def merged_runs(parts, stopped):
                 raise MergeError(f"the run {run_text(settings, key)} is in both "
                                  f"{found[key][0]} and {part['path']}")
             found[key] = (part["path"], run)
-    missing = [key for key in order if key not in found and key[0] not in stopped]
+    missing = [key for key in order if key not in found and key[0] in timed]
     if missing:
         raise MergeError(f"{len(missing)} of the sweep's runs are in no part, the first "
                          f"{run_text(settings, missing[0])}")
-    return [found[key][1] for key in sorted(found, key=order.get)]
+    return [found[key][1] for key in sorted(found, key=order.get) if key[0] in timed]
 
 
-def merge(parts, report_of):
-    """The report and exit status of the sweep whose parts are given."""
+def merge(parts):
+    """The report of the sweep whose parts are given, and the outcomes of
+    its graphs that were not timed."""
     check_together(parts)
     check_shards(parts)
-    stopped = merged_stopped(parts)
-    made = merged_runs(parts, stopped)
-    settings = parts[0]["settings"]
-    graphs = [{key: graph[key] for key in ("graph", "n", "edges") if graph[key] is not None}
-              for graph in settings["graphs"]]
-    arguments = types.SimpleNamespace(**settings["arguments"])
-    report, status = report_of(arguments, parts[0]["build"]["ginac_version"], graphs, made,
-                               stopped)
-    report["sweep"] = sweep.record(settings, None, parts[0]["build"], made, stopped)
-    return report, status
+    graphs = merged_graphs(parts)
+    timed = {index for index, graph in enumerate(graphs) if "n" in graph}
+    settings = dict(parts[0]["settings"], shard=None)
+    jobs = sorted({part["settings"]["jobs"] for part in parts})
+    settings["jobs"] = jobs[0] if len(jobs) == 1 else jobs
+    results = {"complete": True, "graphs": graphs, "runs": merged_runs(parts, timed)}
+    results.update(time_report.summarise(results, settings))
+    # The first part's machine stands for all, with each part's beside it.
+    found = dict(parts[0]["machine"], shards=[
+        {"shard": list(part["shard"]), "machine": part["machine"]}
+        for part in sorted(parts, key=lambda part: part["shard"])])
+    document = result_envelope.envelope(time_report.KIND, settings, found, results,
+                                        parts[0]["note"])
+    return document, {key for graph in graphs for key in ("refused", "failed") if key in graph}
 
 
-def run(argv, report_of):
+def run(argv):
     """graphinv-time merge's command line: (its arguments, the report, the
-    exit status); `report_of` makes a report from runs as graphinv-time
-    does. Raises MergeError for a usage error or parts that cannot be
-    merged."""
+    outcomes of the graphs not timed). Raises MergeError for a usage error
+    or parts that cannot be merged."""
     arguments = parse_arguments(argv)
-    report, status = merge([load_part(path) for path in arguments.parts], report_of)
-    return arguments, report, status
+    document, outcomes = merge([load_part(path) for path in arguments.parts])
+    return arguments, document, outcomes

@@ -1,7 +1,8 @@
 // graphinv_reference ALGORITHM [POINT_FILE] < EDGE_LIST: GiNaC's columns of
-// the peer comparison, and graphinv-time --algorithm. Builds the matrix with the program's own stages (so the
-// symbols are created in the program's order), times the inversion alone on
-// a fine clock, and evaluates the check value at the point POINT_FILE gives.
+// the peer comparison, and graphinv-time --algorithm. Builds the matrix with
+// the program's own stages (so the symbols are created in the program's
+// order), times the inversion alone on a fine clock, and evaluates the check
+// value at the point POINT_FILE gives.
 //
 // ALGORITHM is "default" (matrix::inverse() without arguments, what graphinv
 // times) or one of GiNaC's solve_algo choices: "gauss", "bareiss",
@@ -12,10 +13,21 @@
 // on every entry of the inverse.
 // Writes "seconds S" as soon as the inversion ends (flushed, so that the
 // caller's limit bounds the inversion, not the check), then "check V" when
-// POINT_FILE is given. `graphinv_reference --ginac-version` writes the
-// version of the GiNaC it runs with. Exits with 1 and graphinv's own message when the input
-// is refused, 2 on any other failure, 64 on a wrong command line.
+// POINT_FILE is given. Both modes first write the stages' progress lines, as
+// graphinv does.
+//
+// `graphinv_reference --describe < EDGE_LIST` writes, after the stages'
+// progress lines, one line of JSON describing the matrix
+// (matrix_description.h), the empty graph's included; the studies and
+// graphinv-time take their model of the graph from it (graph_description.py).
+// `--ginac-version` writes the version of the GiNaC it runs with, `--version`
+// "graphinv_reference <the project's version>".
+//
+// Exits with 1 and graphinv's own message when the input is refused, 2 on a
+// wrong command line or any other failure, a failed write to standard output
+// included.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -28,10 +40,21 @@
 
 #include <ginac/ginac.h>
 
+#include "io/checked_writes.h"
 #include "io/failures.h"
+#include "io/standard_input.h"
+#include "matrix_description.h"
 #include "symbolic/stage_pipeline.h"
 
 namespace {
+
+constexpr int status_refused = 1;
+constexpr int status_failed = 2;  // a wrong command line too
+
+constexpr char usage_text[] =
+    "usage: graphinv_reference default|gauss|bareiss|markowitz|divfree [POINT_FILE] < EDGE_LIST\n"
+    "       graphinv_reference --describe < EDGE_LIST\n"
+    "       graphinv_reference --ginac-version | --version\n";
 
 struct check_point {
   std::map<std::string, GiNaC::ex> values;  // by symbol name
@@ -75,16 +98,36 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
       {"markowitz", GiNaC::solve_algo::markowitz},
       {"divfree", GiNaC::solve_algo::divfree},
   };
-  if (algorithm == "default") return matrix.inverse();
   const auto found = algorithms.find(algorithm);
-  if (found == algorithms.end()) throw std::runtime_error("unknown algorithm " + algorithm);
-  return matrix.inverse(found->second);
+  const bool by_default = algorithm == "default";
+  if (!by_default && found == algorithms.end())
+    throw std::runtime_error("unknown algorithm " + algorithm);
+  // Two time() calls around the inversion alone, as graphinv's, so that the
+  // inversion clock times it and counts its allocations.
+  std::time(nullptr);
+  GiNaC::matrix inverse = by_default ? matrix.inverse() : matrix.inverse(found->second);
+  std::time(nullptr);
+  return inverse;
+}
+
+// Reads standard input, as graphinv reads it, and numbers its names.
+graphinv::stage_data read_and_index() {
+  graphinv::standard_input_buffer input_buffer;
+  std::istream standard_input(&input_buffer);
+  graphinv::stage_data graph = graphinv::read_graph(standard_input);
+  graphinv::index_graph(graph, false);
+  return graph;
+}
+
+void describe() {
+  const graphinv::stage_data graph = read_and_index();
+  const GiNaC::matrix matrix = graphinv::build_matrix(graph, false);
+  graphinv::put_line(graphinv_timing::describe_matrix(graph, matrix).c_str());
 }
 
 // Times the inversion; with a point file, also writes the check value.
-void run(const std::string& algorithm, const char* point_path) {
-  graphinv::stage_data graph = graphinv::read_graph(std::cin);
-  graphinv::index_graph(graph, false);
+void invert_timed(const std::string& algorithm, const char* point_path) {
+  const graphinv::stage_data graph = read_and_index();
   if (graph.names.empty()) throw std::runtime_error("the edge list holds no edge");
   const GiNaC::matrix matrix = graphinv::build_matrix(graph, false);
   const check_point point = point_path ? read_point(point_path) : check_point{};
@@ -95,39 +138,48 @@ void run(const std::string& algorithm, const char* point_path) {
   const auto start = std::chrono::steady_clock::now();
   const GiNaC::matrix inverse = invert(matrix, algorithm);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("seconds %.9g\n", elapsed.count());
-  std::fflush(stdout);
+  graphinv::print_output("seconds %.9g\n", elapsed.count());
+  graphinv::flush_standard_output();
   if (!point_path) return;
 
   GiNaC::ex check = 0;
   for (unsigned i = 0; i < inverse.nops(); ++i)
     check += point.coefficients[i] * inverse.op(i).subs(map).normal();
   std::ostringstream report;
-  report << "check " << check.normal() << "\n";
-  std::fputs(report.str().c_str(), stdout);
+  report << "check " << check.normal();
+  graphinv::put_line(report.str().c_str());
+}
+
+// Runs the mode the command line names; false for a command line it is not.
+bool run(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && first == "--ginac-version") {
+    graphinv::print_output("%d.%d.%d\n", GiNaC::version_major, GiNaC::version_minor,
+                           GiNaC::version_micro);
+  } else if (argc == 2 && first == "--version") {
+    graphinv::put_line("graphinv_reference " GRAPHINV_VERSION);
+  } else if (argc == 2 && first == "--describe") {
+    describe();
+  } else if ((argc == 2 || argc == 3) && first.rfind("--", 0) != 0) {
+    invert_timed(first, argc == 3 ? argv[2] : nullptr);
+  } else {
+    return false;
+  }
+  graphinv::flush_standard_output();
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--ginac-version") {
-    std::printf("%d.%d.%d\n", GiNaC::version_major, GiNaC::version_minor, GiNaC::version_micro);
-    return 0;
-  }
-  if (argc != 2 && argc != 3) {
-    std::fputs("usage: graphinv_reference default|gauss|bareiss|markowitz|divfree [POINT_FILE]"
-               " < EDGE_LIST\n",
-               stderr);
-    return 64;
-  }
   try {
-    run(argv[1], argc == 3 ? argv[2] : nullptr);
+    if (run(argc, argv)) return 0;
+    std::fputs(usage_text, stderr);
   } catch (const graphinv::input_refused& refusal) {
     std::fprintf(stderr, "graphinv: %s\n", refusal.what());
-    return 1;
+    return status_refused;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "graphinv_reference: %s\n", failure.what());
-    return 2;
   }
-  return 0;
+  return status_failed;
 }

@@ -26,13 +26,28 @@
 #include <cstdint>
 #include <cstring>
 
+#include "preload_protocol.h"
+
 namespace {
+
+using graphinv_preload::pinned_line;
+using graphinv_preload::seed_log_variable;
+using graphinv_preload::slot_variable;
 
 constexpr std::uintptr_t page_bytes = 4096;
 constexpr std::uintptr_t slot_base = 0x300000000000;
 constexpr std::uintptr_t slot_stride = 7919 * page_bytes;
-constexpr char slot_variable[] = "GRAPHINV_SEED_SLOT=";
-constexpr char log_variable[] = "GRAPHINV_SEED_LOG=";
+// x86-64's user address space ends one page below 2^47 (four-level page
+// tables; with five levels the kernel still maps below it unless asked
+// higher). The highest slot is the last whose names, at most a MiB, fit
+// below that end. From slot 1,265,512 up a slot may meet the program, a
+// library or the stack, which the kernel places at random above there, and
+// then fails with "cannot map the slot's addresses" in that run alone.
+constexpr std::uintptr_t user_space_end = (std::uintptr_t{1} << 47) - page_bytes;
+constexpr std::uintptr_t max_names_bytes = std::uintptr_t{1} << 20;
+constexpr unsigned long max_slot = (user_space_end - max_names_bytes - slot_base) / slot_stride;
+static_assert(max_slot == 2711811, "the messages below name the highest slot");
+constexpr char slot_range[] = " must be 0 to 2711811";
 constexpr char type_info_prefix[] = "_ZTIN5GiNaC";
 constexpr int failure_status = 125;
 // GiNaC 1.8.6 exports 260; the table leaves room for larger builds.
@@ -55,53 +70,63 @@ unsigned long slot = 0;
 const char* program = "the program";
 
 // One failure line on standard error, pieced together without the C
-// library's formatted output, and the process ends before it starts.
-[[noreturn]] void fail(const char* reason, const char* detail = nullptr) {
-  const char* parts[] = {"graphinv seed slot: ", program, ": ", reason, detail ? ": " : "",
-                         detail ? detail : "", "\n"};
+// library's formatted output, and the process ends before it starts. The
+// reason is `first` and `second` run together, then ": detail" if given.
+[[noreturn]] void fail_with(const char* first, const char* second, const char* detail) {
+  const char* parts[] = {"graphinv seed slot: ", program, ": ", first, second,
+                         detail ? ": " : "", detail ? detail : "", "\n"};
   for (const char* part : parts) {
     if (write(STDERR_FILENO, part, std::strlen(part)) < 0) break;
   }
   _exit(failure_status);
 }
 
-[[noreturn]] void fail_with_errno(const char* reason) {
-  const int error = errno;
-  const char* text = strerrordesc_np(error);
-  fail(reason, text ? text : "unknown error");
+[[noreturn]] void fail(const char* reason, const char* detail = nullptr) {
+  fail_with(reason, "", detail);
 }
 
-// The value of `variable` ("NAME=") in `envp`, or null.
-const char* find_variable(char** envp, const char* variable) {
-  const std::size_t length = std::strlen(variable);
+// The reason is `first` and `second` run together; the detail is errno's text.
+[[noreturn]] void fail_with_errno(const char* first, const char* second = "") {
+  const int error = errno;
+  const char* text = strerrordesc_np(error);
+  fail_with(first, second, text ? text : "unknown error");
+}
+
+// The value of the variable `name` in `envp`, or null.
+const char* find_variable(char** envp, const char* name) {
+  const std::size_t length = std::strlen(name);
   for (char** entry = envp; entry && *entry; ++entry) {
-    if (std::strncmp(*entry, variable, length) == 0) return *entry + length;
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+      return *entry + length + 1;
+    }
   }
   return nullptr;
 }
 
-// Reads K from GRAPHINV_SEED_SLOT=K in `envp`; at most seven digits.
+// Reads K from the slot variable in `envp`: 0 to max_slot.
 void read_slot(char** envp) {
   const char* digits = find_variable(envp, slot_variable);
   if (digits == nullptr) {
-    fail("GRAPHINV_SEED_SLOT is not set; run the program through timing/with_seeds K");
+    fail_with(slot_variable, " is not set; run the program through timing/with_seeds K", nullptr);
   }
   const std::size_t length = std::strlen(digits);
-  if (length == 0 || length > 7) fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+  if (length == 0 || length > 7) fail_with(slot_variable, slot_range, digits);
   slot = 0;
   for (const char* digit = digits; *digit; ++digit) {
-    if (*digit < '0' || *digit > '9') fail("GRAPHINV_SEED_SLOT must be 0 to 9999999", digits);
+    if (*digit < '0' || *digit > '9') fail_with(slot_variable, slot_range, digits);
     slot = slot * 10 + static_cast<unsigned long>(*digit - '0');
   }
+  if (slot > max_slot) fail_with(slot_variable, slot_range, digits);
 }
 
-// Writes "pinned K" to the file GRAPHINV_SEED_LOG names, if it is set: a
+// Writes "pinned K" to the file the seed log variable names, if it is set: a
 // caller that reads it knows the library was loaded and took, where a
 // preload the loader could not load is only a warning.
 void confirm(char** envp) {
-  const char* path = find_variable(envp, log_variable);
+  const char* path = find_variable(envp, seed_log_variable);
   if (path == nullptr) return;
-  char line[32] = "pinned ";
+  char line[32] = {};
+  std::memcpy(line, pinned_line, sizeof pinned_line);
   char digits[8];
   int count = 0;
   for (unsigned long rest = slot; count == 0 || rest > 0; rest /= 10) {
@@ -111,9 +136,9 @@ void confirm(char** envp) {
   while (count > 0) line[length++] = digits[--count];
   line[length++] = '\n';
   const int log = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (log < 0) fail_with_errno("cannot write GRAPHINV_SEED_LOG");
+  if (log < 0) fail_with_errno("cannot write ", seed_log_variable);
   const bool written = write(log, line, length) == static_cast<ssize_t>(length);
-  if (close(log) != 0 || !written) fail_with_errno("cannot write GRAPHINV_SEED_LOG");
+  if (close(log) != 0 || !written) fail_with_errno("cannot write ", seed_log_variable);
 }
 
 // The dynamic symbol table of one loaded object.

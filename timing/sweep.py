@@ -9,12 +9,6 @@ import os
 import re
 import threading
 
-# The fields of a run's result that are seconds: everything else a run
-# records (its name, its status, its fingerprint) is the same wherever and
-# beside whatever it ran.
-TIMING_KEYS = frozenset({"inversion", "whole", "before", "after"})
-
-
 def plan(graph_count, algorithms, slots, runs):
     """The sweep's runs in canonical order, each {"graph": index,
     "algorithm", "slot", "run"} with runs counted from 1."""
@@ -26,9 +20,10 @@ def plan(graph_count, algorithms, slots, runs):
 
 
 def plan_of(settings):
-    """The canonical runs of the sweep whose settings are recorded (see
-    record): {"graphs": [...], "plan": {"algorithms", "slots", "runs"}}."""
-    return plan(len(settings["graphs"]), **settings["plan"])
+    """The canonical runs of the sweep with a report's settings ("graphs",
+    "algorithms", "slots", "runs_per_slot")."""
+    return plan(len(settings["graphs"]), settings["algorithms"], settings["slots"],
+                settings["runs_per_slot"])
 
 
 def run_key(run):
@@ -158,13 +153,3 @@ def execute(runs, run_one, progress, cpus=None):
         raise execution.error
     made = [execution.results[index] for index in sorted(execution.results)]
     return made, execution.stopped
-
-
-def record(settings, part, build, made, stopped):
-    """What merge needs of a sweep or one shard of it, as JSON: the settings
-    every part shares, the shard (None for the whole sweep), the GiNaC build,
-    every run made and every stopped graph."""
-    return {"settings": settings, "shard": list(part) if part else None, "build": build,
-            "runs": made,
-            "stopped": [{"graph": graph, "outcome": outcome[0], "message": outcome[1]}
-                        for graph, outcome in sorted(stopped.items())]}

@@ -1,5 +1,7 @@
 // graphinv_generate_graph FAMILY NODES [SEED]: writes the family's edge list
 // to standard output, for the peers, the whole-program timings and examples.
+// Exits with 2 on a wrong command line (the project's usage status) or a
+// failed write.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr std::uint64_t default_seed = 1;
+constexpr int status_failed = 2;
 
 int usage() {
   std::string families;
@@ -19,7 +22,7 @@ int usage() {
   }
   std::fprintf(stderr, "usage: graphinv_generate_graph FAMILY NODES [SEED]\nfamilies:%s\n",
                families.c_str());
-  return 1;
+  return status_failed;
 }
 
 std::uint64_t parse_count(const std::string& text) {
@@ -42,11 +45,11 @@ int main(int argc, char** argv) {
         graphinv_bench::edge_list_text(graphinv_bench::generate_family(*family, nodes, seed));
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout)) {
       std::perror("graphinv_generate_graph: cannot write standard output");
-      return 2;
+      return status_failed;
     }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "graphinv_generate_graph: %s\n", failure.what());
-    return 1;
+    return status_failed;
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 """peers.md from the peer comparison's JSON (bench_peers.py): the verdict,
 the machine and versions, what each column times, the table of medians and
-ranges, the cross-check, and the runs that failed."""
+ranges, the cross-check, and the runs that failed. Every function takes the
+report as bench_common.report_view gives it from peers.json's envelope: the
+results' rows beside the settings, the note and the machine's lines."""
 
 import bench_common  # noqa: F401 (puts timing/ on the path)
 import report_common
@@ -164,8 +166,8 @@ def write_markdown(path, report):
               "must give the same exact rational. It depends on every entry.",
               "", "## Machine and versions", ""]
     lines += report["machine"]
-    if settings.get("note"):
-        lines.append(f"- Note: {settings['note']}")
+    if report["note"]:
+        lines.append(f"- Note: {report['note']}")
     lines += ["- Debian's SymPy is 1.11. SymPy 1.14's `Matrix.inv()` was measured elsewhere "
               "(not by this suite) 10× faster or more on these graphs, for example cycle 40 in "
               "1.6 s and bidirectional chain 10 in 1.2 s: that is what a user upgrading SymPy "

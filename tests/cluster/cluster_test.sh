@@ -227,7 +227,7 @@ check_merged_report() {
   (cd "$source_dir" && "$tool" --format json "${sweep[@]}" >"$scratch/local.json" \
     2>"$scratch/log/local.err") || fail "the local run failed: $(tail -n 1 "$scratch/log/local.err")"
   python3 -c 'import json, sys
-runs = json.load(open(sys.argv[1]))["sweep"]["runs"]
+runs = json.load(open(sys.argv[1]))["results"]["runs"]
 sys.exit(0 if len(runs) == 12 else f"the merged report holds {len(runs)} runs, not 12")' \
     "$scratch/merged.json" || fail "the merged report is short"
   python3 "$source_dir/tests/timing/same_sweep.py" "$scratch/local.json" "$scratch/merged.json" ||

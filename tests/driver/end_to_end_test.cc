@@ -57,7 +57,7 @@ TEST(EndToEnd, NothingIsWrittenWhileInputIsOpen) {
     run_request request;
     request.input = "a b\nb a\n";
     request.arguments = arguments;
-    request.stdin_setup = stream_setup::held_pipe;
+    request.attach(standard_stream::input, stream_setup::held_pipe);
     request.hold_input = std::chrono::milliseconds(300);
     const run_result result = run_executable(request);
     EXPECT_EQ(result.written_before_input_ended, 0u);

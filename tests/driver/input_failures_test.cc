@@ -8,6 +8,7 @@
 #include "support/expected_output.h"
 #include "support/run_at_terminal.h"
 #include "support/run_executable.h"
+#include "support/stream_cases.h"
 
 namespace graphinv_test {
 namespace {
@@ -25,60 +26,35 @@ std::string too_many_names() {
 }
 
 TEST(InputFailures, RefusedInputsEndWithAMessageAndStatusOne) {
-  static const struct {
-    const char* name;
-    std::string input;
-    std::string standard_output;
-    std::string message;
-  } cases[] = {
-      {"one name on a line", "a b\n\nc\nd e\n", "", one_name_message(3)},
-      {"wrong separator", "a,b\n", "", one_name_message(1)},
-      {"a line of 64 MiB holding one name", std::string(64 << 20, 'x') + "\n", "",
+  static const stream_case cases[] = {
+      {"one name on a line", {}, "a b\n\nc\nd e\n", standard_stream::input,
+       stream_setup::captured, "", 1, "", one_name_message(3)},
+      {"wrong separator", {}, "a,b\n", standard_stream::input, stream_setup::captured, "", 1, "",
        one_name_message(1)},
-      {"too many nodes", too_many_names(), indexing_line,
-       "graphinv: too many nodes: 65536 (at most 65535)\n"},
+      {"a line of 64 MiB holding one name", {}, std::string(64 << 20, 'x') + "\n",
+       standard_stream::input, stream_setup::captured, "", 1, "", one_name_message(1)},
+      {"too many nodes", {}, too_many_names(), standard_stream::input, stream_setup::captured, "",
+       1, indexing_line, "graphinv: too many nodes: 65536 (at most 65535)\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const run_result result = run_on_input(c.input);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_output, c.standard_output);
-    EXPECT_EQ(result.standard_error, c.message);
-  }
+  expect_stream_cases(cases);
 }
 
 // A read that fails part of the way must not pass for the end of the input,
 // which would leave the bytes before it as a whole last line.
 TEST(InputFailures, AFailedReadEndsTheRunWithItsReason) {
-  static const struct {
-    const char* name;
-    stream_setup stdin_setup;
-    std::string input_path;
-    std::string input;
-    std::string message;
-  } cases[] = {
-      {"input closed", stream_setup::closed, "", "a b\n",
+  static const stream_case cases[] = {
+      {"input closed", {}, "a b\n", standard_stream::input, stream_setup::closed, "", 2, "",
        "graphinv: cannot read standard input: Bad file descriptor\n"},
-      {"input a directory", stream_setup::from_path, "/", "a b\n",
-       "graphinv: cannot read standard input: Is a directory\n"},
-      {"in a last line of one name so far", stream_setup::nonblocking_pipe, "", "a b\nlon",
-       would_block},
-      {"in a last line of two names so far", stream_setup::nonblocking_pipe, "", "a b\nc d",
-       would_block},
-      {"at the start of a line", stream_setup::nonblocking_pipe, "", "a b\n", would_block},
+      {"input a directory", {}, "a b\n", standard_stream::input, stream_setup::from_path, "/", 2,
+       "", "graphinv: cannot read standard input: Is a directory\n"},
+      {"in a last line of one name so far", {}, "a b\nlon", standard_stream::input,
+       stream_setup::nonblocking_pipe, "", 2, "", would_block},
+      {"in a last line of two names so far", {}, "a b\nc d", standard_stream::input,
+       stream_setup::nonblocking_pipe, "", 2, "", would_block},
+      {"at the start of a line", {}, "a b\n", standard_stream::input,
+       stream_setup::nonblocking_pipe, "", 2, "", would_block},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run_request request;
-    request.input = c.input;
-    request.stdin_setup = c.stdin_setup;
-    request.input_path = c.input_path;
-    const run_result result = run_executable(request);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error, c.message);
-  }
+  expect_stream_cases(cases);
 }
 
 // At a terminal a library opens /dev/tty before main; it must not take the

@@ -9,6 +9,7 @@
 #include "support/expected_output.h"
 #include "support/run_at_terminal.h"
 #include "support/run_executable.h"
+#include "support/stream_cases.h"
 
 namespace graphinv_test {
 namespace {
@@ -20,37 +21,20 @@ const char* const would_block = "Resource temporarily unavailable";
 // stages run, and the first failed write ends the run before the dump.
 TEST(OutputFailures, UnwritableOutputIsAFailure) {
   const std::string long_name(20000, 'n');
-  static const struct {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string input;
-    stream_setup stdout_setup;
-    std::string output_path;
-    std::string message;
-  } cases[] = {
-      {"output closed", {}, "a b\n", stream_setup::closed, "",
+  const std::string long_line = long_name + "1 " + long_name + "2\n";
+  const stream_case cases[] = {
+      {"output closed", {}, "a b\n", standard_stream::output, stream_setup::closed, "", 2, "",
        "graphinv: cannot write standard output: Bad file descriptor\n"},
-      {"output a full device", {}, "a b\n", stream_setup::from_path, "/dev/full",
-       "graphinv: cannot write standard output: No space left on device\n"},
-      {"output closed while the run goes on", {"-v"}, long_name + "1 " + long_name + "2\n",
-       stream_setup::closed, "", "graphinv: cannot write standard output: Bad file descriptor\n"},
-      {"output a full device while the run goes on", {"-v"},
-       long_name + "1 " + long_name + "2\n", stream_setup::from_path, "/dev/full",
+      {"output a full device", {}, "a b\n", standard_stream::output, stream_setup::from_path,
+       "/dev/full", 2, "", "graphinv: cannot write standard output: No space left on device\n"},
+      {"output closed while the run goes on", {"-v"}, long_line, standard_stream::output,
+       stream_setup::closed, "", 2, "",
+       "graphinv: cannot write standard output: Bad file descriptor\n"},
+      {"output a full device while the run goes on", {"-v"}, long_line, standard_stream::output,
+       stream_setup::from_path, "/dev/full", 2, "",
        "graphinv: cannot write standard output: No space left on device\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run_request request;
-    request.arguments = c.arguments;
-    request.input = c.input;
-    request.stdout_setup = c.stdout_setup;
-    request.output_path = c.output_path;
-    const run_result result = run_executable(request);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error, c.message);
-  }
+  expect_stream_cases(cases);
 }
 
 TEST(OutputFailures, AWriteThatFailsMidRunEndsTheRunThere) {
@@ -63,7 +47,7 @@ TEST(OutputFailures, AWriteThatFailsMidRunEndsTheRunThere) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     request.input += names[i] + " " + names[(i + 1) % names.size()] + "\n";
   }
-  request.stdout_setup = stream_setup::nonblocking_pipe;
+  request.attach(standard_stream::output, stream_setup::nonblocking_pipe);
   std::string listing = indexing_line;
   for (const std::string& name : names) listing += name + " ";
 
@@ -81,60 +65,34 @@ TEST(OutputFailures, AWriteThatFailsMidRunEndsTheRunThere) {
 TEST(OutputFailures, StandardOutputFailingAtTheDumpEndsTheRunWithItsReason) {
   // What stands on standard output before the dump is far less than its
   // buffer, so it is first written when the dump's first write to standard
-  // error flushes it.
-  static const struct {
-    const char* name;
-    stream_setup stdout_setup;
-    std::string output_path;
-    std::string reason;
-  } cases[] = {
-      {"a full device", stream_setup::from_path, "/dev/full", "No space left on device"},
-      {"closed", stream_setup::closed, "", "Bad file descriptor"},
-      {"a full non-blocking pipe", stream_setup::full_pipe, "", would_block},
-      {"a pipe no one reads, SIGPIPE ignored", stream_setup::readerless_pipe, "", "Broken pipe"},
+  // error flushes it. Not one row of the dump follows: the run ends at its
+  // first write.
+  const std::string input = "a b\nb c\n";
+  const std::string message = "graphinv: cannot write standard output: ";
+  static const stream_case cases[] = {
+      {"a full device", {"-v"}, input, standard_stream::output, stream_setup::from_path,
+       "/dev/full", 2, "", message + "No space left on device\n"},
+      {"closed", {"-v"}, input, standard_stream::output, stream_setup::closed, "", 2, "",
+       message + "Bad file descriptor\n"},
+      {"a full non-blocking pipe", {"-v"}, input, standard_stream::output,
+       stream_setup::full_pipe, "", 2, "", message + would_block + "\n"},
+      {"a pipe no one reads, SIGPIPE ignored", {"-v"}, input, standard_stream::output,
+       stream_setup::readerless_pipe, "", 2, "", message + "Broken pipe\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run_request request;
-    request.arguments = {"-v"};
-    request.input = "a b\nb c\n";
-    request.stdout_setup = c.stdout_setup;
-    request.output_path = c.output_path;
-    const run_result result = run_executable(request);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 2);
-    // Not one row of the dump: the run ends at its first write.
-    EXPECT_EQ(result.standard_error, "graphinv: cannot write standard output: " + c.reason + "\n");
-    EXPECT_EQ(result.standard_output, "");
-  }
+  expect_stream_cases(cases);
 }
 
 TEST(OutputFailures, ALostMatrixDumpIsAFailure) {
   const std::string up_to_the_dump = indexing_line + "a b \n" + building_line;
-  static const struct {
-    const char* name;
-    std::vector<std::string> arguments;
-    stream_setup stderr_setup;
-    std::string error_path;
-    int status;
-    std::string standard_output;
-  } cases[] = {
-      {"dump to a full device", {"-v"}, stream_setup::from_path, "/dev/full", 2, up_to_the_dump},
-      {"dump to a closed descriptor", {"-v"}, stream_setup::closed, "", 2, up_to_the_dump},
-      {"quiet run, error closed: nothing to lose", {}, stream_setup::closed, "", 0,
-       successful_output()},
+  static const stream_case cases[] = {
+      {"dump to a full device", {"-v"}, "a b\n", standard_stream::error, stream_setup::from_path,
+       "/dev/full", 2, up_to_the_dump, ""},
+      {"dump to a closed descriptor", {"-v"}, "a b\n", standard_stream::error,
+       stream_setup::closed, "", 2, up_to_the_dump, ""},
+      {"quiet run, error closed: nothing to lose", {}, "a b\n", standard_stream::error,
+       stream_setup::closed, "", 0, successful_output(), ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run_request request;
-    request.input = "a b\n";
-    request.arguments = c.arguments;
-    request.stderr_setup = c.stderr_setup;
-    request.error_path = c.error_path;
-    const run_result result = run_executable(request);
-    EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_EQ(without_seconds(result.standard_output), c.standard_output);
-  }
+  expect_stream_cases(cases);
 }
 
 // At a terminal a library opens /dev/tty before main; it must not take the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/captured_output.h"
 #include "support/expected_output.h"
 
 namespace graphinv {
@@ -19,9 +20,9 @@ struct index_result {
 
 index_result build(node_names names, bool verbose) {
   index_result result;
-  testing::internal::CaptureStdout();
+  graphinv_test::captured_output standard_output(1);
   result.index = build_names_map(names, verbose);
-  result.output = testing::internal::GetCapturedStdout();
+  result.output = standard_output.finish();
   result.names = names;
   return result;
 }

@@ -78,7 +78,6 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_seed_slot.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_cln_random_state.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
-  '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_allocation_count.so'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
   '-rw-r--r-- ./usr/lib/graphinv/report_common.py'
   '-rw-r--r-- ./usr/lib/graphinv/time_command.py'

@@ -1,8 +1,5 @@
 #include "reliability/graph_input_invariants.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
 #include "io/failures.h"
+#include "support/captured_output.h"
 #include "support/expected_output.h"
 #include "support/input_model.h"
 
@@ -25,48 +23,6 @@ using graphinv::edge_lines;
 using graphinv::line_tokens;
 using graphinv::names_map;
 using graphinv::node_names;
-
-// Points standard output at an in-memory file while it lives; finish()
-// restores it and returns what was written meanwhile.
-class captured_stdout {
- public:
-  // One in-memory file serves every capture; a check that could not see the
-  // output would pass unseen, so a capture that cannot be set up aborts.
-  captured_stdout() : saved_(dup(1)), file_(memory_file()) {
-    std::fflush(stdout);
-    if (saved_ < 0 || file_ < 0 || ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0 ||
-        dup2(file_, 1) != 1) {
-      std::abort();
-    }
-  }
-  ~captured_stdout() { restore(); }
-  captured_stdout(const captured_stdout&) = delete;
-  captured_stdout& operator=(const captured_stdout&) = delete;
-
-  std::string finish() {
-    restore();
-    std::string written(static_cast<std::size_t>(lseek(file_, 0, SEEK_END)), '\0');
-    if (!written.empty() && pread(file_, written.data(), written.size(), 0) < 0) written.clear();
-    return written;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-
-  static int memory_file() {
-    static const int file = memfd_create("graphinv_stdout", 0);
-    return file;
-  }
-
-  int saved_;
-  const int file_;
-};
 
 std::string check_reading(const modelled_input& expected, const edge_lines& lines,
                           const node_names& names) {
@@ -121,7 +77,7 @@ std::string check_graph_input(const std::string& input) {
   edge_lines lines;
   node_names names;
   std::string refusal;
-  captured_stdout reading_output;
+  captured_output reading_output(1);
   try {
     graphinv::read_edge_lines(in, lines, names);
   } catch (const graphinv::input_refused& error) {
@@ -139,10 +95,10 @@ std::string check_graph_input(const std::string& input) {
   if (!problem.empty() || refused) return problem;
 
   node_names quiet_names = names;
-  captured_stdout quiet_output;
+  captured_output quiet_output(1);
   const names_map quiet_index = graphinv::build_names_map(quiet_names, false);
   if (quiet_output.finish() != indexing_line) return "wrong output of the quiet indexing";
-  captured_stdout indexing_output;
+  captured_output indexing_output(1);
   const names_map index = graphinv::build_names_map(names, true);
   if (quiet_index != index) return "the quiet and the verbose indexing differ";
   return check_index(lines, names, index, indexing_output.finish());

@@ -9,15 +9,16 @@
 #include "graph_input/edge_list_reader.h"
 #include "graph_input/graph_types.h"
 #include "graph_input/node_index.h"
+#include "support/captured_output.h"
 #include "support/expected_output.h"
 
 namespace graphinv {
 namespace {
 
 names_map index_quietly(node_names& names) {
-  testing::internal::CaptureStdout();
+  graphinv_test::captured_output standard_output(1);
   names_map index = build_names_map(names, false);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), graphinv_test::indexing_line);
+  EXPECT_EQ(standard_output.finish(), graphinv_test::indexing_line);
   return index;
 }
 

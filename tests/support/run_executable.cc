@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -84,26 +85,35 @@ struct child_streams {
   std::size_t output_filled = 0;  // full_pipe: bytes in the pipe before the start
 };
 
+stream_setup setup_of(const run_request& request, standard_stream stream) {
+  return request.attached(stream).setup;
+}
+
 [[noreturn]] void exec_child(const run_request& request, const child_streams& streams) {
   // An ignored signal stays ignored across exec.
-  std::signal(SIGPIPE,
-              request.stdout_setup == stream_setup::readerless_pipe ? SIG_IGN : SIG_DFL);
-  attach(2, request.stderr_setup, streams.error_path, O_WRONLY | O_TRUNC);
+  std::signal(SIGPIPE, setup_of(request, standard_stream::output) == stream_setup::readerless_pipe
+                           ? SIG_IGN
+                           : SIG_DFL);
+  attach(2, setup_of(request, standard_stream::error), streams.error_path, O_WRONLY | O_TRUNC);
   if (streams.input_pipe[0] >= 0) {
     attach_pipe(0, streams.input_pipe);
   } else {
-    attach(0, request.stdin_setup, streams.input_path, O_RDONLY);
+    attach(0, setup_of(request, standard_stream::input), streams.input_path, O_RDONLY);
   }
   if (streams.output_pipe[1] >= 0) {
     attach_pipe(1, streams.output_pipe);
   } else {
-    attach(1, request.stdout_setup, streams.output_path, O_WRONLY | O_TRUNC);
+    attach(1, setup_of(request, standard_stream::output), streams.output_path,
+           O_WRONLY | O_TRUNC);
   }
   if (request.address_space_limit != 0) {
     const rlimit limit{request.address_space_limit, request.address_space_limit};
     setrlimit(RLIMIT_AS, &limit);
   }
-  exec_executable(request.arguments);
+  for (const auto& [name, value] : request.environment) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+  }
+  exec_executable(request.arguments, request.program);
 }
 
 // Opens the pipe that `setup` asks for on standard output, if any; false
@@ -130,13 +140,14 @@ bool open_output_pipe(stream_setup setup, child_streams& streams) {
 // Opens the pipes that `request` asks for; false (with a test failure) when
 // one cannot be set up.
 bool open_pipes(const run_request& request, child_streams& streams) {
-  const bool input_pipe = request.stdin_setup == stream_setup::held_pipe ||
-                          request.stdin_setup == stream_setup::nonblocking_pipe;
+  const stream_setup input_setup = setup_of(request, standard_stream::input);
+  const bool input_pipe =
+      input_setup == stream_setup::held_pipe || input_setup == stream_setup::nonblocking_pipe;
   if (input_pipe && pipe(streams.input_pipe) != 0) {
     ADD_FAILURE() << "pipe failed";
     return false;
   }
-  if (request.stdin_setup == stream_setup::nonblocking_pipe) {
+  if (input_setup == stream_setup::nonblocking_pipe) {
     // Written in full before the child starts, so it must fit in the pipe.
     if (request.input.size() > 4096 ||
         write(streams.input_pipe[1], request.input.data(), request.input.size()) !=
@@ -146,7 +157,15 @@ bool open_pipes(const run_request& request, child_streams& streams) {
       return false;
     }
   }
-  return open_output_pipe(request.stdout_setup, streams);
+  return open_output_pipe(setup_of(request, standard_stream::output), streams);
+}
+
+// The path `stream` is attached to: the request's with from_path, else the
+// temporary file `own`.
+std::string path_of(const run_request& request, standard_stream stream,
+                    const temporary_file& own) {
+  const stream_attachment& attachment = request.attached(stream);
+  return attachment.setup == stream_setup::from_path ? attachment.path : own.path();
 }
 
 std::string read_to_end(int descriptor) {
@@ -163,8 +182,8 @@ std::string read_to_end(int descriptor) {
 
 std::string executable_path() { return GRAPHINV_EXECUTABLE; }
 
-void exec_executable(const std::vector<std::string>& arguments) {
-  const std::string program = executable_path();
+void exec_executable(const std::vector<std::string>& arguments, const std::string& program_path) {
+  const std::string program = program_path.empty() ? executable_path() : program_path;
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -179,12 +198,9 @@ run_result run_executable(const run_request& request) {
   run_result result;
   if (!input.created() || !output.created() || !error.created()) return result;
   child_streams streams;
-  streams.input_path =
-      request.stdin_setup == stream_setup::from_path ? request.input_path : input.path();
-  streams.output_path =
-      request.stdout_setup == stream_setup::from_path ? request.output_path : output.path();
-  streams.error_path =
-      request.stderr_setup == stream_setup::from_path ? request.error_path : error.path();
+  streams.input_path = path_of(request, standard_stream::input, input);
+  streams.output_path = path_of(request, standard_stream::output, output);
+  streams.error_path = path_of(request, standard_stream::error, error);
 
   if (!open_pipes(request, streams)) return result;
   const pid_t child = fork();
@@ -196,7 +212,7 @@ run_result run_executable(const run_request& request) {
   if (streams.output_pipe[1] >= 0) close(streams.output_pipe[1]);
   if (streams.input_pipe[0] >= 0) {
     close(streams.input_pipe[0]);
-    if (request.stdin_setup == stream_setup::held_pipe) {
+    if (setup_of(request, standard_stream::input) == stream_setup::held_pipe) {
       result.written_before_input_ended =
           feed_held_pipe(streams.input_pipe[1], request, streams.output_path, streams.error_path);
     }
@@ -204,7 +220,9 @@ run_result run_executable(const run_request& request) {
 
   int status = 0;
   const bool waited = waitpid(child, &status, 0) == child;
-  if (request.stdin_setup == stream_setup::nonblocking_pipe) close(streams.input_pipe[1]);
+  if (setup_of(request, standard_stream::input) == stream_setup::nonblocking_pipe) {
+    close(streams.input_pipe[1]);
+  }
   if (streams.output_pipe[0] >= 0) {
     result.standard_output = read_to_end(streams.output_pipe[0]).substr(streams.output_filled);
     close(streams.output_pipe[0]);
@@ -215,8 +233,12 @@ run_result run_executable(const run_request& request) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (request.stdout_setup == stream_setup::captured) result.standard_output = output.content();
-  if (request.stderr_setup == stream_setup::captured) result.standard_error = error.content();
+  if (setup_of(request, standard_stream::output) == stream_setup::captured) {
+    result.standard_output = output.content();
+  }
+  if (setup_of(request, standard_stream::error) == stream_setup::captured) {
+    result.standard_error = error.content();
+  }
   return result;
 }
 

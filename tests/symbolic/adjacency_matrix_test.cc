@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "io/failures.h"
+#include "support/captured_output.h"
 #include "support/dump_cells.h"
 #include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
@@ -85,14 +86,14 @@ TEST(AdjacencyMatrix, EveryEdgeGetsASymbolOfItsOwnEvenWhenNamesCoincide) {
 }
 
 TEST(AdjacencyMatrix, RefusesMoreNodesThanTheLibraryCanSizeBeforeWritingAnything) {
-  testing::internal::CaptureStdout();
+  graphinv_test::captured_output standard_output(1);
   try {
     build_adjacency_matrix({}, {}, max_nodes + 1, false);
     ADD_FAILURE() << "not refused";
   } catch (const input_refused& refusal) {
     EXPECT_STREQ(refusal.what(), "too many nodes: 65536 (at most 65535)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(standard_output.finish(), "");
 }
 
 }  // namespace

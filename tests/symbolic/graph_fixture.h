@@ -5,8 +5,8 @@
 #include <string>
 
 #include <ginac/ginac.h>
-#include <gtest/gtest.h>
 
+#include "support/captured_output.h"
 #include "symbolic/stage_pipeline.h"
 
 namespace graphinv {
@@ -22,12 +22,12 @@ struct built_graph {
 inline built_graph build_graph(const std::string& edge_list, bool verbose = false) {
   stage_data stages = read_graph(edge_list);
   built_graph graph;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  graphinv_test::captured_output standard_output(1);
+  graphinv_test::captured_output standard_error(2);
   index_graph(stages, false);
   graph.matrix = build_matrix(stages, verbose);
-  graph.standard_error = testing::internal::GetCapturedStderr();
-  graph.standard_output = testing::internal::GetCapturedStdout();
+  graph.standard_error = standard_error.finish();
+  graph.standard_output = standard_output.finish();
   return graph;
 }
 

@@ -7,6 +7,7 @@
 #include <ginac/ginac.h>
 #include <gtest/gtest.h>
 
+#include "support/captured_output.h"
 #include "support/expected_output.h"
 #include "symbolic/graph_fixture.h"
 
@@ -45,11 +46,11 @@ TEST(InversionChecks, WritesItsFiveLinesInOrderToStandardOutput) {
   for (const char* edge_list : {"a b\nb c\nc a\n", ""}) {
     SCOPED_TRACE(testing::PrintToString(std::string(edge_list)));
     const GiNaC::matrix matrix = build_graph(edge_list).matrix;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    graphinv_test::captured_output standard_output(1);
+    graphinv_test::captured_output standard_error(2);
     run_inversion_checks(matrix);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(graphinv_test::without_seconds(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(standard_error.finish(), "");
+    EXPECT_EQ(graphinv_test::without_seconds(standard_output.finish()),
               graphinv_test::inversion_lines);
   }
 }
@@ -83,9 +84,9 @@ TEST(InversionChecks, ALibraryErrorPassesOutUnchangedAndNothingLaterIsWritten) {
     SCOPED_TRACE(c.name);
     const raised_error raised = error_raised_by([&c] { c.matrix.inverse(); });
     ASSERT_NE(raised.type, "") << "the library inverts this matrix";
-    testing::internal::CaptureStdout();
+    graphinv_test::captured_output standard_output(1);
     const raised_error passed = error_raised_by([&c] { run_inversion_checks(c.matrix); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), graphinv_test::inversion_line);
+    EXPECT_EQ(standard_output.finish(), graphinv_test::inversion_line);
     EXPECT_EQ(passed.type, raised.type);
     EXPECT_EQ(passed.reason, raised.reason);
   }

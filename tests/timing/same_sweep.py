@@ -1,35 +1,25 @@
 """Whether two graphinv-time JSON reports are of the same sweep in everything
-but the seconds: the same graphs with the same n and edges, the same runs
-with the same outcomes and fingerprints, the same settings. For the merge
-tests and the cluster test.
+but the seconds: the same settings, the same graphs with the same n and
+edges, the same runs with the same fingerprints and the same runs over the
+limit. For the merge tests and the cluster test.
 
 Usage: same_sweep.py A.json B.json (status 0 when the same, 1 with the first
 difference on standard error otherwise)."""
 
 import json
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "timing"))
-import sweep  # noqa: E402
 
-# Where two machines, or two runs of one machine, may rightly differ.
-UNCOMPARED = frozenset({"machine"})
-
-
-def is_seconds(key):
-    return key in sweep.TIMING_KEYS or (key.endswith("seconds") and key != "timeout_seconds")
-
-
-def without_seconds(value):
-    """`value` (parsed JSON) with every measured time left out."""
-    if isinstance(value, dict):
-        return {key: without_seconds(item) for key, item in value.items()
-                if not is_seconds(key) and key not in UNCOMPARED}
-    if isinstance(value, list):
-        return [without_seconds(item) for item in value]
-    return value
+def comparable(document):
+    """What two reports of one sweep share wherever and however it ran: the
+    settings but for the jobs, and every graph and run but for the seconds
+    (and the statistics made from them)."""
+    settings = {key: value for key, value in document["settings"].items() if key != "jobs"}
+    results = document["results"]
+    runs = [{key: value for key, value in run.items() if not key.endswith("seconds")}
+            for run in results["runs"]]
+    return {"settings": settings, "complete": results["complete"], "graphs": results["graphs"],
+            "runs": runs}
 
 
 def first_difference(a, b, where="report"):
@@ -57,7 +47,7 @@ def main(argv):
     reports = []
     for path in argv:
         with open(path, encoding="utf-8") as handle:
-            reports.append(without_seconds(json.load(handle)))
+            reports.append(comparable(json.load(handle)))
     difference = first_difference(*reports)
     if difference:
         print(f"{argv[0]} and {argv[1]} differ: {difference}", file=sys.stderr)

@@ -2,10 +2,6 @@
 // names lie in its slot, one slot gives one hash wherever libginac is loaded,
 // results do not change with the slot, and a pin that cannot take stops the
 // command before it starts.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -16,65 +12,35 @@
 #include <gtest/gtest.h>
 
 #include "reliability/sanitizer_build.h"
+#include "support/run_executable.h"
 #include "support/temporary_file.h"
-
-extern char** environ;
+#include "timing/preload_protocol.h"
 
 namespace {
+
+using graphinv_test::run_result;
 
 constexpr std::uintptr_t slot_base = 0x300000000000;
 constexpr std::uintptr_t slot_stride = 7919 * 4096;
 
-struct command_result {
-  int status = -1;
-  std::string output;
-  std::string error;
-};
-
-// Runs `arguments` with `variables` added to the environment, standard input
+// Runs `command` with `variables` added to the environment, standard input
 // from /dev/null, and both output streams captured.
-command_result run(const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& variables = {}) {
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : variables) merged[name] = value;
-  std::vector<std::string> environment_text;
-  for (const auto& [name, value] : merged) environment_text.push_back(name + "=" + value);
-  std::vector<char*> environment, argv;
-  for (auto& text : environment_text) environment.push_back(text.data());
-  environment.push_back(nullptr);
-  std::vector<std::string> argument_text = arguments;
-  for (auto& text : argument_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  graphinv_test::temporary_file output, error;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.path().c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, error.path().c_str(), O_WRONLY | O_TRUNC, 0);
-  pid_t child = 0;
-  command_result result;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) {
-    ADD_FAILURE() << "cannot start " << arguments[0];
-  } else if (int status = 0; waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.output = output.content();
-  result.error = error.content();
-  return result;
+run_result run(const std::vector<std::string>& command,
+               const std::map<std::string, std::string>& variables = {}) {
+  graphinv_test::run_request request;
+  request.program = command.at(0);
+  request.arguments.assign(command.begin() + 1, command.end());
+  request.environment = variables;
+  request.attach(graphinv_test::standard_stream::input, graphinv_test::stream_setup::from_path,
+                 "/dev/null");
+  return graphinv_test::run_executable(request);
 }
 
 std::map<std::string, std::string> seed_library() {
   return {{"GRAPHINV_SEED_LIBRARY", GRAPHINV_SEED_LIBRARY}};
 }
 
-command_result run_in_slot(unsigned long slot, std::map<std::string, std::string> extra = {}) {
+run_result run_in_slot(unsigned long slot, std::map<std::string, std::string> extra = {}) {
   extra.merge(seed_library());
   return run({GRAPHINV_WITH_SEEDS, std::to_string(slot), "--", GRAPHINV_SEED_PROBE}, extra);
 }
@@ -107,11 +73,12 @@ class SeedSlot : public testing::Test {
 };
 
 TEST_F(SeedSlot, APinnedTypeNameLiesInItsSlot) {
-  for (const unsigned long slot : {0UL, 1UL, 12345UL}) {
+  // 2711811 is the highest slot below the end of the user address space.
+  for (const unsigned long slot : {0UL, 1UL, 12345UL, 2711811UL}) {
     SCOPED_TRACE("slot " + std::to_string(slot));
-    const command_result result = run_in_slot(slot);
-    ASSERT_EQ(result.status, 0) << result.error;
-    const std::uintptr_t address = std::stoull(probe_value(result.output, "type_name"), nullptr, 16);
+    const run_result result = run_in_slot(slot);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::uintptr_t address = std::stoull(probe_value(result.standard_output, "type_name"), nullptr, 16);
     EXPECT_GE(address, slot_base + slot * slot_stride);
     EXPECT_LT(address, slot_base + (slot + 1) * slot_stride);
   }
@@ -123,18 +90,18 @@ TEST_F(SeedSlot, OneSlotGivesOneHashAndOneRandomStateWhereverLibginacIsLoaded) {
   // alone, and CLN's random numbers the slot alone.
   for (const char* key : {"hash", "random"}) {
     SCOPED_TRACE(key);
-    const std::string first = probe_value(run_in_slot(3).output, key);
-    EXPECT_EQ(probe_value(run_in_slot(3).output, key), first);
-    EXPECT_EQ(probe_value(run_in_slot(3, {{"LD_PRELOAD", GRAPHINV_INVERSION_CLOCK}}).output, key),
+    const std::string first = probe_value(run_in_slot(3).standard_output, key);
+    EXPECT_EQ(probe_value(run_in_slot(3).standard_output, key), first);
+    EXPECT_EQ(probe_value(run_in_slot(3, {{"LD_PRELOAD", GRAPHINV_INVERSION_CLOCK}}).standard_output, key),
               first);
-    EXPECT_NE(probe_value(run_in_slot(4).output, key), first);
+    EXPECT_NE(probe_value(run_in_slot(4).standard_output, key), first);
   }
 }
 
 TEST_F(SeedSlot, TheInverseIsTheSameInEverySlot) {
   GiNaC::parser reader;
-  const std::vector<GiNaC::ex> in_slot_0 = inverse_entries(run_in_slot(0).output, reader);
-  const std::vector<GiNaC::ex> in_slot_1 = inverse_entries(run_in_slot(1).output, reader);
+  const std::vector<GiNaC::ex> in_slot_0 = inverse_entries(run_in_slot(0).standard_output, reader);
+  const std::vector<GiNaC::ex> in_slot_1 = inverse_entries(run_in_slot(1).standard_output, reader);
   ASSERT_EQ(in_slot_0.size(), 9u);
   ASSERT_EQ(in_slot_1.size(), 9u);
   for (std::size_t i = 0; i < in_slot_0.size(); ++i) {
@@ -146,10 +113,12 @@ TEST_F(SeedSlot, TheInverseIsTheSameInEverySlot) {
 
 TEST_F(SeedSlot, TheLibraryEarlierPreloadedStaysAfterTheSeedLibrary) {
   graphinv_test::temporary_file log;
-  const command_result result = run_in_slot(
-      2, {{"LD_PRELOAD", GRAPHINV_INVERSION_CLOCK}, {"GRAPHINV_INVERSION_CLOCK_LOG", log.path()}});
-  ASSERT_EQ(result.status, 0) << result.error;
-  EXPECT_NE(log.content().find("time_calls 2\n"), std::string::npos) << log.content();
+  const run_result result = run_in_slot(
+      2, {{"LD_PRELOAD", GRAPHINV_INVERSION_CLOCK},
+          {graphinv_preload::clock_log_variable, log.path()}});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string timed = std::string(graphinv_preload::time_calls_key) + " 2\n";
+  EXPECT_NE(log.content().find(timed), std::string::npos) << log.content();
 }
 
 TEST_F(SeedSlot, APinThatCannotTakeStopsTheCommandBeforeItStarts) {
@@ -158,26 +127,31 @@ TEST_F(SeedSlot, APinThatCannotTakeStopsTheCommandBeforeItStarts) {
     std::vector<std::string> command;
     std::map<std::string, std::string> variables;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"a command without libginac", {GRAPHINV_WITH_SEEDS, "1", "--", "/bin/sh", "-c", "echo ran"},
        seed_library(), 125, "libginac is not loaded, so no seed is pinned"},
-      {"a slot beyond the address space", {GRAPHINV_WITH_SEEDS, "9999999", "--", GRAPHINV_SEED_PROBE},
-       seed_library(), 125, "cannot map the slot's addresses: Cannot allocate memory"},
+      {"a slot beyond the address space", {GRAPHINV_SEED_PROBE},
+       {{"LD_PRELOAD", GRAPHINV_SEED_LIBRARY}, {"GRAPHINV_SEED_SLOT", "2711812"}}, 125,
+       "GRAPHINV_SEED_SLOT must be 0 to 2711811: 2711812"},
+      {"with_seeds and a slot beyond the address space",
+       {GRAPHINV_WITH_SEEDS, "2711812", "--", GRAPHINV_SEED_PROBE}, seed_library(), 125,
+       "(K = 0 to 2711811)"},
       {"the library preloaded without a slot", {GRAPHINV_SEED_PROBE},
-       {{"LD_PRELOAD", GRAPHINV_SEED_LIBRARY}}, 125, "GRAPHINV_SEED_SLOT is not set"},
+       {{"LD_PRELOAD", GRAPHINV_SEED_LIBRARY}}, 125,
+       std::string(graphinv_preload::slot_variable) + " is not set"},
       {"no seed library", {GRAPHINV_WITH_SEEDS, "1", "--", GRAPHINV_SEED_PROBE},
        {{"GRAPHINV_SEED_LIBRARY", "/nonexistent/libgraphinv_seed_slot.so"}}, 125,
        "with_seeds: no seed library at /nonexistent/libgraphinv_seed_slot.so"},
       {"a slot that is not a number", {GRAPHINV_WITH_SEEDS, "one", "--", GRAPHINV_SEED_PROBE},
-       seed_library(), 64, "usage: timing/with_seeds K -- COMMAND"},
+       seed_library(), 125, "usage: timing/with_seeds K -- COMMAND"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const command_result result = run(test.command, test.variables);
-    EXPECT_EQ(result.status, test.status);
-    EXPECT_NE(result.error.find(test.message), std::string::npos) << result.error;
-    EXPECT_EQ(result.output, "");
+    const run_result result = run(test.command, test.variables);
+    EXPECT_EQ(result.exit_status, test.status);
+    EXPECT_NE(result.standard_error.find(test.message), std::string::npos) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "");
   }
 }
 

@@ -8,8 +8,7 @@ Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES and EXAMPLES in
 the environment."""
 
 import collections
-import csv
-import io
+import copy
 import json
 import os
 import subprocess
@@ -18,11 +17,13 @@ import tempfile
 import threading
 import unittest
 
+import report_fixture
 import same_sweep
 
 TOOL = os.environ["GRAPHINV_TIME"]
 sys.path.insert(0, os.path.dirname(TOOL))
 import sweep  # noqa: E402
+import time_report  # noqa: E402
 
 GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
@@ -134,97 +135,102 @@ class Execution(unittest.TestCase):
 
     def test_more_jobs_than_allowed_cpus_run_as_many_as_allowed_and_say_so(self):
         cpus = two_cpus()
-        status, output, error = run_tool("--jobs", "4", "--seeds", "3", "--format", "json",
+        status, output, error = run_tool("--jobs", "4", "--seeds", "3", "--runs", "1",
+                                         "--format", "json",
                                          CYCLE_4, prefix=["taskset", "-c",
                                                           ",".join(map(str, cpus))])
         self.assertEqual(status, 0, error)
         self.assertIn(f"graphinv-time: --jobs 4, but only 2 CPUs are allowed "
                       f"({sweep.cpu_list(cpus)}): running 2 at a time\n", error)
-        self.assertEqual(json.loads(output)["graphs"][0]["runs"], 3)
+        self.assertEqual(len(json.loads(output)["results"]["runs"]), 3)
         self.assertEqual(error.count(": result "), 3)
 
 
-def hand_written_part(shard, slots, **changes):
-    """The JSON of a part of a sweep of g.txt over seed slots 0 and 1, one
-    run each, holding the runs of `slots`; `changes` replace its record's
-    entries (settings, build, stopped)."""
-    record = {
-        "settings": {"graphs": [{"graph": "g.txt", "n": 4, "edges": 4, "sha256": "ab12"}],
-                     "plan": {"algorithms": ["default"], "slots": [0, 1], "runs": 1},
-                     "arguments": {"algorithm": "default", "seeds": 2, "runs": 1,
-                                   "timeout": 60.0}},
-        "shard": shard,
-        "build": {"ginac_version": "1.8.6",
-                  "packages": {"libginac11": "1.8.6-1", "libcln6": "1.3.6-5"}},
-        "runs": [{"graph": 0, "algorithm": "default", "slot": slot, "run": 1, "status": "ok",
-                  "inversion": 0.5 + slot, "whole": 0.6 + slot} for slot in slots],
-        "stopped": []}
-    record.update(changes)
-    return {"sweep": record}
+def whole_report():
+    """A hand-written report of the whole sweep of g.txt: six slots, three
+    runs each (report_fixture)."""
+    document = report_fixture.report([("g.txt", report_fixture.runs(
+        0, report_fixture.BASE, report_fixture.BASE_PATHS))])
+    document["settings"]["graph_sha256"] = ["ab12"]
+    # As graphinv-time writes them: in the sweep's order.
+    order = [sweep.run_key(run) for run in sweep.plan_of(document["settings"])]
+    document["results"]["runs"].sort(key=lambda run: order.index(sweep.run_key(run)))
+    document["results"].update(time_report.summarise(document["results"],
+                                                     document["settings"]))
+    return document
 
 
-def other_settings(key, value):
-    settings = hand_written_part(None, [])["sweep"]["settings"]
-    settings["arguments"][key] = value
-    return settings
+def shard_of(document, index, count):
+    """Shard `index` of `count` of a whole report, as --shard would make it."""
+    part = copy.deepcopy(document)
+    part["settings"]["shard"] = [index, count]
+    keys = {sweep.run_key(run) for run in sweep.shard(sweep.plan_of(part["settings"]),
+                                                      (index, count))}
+    part["results"]["runs"] = [run for run in part["results"]["runs"]
+                               if sweep.run_key(run) in keys]
+    return part
+
+
+def changed(part, change):
+    part = copy.deepcopy(part)
+    change(part)
+    return part
 
 
 class Merge(unittest.TestCase):
     def merge_parts(self, *parts, format_="json"):
         with tempfile.TemporaryDirectory() as scratch:
-            paths = []
-            for i, part in enumerate(parts):
-                paths.append(os.path.join(scratch, f"part-{i + 1}.json"))
-                with open(paths[-1], "w") as handle:
-                    json.dump(part, handle)
+            paths = [report_fixture.write(os.path.join(scratch, f"part-{i + 1}.json"), part)
+                     for i, part in enumerate(parts)]
             return merge("--format", format_, *paths)
 
-    def test_two_hand_written_shards_make_one_report(self):
-        status, output, error = self.merge_parts(hand_written_part([2, 2], [1]),
-                                                 hand_written_part([1, 2], [0]))
+    def test_the_shards_of_a_report_merge_into_that_report(self):
+        whole = whole_report()
+        status, output, error = self.merge_parts(*[shard_of(whole, i, 4) for i in (3, 1, 4, 2)])
         self.assertEqual(status, 0, error)
-        (graph,) = json.loads(output)["graphs"]
-        self.assertEqual((graph["graph"], graph["n"], graph["edges"], graph["runs"]),
-                         ("g.txt", 4, 4, 2))
-        self.assertEqual([(t["slot"], t["seconds"]) for t in graph["times"]],
-                         [(0, 0.5), (1, 1.5)])
-        self.assertEqual((graph["median_seconds"], graph["slowest_seconds"]), (0.5, 1.5))
+        merged = json.loads(output)
+        self.assertEqual((merged["settings"], merged["results"]),
+                         (whole["settings"], whole["results"]))
+        self.assertEqual([entry["shard"] for entry in merged["machine"]["shards"]],
+                         [[i, 4] for i in range(1, 5)])
 
     def test_a_refused_graph_s_runs_may_be_missing(self):
-        refused = [{"graph": 0, "outcome": "refused", "message": "graphinv: line 1: bad"}]
-        status, output, error = self.merge_parts(hand_written_part([1, 2], [], stopped=refused),
-                                                 hand_written_part([2, 2], []))
+        whole = whole_report()
+        first = changed(shard_of(whole, 1, 2), lambda part: part["results"].update(
+            graphs=[{"graph": "g.txt", "refused": "graphinv: line 1: bad"}], runs=[]))
+        status, output, error = self.merge_parts(first, shard_of(whole, 2, 2))
         self.assertEqual(status, 1, error)
-        self.assertEqual(json.loads(output)["graphs"][0]["refused"], "graphinv: line 1: bad")
+        results = json.loads(output)["results"]
+        self.assertEqual((results["graphs"], results["runs"]),
+                         ([{"graph": "g.txt", "refused": "graphinv: line 1: bad"}], []))
 
     def test_parts_that_do_not_belong_together_are_refused(self):
-        first = hand_written_part([1, 2], [0])
+        whole = whole_report()
+        first, second = shard_of(whole, 1, 2), shard_of(whole, 2, 2)
+        stray = dict(second["results"]["runs"][0], slot=9)
         cases = [
-            ("other settings", [first, hand_written_part([2, 2], [1], settings=other_settings(
-                "timeout", 30.0))], "are parts of different sweeps: timeout 60.0 against 30.0"),
-            ("another graph under the same name",
-             [first, hand_written_part([2, 2], [1], settings=dict(
-                 other_settings("timeout", 60.0),
-                 graphs=[{"graph": "g.txt", "n": 4, "edges": 4, "sha256": "cd34"}]))],
+            ("other settings", [first, changed(second, lambda part: part["settings"].update(
+                timeout_seconds=30.0))],
+             "are parts of different sweeps: timeout_seconds 10.0 against 30.0"),
+            ("another graph under the same name", [first, changed(
+                second, lambda part: part["settings"].update(graph_sha256=["cd34"]))],
              "are parts of different sweeps: g.txt holds another graph in each"),
-            ("another GiNaC build", [first, hand_written_part([2, 2], [1], build={
-                "ginac_version": "1.8.6", "packages": {"libginac11": "1.8.6-1",
-                                                       "libcln6": "1.3.6-6"}})],
-             "were made with different GiNaC builds: GiNaC 1.8.6 (libcln6 1.3.6-5, "
-             "libginac11 1.8.6-1) against GiNaC 1.8.6 (libcln6 1.3.6-6, libginac11 1.8.6-1)"),
-            ("a shard twice", [first, hand_written_part([1, 2], [1])],
-             "shard 1/2 is given twice"),
+            ("another GiNaC build", [first, changed(second, lambda part: part["machine"].update(
+                ginac_sha256="bb"))], "were made with different GiNaC builds"),
+            ("a shard twice", [first, first], "shard 1/2 is given twice"),
             ("a shard missing", [first], "no part for shard 2 of 2"),
-            ("other shard counts", [first, hand_written_part([2, 3], [1])],
+            ("other shard counts", [first, shard_of(whole, 2, 3)],
              "the parts split the sweep in different numbers of shards: 2, 3"),
-            ("a run twice", [hand_written_part([1, 2], [0, 1]), hand_written_part([2, 2], [1])],
-             "the run g.txt, default, seed slot 1, run 1 is in both"),
-            ("a run missing", [first, hand_written_part([2, 2], [])],
-             "1 of the sweep's runs are in no part, the first g.txt, default, seed slot 1, "
-             "run 1"),
-            ("a run outside the sweep", [first, hand_written_part([2, 2], [1, 5])],
-             "holds a run outside the sweep: default, seed slot 5, run 1 of graph 0"),
-            ("not a part", [first, {"graphs": []}], "is not a part of a sweep"),
+            ("a run twice", [changed(first, lambda part: part["results"]["runs"].append(
+                second["results"]["runs"][0])), second], "is in both"),
+            ("a run missing", [first, changed(second, lambda part: part["results"]["runs"].pop(0))],
+             "1 of the sweep's runs are in no part, the first g.txt, default, seed slot 1, run 1"),
+            ("a run outside the sweep", [first, changed(
+                second, lambda part: part["results"]["runs"].append(stray))],
+             "holds a run outside the sweep: default, seed slot 9, run 1 of graph 0"),
+            ("a part cut short", [first, changed(second, lambda part: part["results"].update(
+                complete=False))], "is the report of a sweep cut short"),
+            ("not a report", [first, {"graphs": []}], "is not a graphinv results file"),
         ]
         for name, parts, message in cases:
             with self.subTest(name):
@@ -251,23 +257,17 @@ class MergedReport(unittest.TestCase):
                 parts.append(os.path.join(scratch, f"part-{i}.json"))
                 with open(parts[-1], "w") as handle:
                     handle.write(output)
-            for format_ in ("json", "csv"):
-                with self.subTest(format_):
-                    status, whole, error = run_tool("--format", format_, *sweep_arguments)
-                    self.assertEqual(status, 0, error)
-                    status, merged, error = merge("--format", format_, *reversed(parts))
-                    self.assertEqual(status, 0, error)
-                    if format_ == "json":
-                        whole, merged = json.loads(whole), json.loads(merged)
-                        self.assertEqual(len(whole["sweep"]["runs"]), 12)
-                        self.assertIsNone(same_sweep.first_difference(
-                            same_sweep.without_seconds(whole),
-                            same_sweep.without_seconds(merged)))
-                    else:
-                        self.assertEqual(*[[{key: value for key, value in row.items()
-                                             if not key.endswith("_s")}
-                                            for row in csv.DictReader(io.StringIO(text))]
-                                           for text in (whole, merged)])
+            status, whole, error = run_tool("--format", "json", *sweep_arguments)
+            self.assertEqual(status, 0, error)
+            status, merged, error = merge("--format", "json", *reversed(parts))
+            self.assertEqual(status, 0, error)
+            whole, merged = json.loads(whole), json.loads(merged)
+            self.assertEqual(len(merged["results"]["runs"]), 12)
+            self.assertIsNone(same_sweep.first_difference(same_sweep.comparable(whole),
+                                                          same_sweep.comparable(merged)))
+            status, table, error = merge(*parts)
+            self.assertEqual(status, 0, error)
+            self.assertIn(complete_3, table)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,51 @@
+"""A graph's matrix as the program's own stages build it, for the Python
+side: graphinv_reference --describe reads the edge list as graphinv does and
+writes, after the stages' progress lines, one line of JSON (see
+timing/matrix_description.h). graphinv-time and the peer comparison take
+their model of a graph from here rather than parsing the format themselves.
+Python's standard library only."""
+
+import json
+import os
+import subprocess
+
+REFERENCE = "graphinv_reference"
+# graphinv_reference's status for an input graphinv refuses.
+REFUSED_STATUS = 1
+
+
+class GraphRefused(Exception):
+    """An edge list graphinv refuses; the message is graphinv's own line
+    ("graphinv: line N: ...")."""
+
+
+class DescriptionFailure(Exception):
+    """graphinv_reference could not describe the graph for another reason
+    (not found, a failed read or write); the message says which."""
+
+
+def describe(graph_bytes, libraries_dir):
+    """The description of the edge list `graph_bytes` by the
+    graphinv_reference in `libraries_dir`: {"n", "edges", "rows" (lists of
+    element strings, as GiNaC prints them), "symbols" (the edge symbols' names
+    row by row), "creation_order" (the same names in the order the stages
+    created the symbols)}. A name's bytes from 0x80 up come back one character
+    each (U+0080 to U+00FF): name.encode("latin-1") gives the bytes back.
+    Raises GraphRefused or DescriptionFailure."""
+    program = os.path.join(libraries_dir, REFERENCE)
+    try:
+        completed = subprocess.run([program, "--describe"], input=graph_bytes,
+                                   capture_output=True)
+    except OSError as error:
+        raise DescriptionFailure(f"cannot run {program}: {error.strerror}")
+    message = completed.stderr.decode(errors="replace").strip()
+    if completed.returncode == REFUSED_STATUS:
+        raise GraphRefused(message)
+    if completed.returncode != 0:
+        raise DescriptionFailure(message or f"{program} ended with status "
+                                 f"{completed.returncode}")
+    lines = completed.stdout.decode("ascii", errors="replace").splitlines()
+    try:
+        return json.loads(lines[-1])
+    except (IndexError, ValueError):
+        raise DescriptionFailure(f"{program} --describe wrote no description")

@@ -1,0 +1,26 @@
+// The names and lines by which a caller and the preloaded libraries talk:
+// the environment variables a caller sets and the log lines the libraries
+// write back. timing/graphinv_run.py holds the same names for the Python
+// side (slot_environment sets them, check_pinned and read_clock_log read the
+// lines back) and timing/with_seeds sets the slot variable. Plain constexpr
+// character arrays: seed_slot.cc reads them before the C library is set up.
+#ifndef GRAPHINV_TIMING_PRELOAD_PROTOCOL_H_
+#define GRAPHINV_TIMING_PRELOAD_PROTOCOL_H_
+
+namespace graphinv_preload {
+
+// The seed slot K, read by seed_slot.cc and cln_random_state.cc.
+inline constexpr char slot_variable[] = "GRAPHINV_SEED_SLOT";
+// The file to which seed_slot.cc writes "pinned K\n" (truncating it) and
+// cln_random_state.cc then adds "random state K\n".
+inline constexpr char seed_log_variable[] = "GRAPHINV_SEED_LOG";
+inline constexpr char pinned_line[] = "pinned ";
+inline constexpr char random_state_line[] = "random state ";
+// The file to which inversion_clock.cc writes "time_calls N" and the
+// inversion's figures, one "key value" line each; a timed run has N = 2.
+inline constexpr char clock_log_variable[] = "GRAPHINV_INVERSION_CLOCK_LOG";
+inline constexpr char time_calls_key[] = "time_calls";
+
+}  // namespace graphinv_preload
+
+#endif  // GRAPHINV_TIMING_PRELOAD_PROTOCOL_H_
