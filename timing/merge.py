@@ -60,6 +60,8 @@ def check_shape(document):
     settings, results = document["settings"], document["results"]
     if len(settings["graph_sha256"]) != len(settings["graphs"]):
         raise ValueError("a digest for each graph")
+    if not isinstance(document["machine"], dict) or not isinstance(results["complete"], bool):
+        raise TypeError("no machine, or no word on whether the sweep is complete")
     for graph in results["graphs"]:
         if not isinstance(graph["graph"], str):
             raise TypeError("a graph's name is not text")
@@ -169,7 +171,9 @@ def merge(parts):
     graphs = merged_graphs(parts)
     timed = {index for index, graph in enumerate(graphs) if "n" in graph}
     settings = dict(parts[0]["settings"], shard=None)
-    jobs = sorted({part["settings"]["jobs"] for part in parts})
+    jobs = []
+    for part in parts:
+        jobs += [part["settings"]["jobs"]] if part["settings"]["jobs"] not in jobs else []
     settings["jobs"] = jobs[0] if len(jobs) == 1 else jobs
     results = {"complete": True, "graphs": graphs, "runs": merged_runs(parts, timed)}
     results.update(time_report.summarise(results, settings))
