@@ -39,6 +39,19 @@ test:
 clean:
 	rm -rf $(BUILD_DIR)
 
+# A real one-node Slurm: `make cluster-test` starts munged, slurmctld and
+# slurmd as root from a configuration in a scratch directory (installing
+# Debian's slurm-wlm and munge where they are missing), runs a small sweep as
+# a 4-task job array through timing/graphinv-time.sbatch, checks the merged
+# report against one process's, and stops the daemons again. It says
+# "skipped" and why where that cannot be done.
+.PHONY: cluster-test
+
+cluster-test: setup
+	$(CONFIGURE) $(TESTS_UNTIL_ASKED) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target graphinv graphinv_time_tools
+	bash tests/cluster/cluster_test.sh $(BUILD_DIR)
+
 # Installing: `make install PREFIX=dir` puts graphinv in dir/bin and its
 # manual page in dir/share/man/man1; `make deb` builds a Debian package in
 # the build directory.
@@ -81,7 +94,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-peers bench-seeds bench-smoke reports
+.PHONY: bench bench-build bench-jobs bench-peers bench-seeds bench-smoke reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -89,6 +102,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_suite.py --report-only --results bench/results --plot docs/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --report-only --results bench/results --plot docs/peers.png
 	$(BENCH_PYTHON) bench/bench_seeds.py --report-only --results bench/results --plot docs/seeds.png
+	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme README.md
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -109,6 +123,13 @@ bench-seeds: bench-build
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \
 	  --slots $(SEEDS) --limit $(SEED_LIMIT) --note '$(BENCH_NOTE)'
 
+# `make bench-jobs` times the same graphs and slots at --jobs 1 and at
+# --jobs 2, 4, 8 and the machine's allowed CPUs, side by side in each round
+# (jobs.md, jobs.json), and rewrites the README's quote of its verdict.
+bench-jobs: bench-build
+	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --readme README.md --note '$(BENCH_NOTE)'
+
 bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
 	mkdir -p $(SMOKE_DIR)
@@ -121,6 +142,7 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke --no-profile \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
+	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --smoke --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
 	timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \

@@ -60,6 +60,10 @@ install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_
 file(GLOB GRAPHINV_TIME_MODULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/timing/*.py)
 install(FILES ${GRAPHINV_TIME_MODULES} DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
+# The Slurm job-array script a sweep's shards run through (graphinv-time(1),
+# SWEEPS ON MANY MACHINES): users give its path to sbatch.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time.sbatch
+        DESTINATION ${GRAPHINV_PRIVATE_DIR})
 
 # The run-time packages of every library the executable links directly
 # (readelf -d lists them): the C and C++ run-time, GiNaC, and CLN and GMP,

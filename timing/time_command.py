@@ -3,12 +3,14 @@ graphinv and its libraries are, the sweep over the graphs, and the report
 written to standard output."""
 
 import argparse
+import hashlib
 import os
 import re
 
 import compare
 import graphinv_run
 import machine
+import merge
 import plot
 import progress
 import result_envelope
@@ -69,7 +71,9 @@ def parse_arguments(argv, defaults):
         "in GiNaC seed slots and reports per graph the paths GiNaC took, the median over slots "
         "with its 95 % interval, the reruns' noise and whether the slots differ. "
         "'graphinv-time compare OLD.json NEW.json' and 'graphinv-time plot REPORT.json OUT.png' "
-        "compare and draw reports. A GRAPH whose name starts with - goes after --."))
+        "compare and draw reports; 'graphinv-time merge PART.json...' joins the JSON reports "
+        "of a sweep's shards (--shard I/N) into one. A GRAPH whose name starts with - goes "
+        "after --."))
     parser.add_argument("graphs", nargs="+", metavar="GRAPH")
     chosen = parser.add_mutually_exclusive_group()
     chosen.add_argument("--slots", type=slot_list, help=f"the seed slots: a list of slots and "
@@ -86,6 +90,12 @@ def parse_arguments(argv, defaults):
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
                              "comma list of them, or all, times each in the same slots")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    # Spreading the sweep: over CPUs here, and over machines in shards.
+    parser.add_argument("--jobs", type=positive, default=1,
+                        help="runs at once, each bound to its own allowed CPU (default 1)")
+    parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
+                        help="make only the I-th of N parts of the sweep's runs; "
+                             "'graphinv-time merge' joins the parts' JSON")
     parser.add_argument("--graphinv", default=graphinv,
                         help=f"the graphinv to time (default {graphinv})")
     parser.add_argument("--libraries", default=libraries,
@@ -141,6 +151,13 @@ def positive(text):
     if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
         raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
     return int(text)
+
+
+def shard(text):
+    try:
+        return sweep.parse_shard(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
 
 
 def seconds(text):
@@ -243,11 +260,16 @@ def graph_entry(graph, outcome):
     return {"graph": graph["graph"], "n": graph["n"], "edges": graph["edges"]}
 
 
-def report_settings(arguments):
+def report_settings(arguments, graphs):
+    """The sweep's settings; "graph_sha256" names each graph's content, so
+    that merge can tell parts of one sweep from parts of another."""
     return {"slots": arguments.slots, "runs_per_slot": arguments.runs,
             "timeout_seconds": arguments.timeout, "algorithms": arguments.algorithm,
             "graphs": list(arguments.graphs),
-            "graphinv": os.path.realpath(arguments.graphinv), "shard": None, "jobs": 1}
+            "graph_sha256": [None if graph["data"] is None
+                             else hashlib.sha256(graph["data"]).hexdigest() for graph in graphs],
+            "graphinv": os.path.realpath(arguments.graphinv),
+            "shard": list(arguments.shard) if arguments.shard else None, "jobs": arguments.jobs}
 
 
 def describe_run(graphs, several):
@@ -261,14 +283,16 @@ def describe_run(graphs, several):
 
 def measure(arguments):
     """The report of every graph, as an envelope, and the exit status."""
-    settings = report_settings(arguments)
     described = machine.describe(extra=versions.describe(arguments.graphinv, VERSION))
     graphs, stopped = read_graphs(arguments)
-    runs = [run for run in sweep.plan(len(graphs), arguments.algorithm, arguments.slots,
-                                      arguments.runs)
+    settings = report_settings(arguments, graphs)
+    runs = [run for run in sweep.shard(sweep.plan_of(settings), arguments.shard)
             if run["graph"] not in stopped]
     shown = progress.Progress(len(runs), describe_run(graphs, len(arguments.algorithm) > 1))
-    made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown)
+    cpus, note = sweep.cpus_for(arguments.jobs)
+    if note:
+        warn(note)
+    made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown, cpus)
     shown.finish()
     stopped.update(refused_or_failed)
     results = {"complete": signals.received() is None,
@@ -278,10 +302,14 @@ def measure(arguments):
     results.update(time_report.summarise(results, settings))
     document = result_envelope.envelope(time_report.KIND, settings, machine.finish(described),
                                         results)
-    outcomes = {outcome[0] for outcome in stopped.values()}
-    status = (EXIT_FAILED if "failed" in outcomes else EXIT_REFUSED if "refused" in outcomes
-              else EXIT_TIMED)
-    return document, status
+    return document, exit_status({outcome[0] for outcome in stopped.values()})
+
+
+def exit_status(outcomes):
+    """The status of a report whose graphs not timed ended in `outcomes`
+    ("refused", "failed")."""
+    return (EXIT_FAILED if "failed" in outcomes else EXIT_REFUSED if "refused" in outcomes
+            else EXIT_TIMED)
 
 
 def check_installation(arguments, defaults):
@@ -351,6 +379,22 @@ def time_graphs(argv, defaults):
     return status
 
 
+def merge_parts(argv):
+    """graphinv-time merge's command: writes the report the parts make
+    together; returns its exit status."""
+    try:
+        arguments, report, outcomes = merge.run(argv)
+    except merge.MergeError as error:
+        warn(f"merge: {error}")
+        return EXIT_FAILED
+    except OSError as error:
+        # Help is the only write argparse makes.
+        warn(f"cannot write standard output: {error.strerror}")
+        return EXIT_FAILED
+    failed = write_report(time_report.render(report, arguments.format))
+    return exit_status(outcomes) if failed is None else failed
+
+
 def main(argv, defaults):
     """graphinv-time's exit status for the arguments `argv`, whatever
     happens: every failure is one line on standard error."""
@@ -359,6 +403,8 @@ def main(argv, defaults):
     try:
         if argv[:1] in (["compare"], ["plot"]):
             return (compare.main if argv[0] == "compare" else plot.main)(argv[1:])
+        if argv[:1] == ["merge"]:
+            return merge_parts(argv[1:])
         return time_graphs(argv, defaults)
     except signals.Interrupted as stop:
         warn(f"stopped by {stop} before any run was made")

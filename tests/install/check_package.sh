@@ -74,6 +74,7 @@ expected_files=(
   '-rw-r--r-- ./usr/share/doc/graphinv/changelog.gz'
   '-rwxr-xr-x ./usr/lib/graphinv/graphinv_reference'
   '-rwxr-xr-x ./usr/lib/graphinv/with_seeds'
+  '-rwxr-xr-x ./usr/lib/graphinv/graphinv-time.sbatch'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_seed_slot.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_cln_random_state.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'

@@ -1,0 +1,276 @@
+"""The sweep spread out: its split into shards, runs side by side on their own
+CPUs, and graphinv-time merge, whose refusals are tried on hand-written parts
+and whose report of four shards is compared with one process's report of the
+same sweep on tiny graphs. Nothing here depends on how long an inversion
+takes.
+
+Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES and EXAMPLES in
+the environment."""
+
+import collections
+import copy
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import report_fixture
+import same_sweep
+
+TOOL = os.environ["GRAPHINV_TIME"]
+sys.path.insert(0, os.path.dirname(TOOL))
+import sweep  # noqa: E402
+import time_report  # noqa: E402
+
+GRAPHINV = os.environ["GRAPHINV"]
+LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
+CYCLE_4 = os.path.join(os.environ["EXAMPLES"], "cycle_4.txt")
+COMPLETE_3 = b"a b\na c\nb a\nb c\nc a\nc b\n"
+
+
+def run_tool(*arguments, prefix=()):
+    completed = subprocess.run(list(prefix) + [TOOL, "--graphinv", GRAPHINV, "--libraries",
+                                               LIBRARIES] + list(arguments),
+                               capture_output=True, text=True, timeout=300)
+    return completed.returncode, completed.stdout, completed.stderr
+
+
+def merge(*arguments):
+    completed = subprocess.run([TOOL, "merge"] + list(arguments), capture_output=True,
+                               text=True, timeout=60)
+    return completed.returncode, completed.stdout, completed.stderr
+
+
+def two_cpus():
+    allowed = sorted(os.sched_getaffinity(0))
+    if len(allowed) < 2:
+        raise unittest.SkipTest("needs two allowed CPUs")
+    return allowed[:2]
+
+
+class Split(unittest.TestCase):
+    def test_every_run_is_in_exactly_one_shard_the_same_every_time(self):
+        cases = [(2, 3, 2, 4), (1, 5, 1, 5), (3, 16, 3, 7), (1, 2, 1, 4), (1, 1, 1, 1)]
+        for graphs, slots, runs, count in cases:
+            with self.subTest(graphs=graphs, slots=slots, runs=runs, shards=count):
+                planned = sweep.plan(graphs, ["default"], range(slots), runs)
+                shards = [sweep.shard(planned, (i, count)) for i in range(1, count + 1)]
+                seen = collections.Counter(sweep.run_key(run) for part in shards for run in part)
+                self.assertEqual(sorted(seen), sorted(sweep.run_key(run) for run in planned))
+                self.assertEqual(set(seen.values()), {1})
+                self.assertLessEqual(max(map(len, shards)) - min(map(len, shards)), 1)
+                again = sweep.plan(graphs, ["default"], range(slots), runs)
+                self.assertEqual(shards, [sweep.shard(again, (i, count))
+                                          for i in range(1, count + 1)])
+                for part in shards:  # each in the canonical order
+                    self.assertEqual(part, sorted(part, key=planned.index))
+
+    def test_a_shard_is_named_i_of_n(self):
+        self.assertEqual(sweep.parse_shard("3/4"), (3, 4))
+        for text in ("0/4", "5/4", "1/0", "1", "a/b", "-1/2", "1/2/3"):
+            with self.subTest(text), self.assertRaises(ValueError):
+                sweep.parse_shard(text)
+
+
+class Recorder:
+    """A stand-in for graphinv-time's progress: what it was told, in order."""
+
+    def __init__(self):
+        self.lines = []
+
+    def start(self, run):
+        self.lines.append(("start", run["slot"]))
+
+    def result(self, run, outcome):
+        self.lines.append(("finish", run["slot"]))
+
+    def skip(self, count):
+        self.lines.append(("skip", count))
+
+
+def child_cpus():
+    """The CPUs a process started now may run on, as the kernel lists them."""
+    with_status = subprocess.run(["grep", "Cpus_allowed_list", "/proc/self/status"],
+                                 capture_output=True, text=True, check=True)
+    return with_status.stdout.split(":")[1].strip()
+
+
+class Execution(unittest.TestCase):
+    def test_jobs_run_side_by_side_each_child_on_its_own_cpu(self):
+        cpus = two_cpus()
+        # Two runs can pass the barrier only together: one job alone would
+        # wait until the barrier's timeout breaks it.
+        barrier = threading.Barrier(2, timeout=60)
+
+        def run_one(run):
+            barrier.wait()
+            return {"status": "ok", "inversion": 0.0, "cpus": child_cpus()}
+
+        progress = Recorder()
+        made, stopped = sweep.execute(sweep.plan(1, ["default"], range(4), 1), run_one,
+                                      progress, cpus)
+        self.assertEqual(([run["slot"] for run in made], stopped), ([0, 1, 2, 3], {}))
+        self.assertEqual({run["cpus"] for run in made}, {str(cpu) for cpu in cpus})
+        self.assertEqual(collections.Counter(kind for kind, _ in progress.lines),
+                         {"start": 4, "finish": 4})
+
+    def test_a_stopped_graph_takes_no_more_runs(self):
+        for cpus in (None, two_cpus()):
+            with self.subTest(cpus=cpus):
+                def run_one(run):
+                    if run["graph"] == 0 and run["slot"] == 0:
+                        raise sweep.GraphStopped(("refused", "graphinv: line 1: no"))
+                    return {"status": "ok", "inversion": 0.0}
+
+                planned = sweep.plan(2, ["default"], range(3), 1)
+                made, stopped = sweep.execute(planned, run_one, Recorder(), cpus)
+                self.assertEqual(stopped, {0: ("refused", "graphinv: line 1: no")})
+                self.assertEqual([(run["graph"], run["slot"]) for run in made
+                                  if run["graph"] == 1], [(1, 0), (1, 1), (1, 2)])
+                if cpus is None:
+                    self.assertEqual([run["graph"] for run in made], [1, 1, 1])
+
+    def test_more_jobs_than_allowed_cpus_run_as_many_as_allowed_and_say_so(self):
+        cpus = two_cpus()
+        status, output, error = run_tool("--jobs", "4", "--seeds", "3", "--runs", "1",
+                                         "--format", "json",
+                                         CYCLE_4, prefix=["taskset", "-c",
+                                                          ",".join(map(str, cpus))])
+        self.assertEqual(status, 0, error)
+        self.assertIn(f"graphinv-time: --jobs 4, but only 2 CPUs are allowed "
+                      f"({sweep.cpu_list(cpus)}): running 2 at a time\n", error)
+        self.assertEqual(len(json.loads(output)["results"]["runs"]), 3)
+        self.assertEqual(len(re.findall(r"^graphinv-time: run \d of 3 took ", error, re.MULTILINE)),
+                         3)
+
+
+def whole_report():
+    """A hand-written report of the whole sweep of g.txt: six slots, three
+    runs each (report_fixture)."""
+    document = report_fixture.report([("g.txt", report_fixture.runs(
+        0, report_fixture.BASE, report_fixture.BASE_PATHS))])
+    document["settings"]["graph_sha256"] = ["ab12"]
+    # As graphinv-time writes them: in the sweep's order.
+    order = [sweep.run_key(run) for run in sweep.plan_of(document["settings"])]
+    document["results"]["runs"].sort(key=lambda run: order.index(sweep.run_key(run)))
+    document["results"].update(time_report.summarise(document["results"],
+                                                     document["settings"]))
+    return document
+
+
+def shard_of(document, index, count):
+    """Shard `index` of `count` of a whole report, as --shard would make it."""
+    part = copy.deepcopy(document)
+    part["settings"]["shard"] = [index, count]
+    keys = {sweep.run_key(run) for run in sweep.shard(sweep.plan_of(part["settings"]),
+                                                      (index, count))}
+    part["results"]["runs"] = [run for run in part["results"]["runs"]
+                               if sweep.run_key(run) in keys]
+    return part
+
+
+def changed(part, change):
+    part = copy.deepcopy(part)
+    change(part)
+    return part
+
+
+class Merge(unittest.TestCase):
+    def merge_parts(self, *parts, format_="json"):
+        with tempfile.TemporaryDirectory() as scratch:
+            paths = [report_fixture.write(os.path.join(scratch, f"part-{i + 1}.json"), part)
+                     for i, part in enumerate(parts)]
+            return merge("--format", format_, *paths)
+
+    def test_the_shards_of_a_report_merge_into_that_report(self):
+        whole = whole_report()
+        status, output, error = self.merge_parts(*[shard_of(whole, i, 4) for i in (3, 1, 4, 2)])
+        self.assertEqual(status, 0, error)
+        merged = json.loads(output)
+        self.assertEqual((merged["settings"], merged["results"]),
+                         (whole["settings"], whole["results"]))
+        self.assertEqual([entry["shard"] for entry in merged["machine"]["shards"]],
+                         [[i, 4] for i in range(1, 5)])
+
+    def test_a_refused_graph_s_runs_may_be_missing(self):
+        whole = whole_report()
+        first = changed(shard_of(whole, 1, 2), lambda part: part["results"].update(
+            graphs=[{"graph": "g.txt", "refused": "graphinv: line 1: bad"}], runs=[]))
+        status, output, error = self.merge_parts(first, shard_of(whole, 2, 2))
+        self.assertEqual(status, 1, error)
+        results = json.loads(output)["results"]
+        self.assertEqual((results["graphs"], results["runs"]),
+                         ([{"graph": "g.txt", "refused": "graphinv: line 1: bad"}], []))
+
+    def test_parts_that_do_not_belong_together_are_refused(self):
+        whole = whole_report()
+        first, second = shard_of(whole, 1, 2), shard_of(whole, 2, 2)
+        stray = dict(second["results"]["runs"][0], slot=9)
+        cases = [
+            ("other settings", [first, changed(second, lambda part: part["settings"].update(
+                timeout_seconds=30.0))],
+             "are parts of different sweeps: timeout_seconds 10.0 against 30.0"),
+            ("another graph under the same name", [first, changed(
+                second, lambda part: part["settings"].update(graph_sha256=["cd34"]))],
+             "are parts of different sweeps: g.txt holds another graph in each"),
+            ("another GiNaC build", [first, changed(second, lambda part: part["machine"].update(
+                ginac_sha256="bb"))], "were made with different GiNaC builds"),
+            ("a shard twice", [first, first], "shard 1/2 is given twice"),
+            ("a shard missing", [first], "no part for shard 2 of 2"),
+            ("other shard counts", [first, shard_of(whole, 2, 3)],
+             "the parts split the sweep in different numbers of shards: 2, 3"),
+            ("a run twice", [changed(first, lambda part: part["results"]["runs"].append(
+                second["results"]["runs"][0])), second], "is in both"),
+            ("a run missing", [first, changed(second, lambda part: part["results"]["runs"].pop(0))],
+             "1 of the sweep's runs are in no part, the first g.txt, default, seed slot 1, run 1"),
+            ("a run outside the sweep", [first, changed(
+                second, lambda part: part["results"]["runs"].append(stray))],
+             "holds a run outside the sweep: default, seed slot 9, run 1 of graph 0"),
+            ("a part cut short", [first, changed(second, lambda part: part["results"].update(
+                complete=False))], "is the report of a sweep cut short"),
+            ("not a report", [first, {"graphs": []}], "is not a graphinv results file"),
+        ]
+        for name, parts, message in cases:
+            with self.subTest(name):
+                status, output, error = self.merge_parts(*parts)
+                self.assertEqual((status, output), (2, ""), error)
+                self.assertTrue(error.startswith("graphinv-time: merge: "), error)
+                self.assertIn(message, error)
+                self.assertEqual(error.count("\n"), 1, error)
+
+
+class MergedReport(unittest.TestCase):
+    def test_four_shards_merged_equal_one_process_but_for_the_seconds(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            complete_3 = os.path.join(scratch, "complete_3.txt")
+            with open(complete_3, "wb") as handle:
+                handle.write(COMPLETE_3)
+            sweep_arguments = ["--seeds", "3", "--runs", "2", CYCLE_4, complete_3]
+            parts = []
+            for i in range(1, 5):
+                # Two jobs at once in the shards, one in the whole sweep.
+                status, output, error = run_tool("--shard", f"{i}/4", "--jobs", "2",
+                                                 "--format", "json", *sweep_arguments)
+                self.assertEqual(status, 0, error)
+                parts.append(os.path.join(scratch, f"part-{i}.json"))
+                with open(parts[-1], "w") as handle:
+                    handle.write(output)
+            status, whole, error = run_tool("--format", "json", *sweep_arguments)
+            self.assertEqual(status, 0, error)
+            status, merged, error = merge("--format", "json", *reversed(parts))
+            self.assertEqual(status, 0, error)
+            whole, merged = json.loads(whole), json.loads(merged)
+            self.assertEqual(len(merged["results"]["runs"]), 12)
+            self.assertIsNone(same_sweep.first_difference(same_sweep.comparable(whole),
+                                                          same_sweep.comparable(merged)))
+            status, table, error = merge(*parts)
+            self.assertEqual(status, 0, error)
+            self.assertIn(complete_3, table)
+
+
+if __name__ == "__main__":
+    unittest.main()
