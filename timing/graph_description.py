@@ -7,9 +7,13 @@ Python's standard library only."""
 
 import json
 import os
-import subprocess
+
+import graphinv_run
 
 REFERENCE = "graphinv_reference"
+# Building a matrix takes far less than inverting it; a description still
+# going after this long is a failure.
+LIMIT_SECONDS = 600.0
 # graphinv_reference's status for an input graphinv refuses.
 REFUSED_STATUS = 1
 
@@ -31,20 +35,23 @@ def describe(graph_bytes, libraries_dir):
     row by row), "creation_order" (the same names in the order the stages
     created the symbols)}. A name's bytes from 0x80 up come back one character
     each (U+0080 to U+00FF): name.encode("latin-1") gives the bytes back.
-    Raises GraphRefused or DescriptionFailure."""
+    Raises GraphRefused or DescriptionFailure (and signals.Interrupted for
+    a stopping signal)."""
     program = os.path.join(libraries_dir, REFERENCE)
     try:
-        completed = subprocess.run([program, "--describe"], input=graph_bytes,
-                                   capture_output=True)
-    except OSError as error:
-        raise DescriptionFailure(f"cannot run {program}: {error.strerror}")
-    message = completed.stderr.decode(errors="replace").strip()
-    if completed.returncode == REFUSED_STATUS:
+        completed = graphinv_run.run_child([program, "--describe"], graph_bytes, None,
+                                           limit=LIMIT_SECONDS)
+    except graphinv_run.RunFailure as failure:
+        raise DescriptionFailure(str(failure))
+    if completed is None:
+        raise DescriptionFailure(f"{program} --describe took over {LIMIT_SECONDS:g} s")
+    returncode, stdout, stderr = completed
+    message = graphinv_run.last_line(stderr)
+    if returncode == REFUSED_STATUS:
         raise GraphRefused(message)
-    if completed.returncode != 0:
-        raise DescriptionFailure(message or f"{program} ended with status "
-                                 f"{completed.returncode}")
-    lines = completed.stdout.decode("ascii", errors="replace").splitlines()
+    if returncode != 0:
+        raise DescriptionFailure(message or graphinv_run.ended_text(program, returncode))
+    lines = stdout.decode("ascii", errors="replace").splitlines()
     try:
         return json.loads(lines[-1])
     except (IndexError, ValueError):

@@ -8,6 +8,7 @@ import os
 import re
 
 import compare
+import graph_description
 import graphinv_run
 import machine
 import merge
@@ -28,7 +29,6 @@ MAX_SLOT = 2711811
 # interval; three runs a slot show the noise and feed the slot test.
 DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
 EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
-TRIMMED = b" \t\r\v\f"
 USAGE = "graphinv-time [option ...] [--] GRAPH ..."
 
 
@@ -170,22 +170,6 @@ def seconds(text):
     return value
 
 
-def graph_size(data):
-    """(n, edges) as graphinv builds the matrix: every name on a kept line is
-    a node; an edge is a distinct source and target pair, self-loops left out
-    (their symbol is replaced by the diagonal's -1)."""
-    names, edges = set(), set()
-    for line in data.split(b"\n"):
-        line = line.rstrip(TRIMMED)
-        if not line:
-            continue
-        tokens = re.split(b"[ \t]", line)
-        names.update(tokens)
-        if len(tokens) >= 2 and tokens[0] != tokens[1]:
-            edges.add((tokens[0], tokens[1]))
-    return len(names), len(edges)
-
-
 def read_graph(path):
     """The bytes of the graph at `path` (- for standard input), read to the
     end; OSError at the first read that fails."""
@@ -206,19 +190,26 @@ def warn(text):
 
 def read_graphs(arguments):
     """The graphs to time, each {"graph": label, "data", "n", "edges"}, and
-    {index: outcome} of those that could not be read."""
+    {index: outcome} of those that could not be read or that graphinv's
+    stages refuse, as graphinv_reference --describe tells: such a graph
+    takes no run."""
     graphs, unread = [], {}
     for index, path in enumerate(arguments.graphs):
-        graph = {"graph": "standard input" if path == "-" else path}
+        graph = {"graph": "standard input" if path == "-" else path, "data": None}
         try:
-            data = read_graph(path)
+            graph["data"] = read_graph(path)
+            described = graph_description.describe(graph["data"], arguments.libraries)
+            graph["n"], graph["edges"] = described["n"], described["edges"]
         except OSError as error:
             unread[index] = ("failed", f"cannot read: {error.strerror}")
-            warn(f"{graph['graph']}: {unread[index][1]}")
-            data = None
-        else:
-            graph["n"], graph["edges"] = graph_size(data)
-        graphs.append(dict(graph, data=data))
+        except graph_description.GraphRefused as refusal:
+            unread[index] = ("refused", str(refusal))
+        except graph_description.DescriptionFailure as failure:
+            unread[index] = ("failed", str(failure))
+        if index in unread:
+            warn(f"{graph['graph']}: " + ("refused: " if unread[index][0] == "refused" else "")
+                 + unread[index][1])
+        graphs.append(graph)
     return graphs, unread
 
 

@@ -122,10 +122,10 @@ class GraphinvTime(unittest.TestCase):
             ("a run killed at the limit", PROBE, ["--timeout", "0.5", CYCLE_4],
              [r"^graphinv-time: run 1 of 2 killed at the limit$",
               r"^graphinv-time: done: 2 of 2 runs, elapsed "]),
-            ("a refused graph's runs are skipped", GRAPHINV, ["-", CYCLE_4],
-             [r"^graphinv-time: run 1 of 4 refused$", r"^graphinv-time: run 4 of 4 took ",
-              r"^graphinv-time: done: 4 of 4 runs \(1 skipped after their graph was refused or "
-              r"failed\), elapsed "]),
+            # graphinv's stages describe each graph first: a refused one takes no run.
+            ("a refused graph takes no run", GRAPHINV, ["-", CYCLE_4],
+             [r"^graphinv-time: standard input: refused: graphinv: line 1: ",
+              r"^graphinv-time: run 2 of 2 took ", r"^graphinv-time: done: 2 of 2 runs, elapsed "]),
         ]
         for name, graphinv, arguments, expected in cases:
             with self.subTest(name):
