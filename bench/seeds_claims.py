@@ -7,8 +7,7 @@ differ by the exact rank test path_stats permutes within one slot (a
 Mann-Whitney U), Holm-corrected over every claim on the page. Functions of
 the JSON alone: the page and the measurement choose the same slots."""
 
-import math
-
+import bench_common  # noqa: F401 (puts timing/ on the path)
 import path_stats
 
 ENDS = ("fastest", "slowest")
@@ -80,7 +79,3 @@ def tests(graphs):
 def slowest_is_tie(summary):
     """True where several slots are over the limit in their median: a tie."""
     return len(summary["slots_over_limit"]) > 1
-
-
-def finite_text(value):
-    return "over the limit" if math.isinf(value) else f"{value:.3g} s"
