@@ -137,7 +137,11 @@ bench-smoke: bench-build
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
 	$(BENCH_PYTHON) timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
-	  --libraries $(BENCH_BUILD_DIR)/timing --seeds 2 examples/cycle_4.txt
+	  --libraries $(BENCH_BUILD_DIR)/timing --slots 0,2 --runs 2 --algorithm default,gauss \
+	  --format json examples/cycle_4.txt > $(SMOKE_DIR)/time.json
+	$(BENCH_PYTHON) timing/graphinv-time compare --fail-above 50 $(SMOKE_DIR)/time.json \
+	  $(SMOKE_DIR)/time.json
+	$(BENCH_PYTHON) timing/graphinv-time plot $(SMOKE_DIR)/time.json $(SMOKE_DIR)/time.png
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

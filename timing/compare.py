@@ -100,7 +100,7 @@ def cells(row):
     return [row["graph"], row["algorithm"], time_report.seconds_text(row["old_median_seconds"]),
             time_report.seconds_text(row["new_median_seconds"]),
             time_report.ratio_text(row["ratio"]),
-            "-" if interval is None else f"{interval[0]:.3g}-{interval[1]:.3g}",
+            "-" if interval is None else f"{interval[0]:.3g}..{interval[1]:.3g}",
             f"{row['p']:.2g}", f"{row['p_adjusted']:.2g}", row["verdict"],
             time_report.path_text(row["same_path"]), "paired" if row["paired"] else "unpaired"]
 

@@ -114,8 +114,12 @@ def draw(document, out):
 
 def main(argv):
     """graphinv-time plot's command: the exit status."""
+    usage = "usage: graphinv-time plot REPORT.json OUT.png"
+    if argv in (["-h"], ["--help"]):
+        print(f"{usage}\n\nDraws each graph's runs of a graphinv-time JSON report by seed slot.")
+        return EXIT_DRAWN
     if len(argv) != 2 or argv[0].startswith("-"):
-        print("graphinv-time: usage: graphinv-time plot REPORT.json OUT.png", file=sys.stderr)
+        print(f"graphinv-time: {usage}", file=sys.stderr)
         return EXIT_FAILED
     try:
         draw(result_envelope.load(argv[0], time_report.KIND), argv[1])

@@ -83,7 +83,7 @@ def interval_text(summary, limit):
     if interval is None:
         return "none (<6 slots)"
     low, high = (seconds_text(end, end is None, limit) for end in interval)
-    return f"{low}-{high}"
+    return f"{low}..{high}"
 
 
 def percent_text(value):
@@ -149,7 +149,7 @@ def path_text(same):
 def comparison_cells(label, comparison):
     interval = comparison["ratio_interval"]
     return [label, comparison["algorithm"], comparison["against"], ratio_text(comparison["ratio"]),
-            "-" if interval is None else f"{interval[0]:.3g}-{interval[1]:.3g}",
+            "-" if interval is None else f"{interval[0]:.3g}..{interval[1]:.3g}",
             f"{comparison['p']:.2g}", f"{comparison['p_adjusted']:.2g}", comparison["verdict"],
             path_text(comparison["same_path"])]
 
