@@ -30,7 +30,7 @@ import seeds_sweep
 GRAPH, SMOKE_GRAPH = ("complete", 5), ("complete", 3)
 RUNS, SMOKE_RUNS = 10, 3
 SIMULATIONS, SMOKE_SIMULATIONS = 200, 20
-MOST_RUNS, SMOKE_MOST_RUNS = 12, 4
+MOST_RUNS, SMOKE_MOST_RUNS = 20, 4
 # The burner: bytes.count walks the whole buffer in C, again and again.
 BURNER = "data = bytes(64 << 20)\nwhile True:\n    data.count(1)\n"
 BURNER_WARMUP_SECONDS = 1.0
@@ -112,13 +112,15 @@ def timed_runs(args, text, slot, burner_cpu, runs):
     return made
 
 
-def simulated(made, most_runs, simulations):
-    """The runs a side needed for 1.2x, from each side's wall and CPU noise."""
+def simulated(made, most_runs, simulations, cpus):
+    """The runs a side needed for 1.2x, from each side's wall and CPU noise,
+    drawn on `cpus` once the timed runs are over."""
     series = {f"{side}_{figure}": [run[f"{figure}_seconds"] for run in made
                                    if run["side"] == side and not run["over_limit"]]
               for side in SIDES for figure in ("wall", "cpu")}
+    os.sched_setaffinity(0, cpus)
     return noise_power.runs_needed({name: values for name, values in series.items() if values},
-                                   most_runs, simulations)
+                                   most_runs, simulations, processes=len(cpus))
 
 
 def measure(args):
@@ -143,7 +145,7 @@ def measure(args):
     print("noise: simulating the runs a side needed", flush=True)
     report["power"] = simulated(report["runs"],
                                 SMOKE_MOST_RUNS if args.smoke else MOST_RUNS,
-                                SMOKE_SIMULATIONS if args.smoke else SIMULATIONS)
+                                SMOKE_SIMULATIONS if args.smoke else SIMULATIONS, allowed)
     bench_common.write_results(args.results, "noise.json", document)
     return document
 

@@ -6,6 +6,7 @@ here. The noise is the measured one: each simulated run is the measured
 median times one measured run's ratio to it, drawn with replacement, and
 the slower side is `ratio` times that."""
 
+import multiprocessing
 import random
 import statistics
 
@@ -25,9 +26,11 @@ def detected(first, second):
     return path_stats.rank_shift(path_stats.ranked(strata)) > 0
 
 
-def power(values, runs, simulations, generator, ratio=RATIO):
+def power(values, runs, simulations, seed, ratio=RATIO):
     """The share of `simulations` in which `runs` runs a side, drawn from the
-    noise of `values`, show the `ratio` as slower."""
+    noise of `values` with the random seed `seed`, show the `ratio` as
+    slower."""
+    generator = random.Random(seed)
     centre = statistics.median(values)
     relative = [value / centre for value in values]
     hits = 0
@@ -38,23 +41,23 @@ def power(values, runs, simulations, generator, ratio=RATIO):
     return hits / simulations
 
 
-def runs_needed(series, most_runs, simulations):
+def runs_needed(series, most_runs, simulations, processes=1):
     """{"table": [{"runs", name: power, ...}], "needed": {name: runs or None}}
     for each named list of values in `series`: the power at 2 to
     `most_runs` runs a side, and the fewest runs that reach TARGET_POWER
     (None where none up to `most_runs` does). Each series stops once it
-    reaches the target."""
-    generator = random.Random(RANDOM_SEED)
+    reaches the target; a row's series are drawn in `processes` processes,
+    each from its own seed, so the figures do not depend on how many."""
     table, needed = [], {name: None for name in series}
-    for runs in range(2, most_runs + 1):
-        row = {"runs": runs}
-        for name, values in series.items():
-            if needed[name] is None:
-                row[name] = power(values, runs, simulations, generator)
-                if row[name] >= TARGET_POWER:
-                    needed[name] = runs
-        table.append(row)
-        if all(value is not None for value in needed.values()):
-            break
+    with multiprocessing.Pool(processes) as pool:
+        for runs in range(2, most_runs + 1):
+            names = [name for name in series if needed[name] is None]
+            if not names:
+                break
+            shares = pool.starmap(power, [(series[name], runs, simulations,
+                                           f"{RANDOM_SEED} {name} {runs}") for name in names])
+            row = dict(zip(names, shares), runs=runs)
+            needed.update({name: runs for name in names if row[name] >= TARGET_POWER})
+            table.append(row)
     return {"ratio": RATIO, "alpha": path_stats.ALPHA, "target_power": TARGET_POWER,
             "simulations": simulations, "table": table, "needed": needed}

@@ -111,6 +111,8 @@ def first_figure_lines(report):
         return []
     wall = spread([run["wall_seconds"] for run in idle])
     cpu = spread([run["cpu_seconds"] for run in idle])
+    waited = max(run["wall_seconds"] - run["cpu_seconds"] for run in report["runs"]
+                 if not run["over_limit"])
     return ["", "## Which figure graphinv-time reports first", "",
             "Wall seconds: graphinv-time's table and CSV give the wall-clock median first "
             "(`median_s`) and the thread's CPU seconds beside it (`cpu_median_s`). The wall "
@@ -120,7 +122,12 @@ def first_figure_lines(report):
             "two part, the run waited. Here, idle, the wall median is "
             f"{report_common.seconds_text(wall[0])} s and the CPU median "
             f"{report_common.seconds_text(cpu[0])} s, spreads {wall[3]:.1f} % and "
-            f"{cpu[3]:.1f} %."]
+            f"{cpu[3]:.1f} %; in no run of either side did the wall seconds exceed the CPU "
+            f"seconds by more than {1000 * waited:.1f} ms. " + (
+                "So the threads were on their CPU throughout: what spreads is how fast they "
+                "ran, which CPU seconds do not take out either."
+                if waited < 0.01 * wall[0] else
+                "Where the two part, the CPU seconds show the time a run waited.")]
 
 
 def power_lines(report):
@@ -139,7 +146,8 @@ def power_lines(report):
              "tested as graphinv-time compare tests (the permutation test within the slot, "
              f"α = {power['alpha']:g}), a draw counting where it finds the slower side slower. "
              f"Fewest runs a side that find it in {100 * power['target_power']:.0f} % of draws "
-             f"— {needed}. Four runs a side are the fewest with which this test can reach "
+             f"— {needed} (each share from {power['simulations']} draws, so good to a few "
+             f"points). Four runs a side are the fewest with which this test can reach "
              "p < 0.05 at all (the smallest two-sided p of 4 against 4 is 0.029).", "",
              "| Runs a side | " + " | ".join(name.replace("_", " ") for name in names) + " |",
              "|---|" + "---|" * len(names)]
