@@ -72,8 +72,12 @@ deb: build
 # times the inversion in one GiNaC seed slot after another and proves that the
 # slot decides (seeds.md, seeds.json, docs/seeds.png): GRAPH=family:n or
 # GRAPH=edge-list file for another graph (results then in
-# $(BENCH_BUILD_DIR)/seed-results), SEEDS= how many slots, SEED_LIMIT= seconds
-# per run. `make bench-smoke` runs all three on the smallest graphs into
+# $(BENCH_BUILD_DIR)/seed-results), SEEDS= how many slots, SEED_RUNS= runs a
+# slot, SEED_LIMIT= seconds per run, BENCH_JOBS= how many of its runs go at
+# once (graphinv-time --jobs, each on its own CPU of those make may use;
+# JOBS is the build's parallelism). `make bench-noise` measures the noise of
+# reruns of one path on an idle and on a busy neighbouring CPU (noise.md,
+# noise.json). `make bench-smoke` runs them all on the smallest graphs into
 # $(BENCH_BUILD_DIR)/smoke, as CI does.
 BENCH_BUILD_DIR ?= build-bench
 BENCH_RUNS ?= 10
@@ -81,7 +85,9 @@ BENCH_LIMIT ?= 20
 PEER_LIMIT ?= 20
 PEER_RUNS ?= 3
 SEEDS ?= 16
+SEED_RUNS ?= 3
 SEED_LIMIT ?= 30
+BENCH_JOBS ?= 1
 BENCH_NOTE ?=
 BENCH_PYTHON = /usr/bin/python3
 PEER_PACKAGES = singular maxima maxima-share python3-sympy pari-gp xcas fricas
@@ -94,7 +100,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-peers bench-seeds bench-smoke reports
+.PHONY: bench bench-build bench-jobs bench-peers bench-seeds bench-noise bench-smoke reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -103,6 +109,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_peers.py --report-only --results bench/results --plot docs/peers.png
 	$(BENCH_PYTHON) bench/bench_seeds.py --report-only --results bench/results --plot docs/seeds.png
 	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme README.md
+	$(BENCH_PYTHON) bench/bench_noise.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -121,7 +128,12 @@ bench-peers: bench-build
 
 bench-seeds: bench-build
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \
-	  --slots $(SEEDS) --limit $(SEED_LIMIT) --note '$(BENCH_NOTE)'
+	  --slots $(SEEDS) --runs $(SEED_RUNS) --limit $(SEED_LIMIT) --jobs $(BENCH_JOBS) \
+	  --note '$(BENCH_NOTE)'
+
+bench-noise: bench-build
+	$(BENCH_PYTHON) bench/bench_noise.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --note '$(BENCH_NOTE)'
 
 # `make bench-jobs` times the same graphs and slots at --jobs 1 and at
 # --jobs 2, 4, 8 and the machine's allowed CPUs, side by side in each round
@@ -140,9 +152,11 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
-	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke --no-profile \
+	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --smoke --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_noise.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
 	timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \

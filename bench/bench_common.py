@@ -205,13 +205,15 @@ def report_view(document):
                 machine=machine.markdown_lines(document["machine"]))
 
 
-def measure_or_reload(parser, reload, measure):
-    """Adds the options every measuring script shares, parses them, and
-    returns (args, report): with --report-only what `reload(RESULTS)` reads
-    from the JSON there, else what `measure(args)` makes."""
+def measure_or_reload(parser, reload, measure, plot=True):
+    """Adds the options every measuring script shares (--plot only where it
+    draws a `plot`), parses them, and returns (args, report): with
+    --report-only what `reload(RESULTS)` reads from the JSON there, else
+    what `measure(args)` makes."""
     parser.add_argument("--build", help="build tree with the benchmarks")
     parser.add_argument("--results", required=True, help="directory for the results")
-    parser.add_argument("--plot", required=True, help="path of the plot (PNG)")
+    if plot:
+        parser.add_argument("--plot", required=True, help="path of the plot (PNG)")
     parser.add_argument("--note", default="", help="a line about the conditions of the run")
     parser.add_argument("--smoke", action="store_true",
                         help="the smallest cases only, for CI's smoke pass")

@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 
 import bench_common  # noqa: F401 (puts timing/ on the path)
+import plot
 import report_common
 
 
@@ -170,59 +171,15 @@ def plot_scaling(path, points):
          ylabel="inversion seconds")
 
 
-def _seed_panel_data(graph, limit):
-    """(first runs, reruns, over-the-limit slots) of one graph, as (slot, s)."""
-    first = [(run["slot"], run["inversion"]) for run in graph["runs"] if run["status"] == "ok"]
-    reruns = [(run["slot"], run["inversion"]) for run in graph["reruns"] if run["status"] == "ok"]
-    over = [(run["slot"], limit) for run in graph["runs"] + graph["reruns"]
-            if run["status"] == "limit"]
-    return first, reruns, over
-
-
 def plot_seeds(path, report):
-    """Per graph, each seed slot's inversion seconds, the reruns of its
-    slowest and fastest slot beside them; the two panels of a row share one y
-    range, and one legend above the grid serves them all."""
-    limit = report["settings"]["limit_seconds"]
-    graphs = report["graphs"]
-    columns = 1 if len(graphs) == 1 else 2
-    rows = math.ceil(len(graphs) / columns)
-    styles = [("first run in the slot", "pt 7 ps 1.2 lc rgb '#1f77b4'"),
-              ("reruns (randomised, library first, setarch -R)", "pt 6 ps 1.8 lc rgb '#d62728'"),
-              (f"over the {limit:g} s limit", "pt 9 ps 1.6 lc rgb 'gray30'")]
-    # Pixels: the title and the one legend above the panels, then 380 a row.
-    height = 130 + 380 * rows
-    top, legend = 1 - 110 / height, 1 - 55 / height
-    with tempfile.TemporaryDirectory() as scratch:
-        script = [f"set terminal pngcairo size 1400,{height} noenhanced font ',10'",
-                  f"set output '{path}'",
-                  f"set multiplot layout {rows},{columns} title "
-                  f"{_quoted('graphinv: inversion seconds in each GiNaC seed slot (timing/with_seeds K)')}"
-                  f" margins 0.06,0.98,{60 / height:.3f},{top:.3f} spacing 0.07,{100 / height:.3f}"]
-        for row in range(rows):
-            members = graphs[row * columns:(row + 1) * columns]
-            values = [y for graph in members for series in _seed_panel_data(graph, limit)
-                      for _, y in series]
-            low, high = (min(values) / 1.5, max(values) * 1.5) if values else (1e-3, 1)
-            for offset, graph in enumerate(members):
-                number = row * columns + offset
-                data_path = os.path.join(scratch, f"seeds{number}.dat")
-                with open(data_path, "w") as data:
-                    for series in _seed_panel_data(graph, limit):
-                        data.writelines(f"{x} {y}\n" for x, y in series)
-                        data.write("NaN NaN\n\n\n")
-                first = number == 0
-                plots = [f"'{data_path}' index {block} with points {style} "
-                         + (f"title {_quoted(name)}" if first else "notitle")
-                         for block, (name, style) in enumerate(styles)]
-                script += ["reset", "set logscale y", f"set yrange [{low}:{high}]",
-                           f"set xrange [-0.5:{report['settings']['slots'] - 0.5}]", "set xtics 1",
-                           "set xlabel 'seed slot K'", "set ylabel 'inversion seconds'",
-                           f"set title {_quoted(report_common.label(graph))}", "set grid",
-                           f"set key at screen 0.5, screen {legend:.3f} center center "
-                           "horizontal maxcols 3 width 3"
-                           if first else "unset key",
-                           "plot " + ", ".join(plots)]
-        script.append("unset multiplot")
-        run_gnuplot(script, path)
+    """Per graph, every sweep run's seconds above its seed slot, one colour
+    per path, the median over slots and its 95 % interval, the limit: the
+    seed study's sweeps drawn as graphinv-time plot draws a report."""
+    graphs, runs, summaries = [], [], []
+    for index, graph in enumerate(report["graphs"]):
+        graphs.append({"graph": report_common.label(graph)})
+        runs += [dict(run, graph=index, algorithm="default") for run in graph["sweep"]["runs"]]
+        summaries.append(dict(graph["sweep"]["summary"], graph=index, algorithm="default"))
+    plot.draw({"settings": {"timeout_seconds": report["settings"]["limit_seconds"]},
+               "results": {"graphs": graphs, "runs": runs, "summaries": summaries}}, path)
 

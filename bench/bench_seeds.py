@@ -2,27 +2,25 @@
 """The seed-slot study behind `make bench-seeds`.
 
 GiNaC seeds its hashes with the addresses of its type names, so one graph's
-inversion time depends on where libginac was loaded. timing/with_seeds fixes
-those addresses to a slot K. This runs the unchanged graphinv once in each of
-slots 0 to S-1 under full address randomisation, timing the inversion inside
-the run (the preloaded clock), each run under a limit. Then the proof: each
-graph's slowest and fastest slot rerun under full randomisation, with another
-library preloaded first (which moves libginac) and under `setarch -R`; and,
-for the first graph, a series of layouts (`setarch -R` and padding preloaded
-first) with the seed fixed and with it free. Last, with perf, a profile of
-the slowest finished and the fastest slot of the first graph. Writes
-seeds.json (a results envelope, timing/result_envelope.py), seeds.md
-(bench/seeds_report.py) and the plot. --smoke: the
-smallest graph, in 2 slots.
+inversion time depends on where libginac was loaded; timing/with_seeds fixes
+those addresses to a slot K. For each graph this runs the shipped
+timing/graphinv-time over slots 0 to S-1 with R runs a slot (interleaved
+rounds), which gives the paths (fingerprints), the median over slots with
+its interval, the within-path noise and the slot test. Then the reruns: the
+two slots at each end by median, rerun through graphinv-time, which test a
+fastest or slowest slot (bench/seeds_claims.py) and show the fingerprint
+under new layouts; the slots at the ends once more with another library
+preloaded first and under `setarch -R`. For the first graph, a series of
+layouts with the seed fixed and free, and perf profiles of its fastest and
+slowest finished slot. Writes seeds.json (a results envelope), seeds.md
+(bench/seeds_report.py) and the plot. --smoke: tiny graphs, few runs.
 """
 
 import argparse
 import os
-import re
-import shutil
-import subprocess
 import sys
 import tempfile
+import time
 
 import bench_common
 import bench_plot
@@ -30,150 +28,131 @@ import graphinv_run
 import machine
 import report_common
 import result_envelope
+import seeds_claims
+import seeds_profile
 import seeds_report
+import seeds_sweep
 
-# The graphs of the committed bench whose time moves with the seed, from a
-# second to a minute.
+# The graphs of the committed bench whose time moves with the seed, from
+# half a second to the limit, and the one left out, as the page says.
 GRAPHS = [("complete", 5), ("bidirectional_chain", 10), ("random_sparse", 10), ("star", 30),
-          ("cycle", 40), ("grid", 9)]
-SMOKE_GRAPHS = [("complete", 3)]
-
-PADDING_PAGES = 7919
-# What each rerun of a slot changes: (name, pages of padding preloaded first,
-# randomisation off).
-RERUNS = [("randomised", 0, False), ("randomised", 0, False), ("randomised", 0, False),
-          ("another library first", 3 * PADDING_PAGES, False), ("setarch -R", 0, True)]
-SMOKE_RERUNS = RERUNS[:1] + RERUNS[3:]
-PROFILE_FREQUENCY = 499
-
-
-def padding_library(build_dir, pages):
-    """A library of `pages` uninitialised pages (bench/layout_padding.cc),
-    built on first use: preloaded first, it moves every library after it."""
-    directory = os.path.join(build_dir, "bench", "padding")
-    path = os.path.join(directory, f"padding_{pages}.so")
-    if not os.path.exists(path):
-        os.makedirs(directory, exist_ok=True)
-        partial = tempfile.NamedTemporaryFile(dir=directory, suffix=".so", delete=False).name
-        subprocess.run(["c++", "-std=c++17", "-shared", "-fPIC", "-O0",
-                        f"-DGRAPHINV_LAYOUT_PAGES={pages}", "-o", partial,
-                        os.path.join(bench_common.HERE, "layout_padding.cc")], check=True)
-        os.replace(partial, path)
-    return path
+          ("cycle", 40)]
+LEFT_OUT = ("The 9×9 grid of the earlier page is left out: over the 30 s limit in 15 of its 16 "
+            "slots, its three runs a slot would be 24 minutes of one core spent showing the "
+            "limit.")
+SMOKE_GRAPHS = [("complete", 3), ("cycle", 4)]
+# What the single reruns of a slot change: (name, pages of padding
+# preloaded first, randomisation off).
+CHANGES = [("another library first", 3 * seeds_sweep.PADDING_PAGES, False),
+           ("setarch -R", 0, True)]
+# The slots the one-job check reruns when the sweep ran several jobs.
+JOBS_CHECK_SLOTS = 4
 
 
-def one_run(args, text, slot, padding_pages=0, setarch=False):
-    """One timed run: {"status", "inversion"?, "allocations"?} with the slot,
-    or the seed free when `slot` is None."""
-    extra = [padding_library(args.build, padding_pages)] if padding_pages else []
-    result = graphinv_run.run(os.path.join(args.build, "graphinv"), text,
-                              bench_common.timing_libraries(args.build), slot, args.limit,
-                              extra_preload=extra, setarch=setarch)
-    if result["status"] == "refused":
-        raise graphinv_run.RunFailure(result["message"])
-    return {key: result[key] for key in ("status", "inversion", "allocations") if key in result}
+def sweep_graph(args, family, nodes, cpus, progress):
+    """One graph's sweep over the slots, its reruns through graphinv-time and
+    the single runs of the slots at its ends, as seeds.json keeps them; and
+    graphinv-time's settings."""
+    text = bench_common.graph_bytes(args.build, family, nodes)
+    graph = {"family": family, "nodes": nodes}
+    progress.step(f"{report_common.label(graph)}: {len(args.slot_list)} slots × {args.runs} runs")
+    document = seeds_sweep.time_tool(args, text, args.slot_list, args.runs, cpus)
+    graph["sweep"] = seeds_sweep.sweep_of(document)
+    summary = graph["sweep"]["summary"]
+    slots = seeds_claims.rerun_slots(summary)
+    progress.step(f"{report_common.label(graph)}: reruns of slots {slots}")
+    graph["reruns"] = seeds_sweep.sweep_of(seeds_sweep.time_tool(args, text, slots, args.reruns,
+                                                                  cpus))
+    graph["reruns"]["slots"] = slots
+    graph["changes"] = []
+    for end, cell in seeds_claims.cells(summary).items():
+        for name, pages, setarch in CHANGES if cell else []:
+            run = seeds_sweep.single_run(args, text, cell[0], pages, setarch)
+            graph["changes"].append(dict(run, end=end, slot=cell[0], change=name))
+    return graph, text, seeds_sweep.tool_settings(document)
 
 
-def profile(args, text, slot, scratch):
-    """perf's report of one run of graphinv in `slot`: the functions by their
-    own share of the samples, with their callers, and the run's peak resident
-    memory; None where perf or /usr/bin/time is missing."""
-    if shutil.which("perf") is None or not os.path.exists("/usr/bin/time"):
-        return None
-    data = os.path.join(scratch, "perf.data")
-    rss = os.path.join(scratch, "rss")
-    # The seed libraries alone, no clock: perf and time start first, and env
-    # preloads the libraries into graphinv alone.
-    environment, logs = graphinv_run.slot_environment(bench_common.timing_libraries(args.build),
-                                                      slot, scratch, clock=False)
-    command = ["perf", "record", "-q", "-F", str(PROFILE_FREQUENCY), "--call-graph",
-               "dwarf,16384", "-o", data, "--", "/usr/bin/time", "-f", "max_rss_kb %M", "-o", rss]
-    command += graphinv_run.preload_through_env([os.path.join(args.build, "graphinv")],
-                                                environment)
-    completed = subprocess.run(command, input=text, capture_output=True, env=environment,
-                               timeout=max(120, 4 * args.limit))
-    if completed.returncode != 0:
-        return {"slot": slot, "error": graphinv_run.last_line(completed.stderr)}
-    graphinv_run.check_pinned(logs["seed"], slot)
-    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
-                             "--sort", "dso,symbol", "--percent-limit", "3",
-                             "-g", "caller,1,callee,function,percent", "--max-stack", "8"],
-                            capture_output=True, text=True)
-    lines = [line.rstrip() for line in report.stdout.splitlines()
-             if line.strip() and not line.startswith("#")]
-    functions = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
-                                "-g", "none", "--sort", "symbol", "-F", "sample,symbol",
-                                "--percent-limit", "0.5"], capture_output=True, text=True)
-    samples = []
-    for line in functions.stdout.splitlines():
-        match = re.match(r"^\s*(\d+)\s+\[.\]\s+(.*\S)", line)
-        if match:
-            # perf adds two IPC columns, "-" where the machine has no counters.
-            name = re.sub(r"(\s+-)+$", "", match.group(2))
-            samples.append([name, int(match.group(1))])
-    with open(rss) as handle:
-        peak = bench_common.parse_keyed_lines(handle.read(), {"max_rss_kb"}).get("max_rss_kb")
-    return {"slot": slot, "max_rss_kb": int(peak) if peak else None, "report": lines[:300],
-            "frequency": PROFILE_FREQUENCY, "samples": samples}
+def jobs_check(args, graph, text):
+    """The first slots of `graph` rerun in one job on the first CPU: their
+    fingerprints, to set beside those of the sweep's several jobs."""
+    slots = args.slot_list[:JOBS_CHECK_SLOTS]
+    document = seeds_sweep.time_tool(args, text, slots, 1, args.cpus[:1])
+    return {"graph": report_common.label(graph), "slots": slots,
+            "runs": seeds_sweep.sweep_of(document)["runs"]}
+
+
+def layout_series(args, graph, text, layouts, progress):
+    """The first graph in `layouts` layouts (setarch -R, padding preloaded
+    first), with the seed fixed to its fastest slot by median and free."""
+    slot = seeds_claims.cells(graph["sweep"]["summary"])["fastest"][0]
+    spread = {"graph": report_common.label(graph), "slot": slot, "fixed": [], "free": []}
+    for layout in range(layouts):
+        progress.step(f"{spread['graph']}, layout {layout}, seed fixed and free")
+        for key, seed in (("fixed", slot), ("free", None)):
+            run = seeds_sweep.single_run(args, text, seed, layout * seeds_sweep.PADDING_PAGES,
+                                         setarch=True)
+            spread[key].append(dict(run, layout=layout))
+    return spread
+
+
+def profiles(args, graph, text):
+    """perf profiles of the first graph's fastest and slowest finished slot."""
+    found = []
+    ends = seeds_claims.cells(graph["sweep"]["summary"])
+    with tempfile.TemporaryDirectory() as scratch:
+        for slot in dict.fromkeys(cell[0] for cell in (ends["slowest"], ends["fastest"]) if cell):
+            print(f"seeds: profiling {report_common.label(graph)} in slot {slot}", flush=True)
+            profiled = seeds_profile.profile(args, text, slot, scratch)
+            if profiled:
+                found.append(profiled)
+    return found
+
+
+def settings_of(args, graphs, layouts):
+    return {"limit_seconds": args.limit, "slots": args.slot_list, "runs_per_slot": args.runs,
+            "reruns_per_slot": args.reruns, "layouts": layouts,
+            "padding_pages": seeds_sweep.PADDING_PAGES, "cln_random_state": True,
+            "graphs": [report_common.label({"family": f, "nodes": n}) for f, n in graphs],
+            "changes": [name for name, _, _ in CHANGES], "jobs": len(args.cpus),
+            "cpus": args.cpus, "allowed_cpus": args.allowed, "smoke": args.smoke,
+            "left_out": LEFT_OUT if graphs is GRAPHS else None}
 
 
 def measure(args):
-    graphs, reruns, layouts = GRAPHS, RERUNS, args.layouts
+    graphs, layouts = GRAPHS, args.layouts
     if args.smoke:
-        graphs, reruns, args.slots, layouts = SMOKE_GRAPHS, SMOKE_RERUNS, 2, 2
+        graphs, args.slots, args.runs, args.reruns, layouts = SMOKE_GRAPHS, 6, 2, 3, 2
     if args.graphs:
         graphs = bench_common.parse_graphs(args.graphs)
-    total = len(graphs) * (args.slots + 2 * len(reruns)) + 2 * layouts
-    progress = bench_common.Progress("seeds", total)
-    report = {"graphs": [], "layouts": None, "profiles": []}
+    args.slot_list = list(range(args.slots))
+    args.cpus, args.allowed = seeds_sweep.choose_cpus(args.jobs)
+    # The single runs are timed on the first CPU, one at a time.
+    seeds_sweep.pin_to(args.cpus[0])
+    progress = bench_common.Progress("seeds", 2 * len(graphs) + layouts)
+    report = {"graphs": [], "jobs_check": None, "layouts": None, "profiles": [], "seconds": None}
     document = result_envelope.envelope(
-        "seeds", {"limit_seconds": args.limit, "slots": args.slots, "layouts": layouts,
-                  "padding_pages": PADDING_PAGES, "cln_random_state": True,
-                  "reruns": [name for name, _, _ in reruns]},
+        "seeds", settings_of(args, graphs, layouts),
         bench_common.describe_machine([bench_common.COMPILER_PACKAGE]), report, args.note)
+    started = time.monotonic()
 
     def save():
+        report["seconds"] = round(time.monotonic() - started)
         bench_common.write_results(args.results, "seeds.json", document)
 
-    texts = {}
+    texts = []
     for family, nodes in graphs:
-        text = texts[(family, nodes)] = bench_common.graph_bytes(args.build, family, nodes)
-        graph = {"family": family, "nodes": nodes, "runs": [], "reruns": []}
-        for slot in range(args.slots):
-            progress.step(f"{report_common.label(graph)}, slot {slot}")
-            graph["runs"].append(dict(one_run(args, text, slot), slot=slot))
-        summary = seeds_report.summarise(graph)
-        for which in ("slowest", "fastest"):
-            for name, pages, setarch in reruns:
-                progress.step(f"{report_common.label(graph)}, {which} slot {summary[which]}, "
-                              f"{name}")
-                rerun = one_run(args, text, summary[which], pages, setarch)
-                graph["reruns"].append(dict(rerun, of=which, slot=summary[which], change=name))
+        graph, text, document["settings"]["tool"] = sweep_graph(args, family, nodes, args.cpus,
+                                                                 progress)
         report["graphs"].append(graph)
+        texts.append(text)
         save()
-
-    first = report["graphs"][0]
-    text = texts[(first["family"], first["nodes"])]
-    fixed_slot = seeds_report.summarise(first)["fastest"]
-    spread = {"graph": report_common.label(first), "slot": fixed_slot, "fixed": [], "free": []}
-    for layout in range(layouts):
-        for key, slot in (("fixed", fixed_slot), ("free", None)):
-            progress.step(f"{spread['graph']}, layout {layout}, seed {key}")
-            run = one_run(args, text, slot, layout * PADDING_PAGES, setarch=True)
-            spread[key].append(dict(run, layout=layout))
-    report["layouts"] = spread
+    first, text = report["graphs"][0], texts[0]
+    if len(args.cpus) > 1:
+        report["jobs_check"] = jobs_check(args, first, text)
+    report["layouts"] = layout_series(args, first, text, layouts, progress)
     save()
-
     if args.profile:
-        with tempfile.TemporaryDirectory() as scratch:
-            slowest = seeds_report.summarise(first)["slowest_finished"]
-            for slot in dict.fromkeys([slowest, fixed_slot]):
-                if slot is None:
-                    continue
-                print(f"seeds: profiling {spread['graph']} in slot {slot}", flush=True)
-                found = profile(args, text, slot, scratch)
-                if found:
-                    report["profiles"].append(found)
+        report["profiles"] = profiles(args, first, text)
     machine.finish(document["machine"])
     save()
     print(f"seeds: done in {progress.elapsed()}", flush=True)
@@ -183,6 +162,12 @@ def measure(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--slots", type=int, default=16, help="seed slots 0 .. S-1")
+    parser.add_argument("--runs", type=int, default=3, help="runs a slot in the sweep")
+    parser.add_argument("--reruns", type=int, default=6,
+                        help="runs a slot in the reruns of the slots at each end")
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="graphinv-time's runs at once, each on its own CPU of this "
+                             "process's allowed ones")
     parser.add_argument("--layouts", type=int, default=6,
                         help="layouts for the spread with the seed fixed and free")
     parser.add_argument("--limit", type=float, default=30, help="seconds per run")

@@ -1,125 +1,239 @@
 """seeds.md from seeds.json alone (bench/bench_seeds.py writes both). The
 page's functions take the report as bench_common.report_view gives it from
 seeds.json's envelope: the results' graphs, layouts and profiles beside the
-settings, the note and the machine's lines."""
-
-import re
+settings, the note and the machine's lines. Every statistic is
+graphinv-time's (timing/path_stats.py, in each sweep's summary) or the
+claims' rerun test (bench/seeds_claims.py)."""
 
 import bench_common  # noqa: F401 (puts timing/ on the path)
+import path_stats
 import report_common
-from report_common import INFINITY, label
+import seeds_claims
+import seeds_profile_report
+from report_common import label
 
 
-def ordered(runs):
-    """The runs from fastest to slowest, those over the limit last."""
-    return sorted(runs, key=lambda run: (run["status"] != "ok", run.get("inversion", 0)))
+def run_text(run, limit):
+    if run["over_limit"]:
+        return f"> {limit:g}"
+    return report_common.seconds_text(run["wall_seconds"])
 
 
-def summarise(graph):
-    """Median over the slots (a run over the limit counts as longer than any),
-    the finished range, the slots over the limit, the fastest and slowest, and
-    the slowest that finished."""
-    runs = graph["runs"]
-    times = [run["inversion"] for run in runs if run["status"] == "ok"]
-    by_speed = ordered(runs)
-    over = [run["slot"] for run in runs if run["status"] != "ok"]
-    finished = [run for run in by_speed if run["status"] == "ok"]
-    return {"median": report_common.median_over_limit(times, len(over)),
-            "min": min(times, default=None), "max": max(times, default=None),
-            "over": over, "fastest": by_speed[0]["slot"], "slowest": by_speed[-1]["slot"],
-            "slowest_finished": finished[-1]["slot"] if finished else None}
-
-
-def run_text(run):
-    if run["status"] == "limit":
-        return "> limit"
-    return report_common.seconds_text(run["inversion"])
-
-
-def spread_text(runs):
-    """The fastest–slowest of a series, with how many met the limit."""
-    times = [run["inversion"] for run in runs if run["status"] == "ok"]
-    over = len(runs) - len(times)
-    text = (f"{report_common.seconds_text(min(times))}–{report_common.seconds_text(max(times))}"
-            if times else "—")
-    return text + (f", {over} of {len(runs)} over the limit" if over else "")
-
-
-def allocation_text(runs):
-    """The allocation counts of a series' finished runs: the one count they
-    share, or how many distinct counts there were and their range."""
-    counts = [run["allocations"] for run in runs if "allocations" in run]
+def fingerprint_text(runs):
+    """The fingerprints of finished runs: the one they share, or how many."""
+    counts = sorted({run["fingerprint"] for run in runs if not run["over_limit"]})
+    finished = sum(not run["over_limit"] for run in runs)
     if not counts:
-        return "—"
-    if len(set(counts)) == 1:
-        return f"{counts[0]:,} in all {len(counts)}"
-    return f"{len(set(counts))} different in {len(counts)}, {min(counts):,}–{max(counts):,}"
+        return "— (none finished)"
+    if len(counts) == 1:
+        return f"{counts[0]:,} in all {finished}"
+    return f"{len(counts)} different in {finished}, {counts[0]:,}–{counts[-1]:,}"
+
+
+def settings_line(settings, seconds):
+    minutes = "" if seconds is None else f" The study took {seconds // 60} min {seconds % 60} s."
+    cpus = ", ".join(map(str, settings["cpus"]))
+    jobs = settings["jobs"]
+    ran = (f"{jobs} jobs (graphinv-time --jobs {jobs}, each run on its own CPU) on CPUs {cpus}"
+           if jobs > 1 else f"1 job (graphinv-time under taskset, one run at a time) on CPU {cpus}")
+    return (f"Settings: slots {settings['slots'][0]} to {settings['slots'][-1]}, "
+            f"{settings['runs_per_slot']} runs a slot in interleaved rounds, "
+            f"{settings['reruns_per_slot']} reruns of each slot at the ends, limit "
+            f"{settings['limit_seconds']:g} s a run; {ran}; the single runs on CPU "
+            f"{settings['cpus'][0]}, one at a time.{minutes}")
 
 
 def header_lines(report):
     settings = report["settings"]
+    tool = settings.get("tool") or {}
     lines = ["# GiNaC's hash seeds as a controlled variable", "",
              "Written by `make bench-seeds` (bench/bench_seeds.py, this page by "
              "bench/seeds_report.py from seeds.json alone); plot in docs/seeds.png. Each graph "
-             f"is run once in each of seed slots 0 to {settings['slots'] - 1} (`timing/with_seeds "
-             "K -- build-bench/graphinv < graph`: GiNaC's type names copied to slot K's "
-             "addresses" + (", CLN's random state set from K" if settings.get("cln_random_state")
-                            else "") +
-             ", address-space randomisation on); the time is the inversion's inside "
-             f"the run (the preloaded clock); limit {settings['limit_seconds']:g} s per run. The "
-             "median counts a run over the limit as longer than any time.", "", "## Machine", ""]
-    lines += report["machine"]
+             "is timed by graphinv-time (`timing/graphinv-time --slots ... --runs ... --format "
+             "json`): graphinv in seed slot K (GiNaC's type names copied to slot K's addresses, "
+             "CLN's random state set from K, address-space randomisation on), the inversion "
+             "timed inside the run by the preloaded clock, and its fingerprint, the count of "
+             "allocations between the two time() calls around matrix::inverse(): the same "
+             "fingerprint in the same slot is the same path. A run over the limit counts as "
+             "longer than any time.", "", settings_line(settings, report.get("seconds")), "",
+             f"GiNaC {tool.get('ginac_version')}, CLN {tool.get('cln_version')}, graphinv "
+             f"{tool.get('graphinv_version')}. Graphs: {', '.join(settings['graphs'])}."]
+    if settings.get("left_out"):
+        lines += ["", settings["left_out"]]
+    lines += ["", "## Machine", ""] + report["machine"]
     if report["note"]:
         lines.append(f"- Note: {report['note']}")
     return lines
 
 
-def graph_lines(report):
+def interval_text(summary, limit):
+    interval = summary["interval_seconds"]
+    if interval is None:
+        return "none (fewer than 6 slots)"
+    low, high = (f"> {limit:g}" if end is None else report_common.seconds_text(end)
+                 for end in interval)
+    return f"{low}–{high}"
+
+
+def median_text(summary, limit):
+    if summary["median_over_limit"]:
+        return f"> {limit:g}"
+    return report_common.seconds_text(summary["median_seconds"])
+
+
+def percent_text(value):
+    return "—" if value is None else f"{value:.0f} %"
+
+
+def end_text(summary, end, tests):
+    """The slot the page names at `end`, or why it names none."""
+    if end == "slowest" and seeds_claims.slowest_is_tie(summary):
+        return "tie at the limit: slots " + ", ".join(map(str, summary["slots_over_limit"]))
+    slot = seeds_claims.claimed(summary, end)
+    if slot is None:
+        return "none (slot test)" if summary["slot_p"] is not None else "none (no test)"
+    test = next((test for test in tests if test["end"] == end), None)
+    if test is None:
+        return f"none ({slot} not rerun)"
+    if not test["confirmed"]:
+        return f"none ({slot} not confirmed by its reruns)"
+    return f"{slot}"
+
+
+def graph_lines(report, tests):
+    limit = report["settings"]["limit_seconds"]
     lines = ["", "## Per graph", "",
-             "| Graph | Slots | Median s | Fastest–slowest finished s | Over the limit | "
-             "Fastest slot | Slowest slot | Slots over the limit | Allocations of the finished runs |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "Median over the slots' medians with its distribution-free 95 % interval; CPU: the "
+             "median of the slots' median thread CPU seconds; noise: the spread (slowest − "
+             "fastest) / median of one slot's reruns, which take one path, median and largest "
+             f"over the slots; slots differ: {path_stats.SLOT_TEST} (p). A fastest or slowest "
+             "slot is named only where the slots differ, more than one path was taken, and "
+             "the slot's reruns beat the runner-up's (below); slots tied at the limit are a "
+             "tie.", "",
+             "| Graph | Runs | Paths | Median s | 95 % interval s | CPU s | Noise (max) | "
+             "Slots differ | Fastest slot | Slowest slot |", "|---|---|---|---|---|---|---|---|---|---|"]
+    for index, graph in enumerate(report["graphs"]):
+        summary, own = graph["sweep"]["summary"], [t for t in tests if t["graph"] == index]
+        differ = ("—" if summary["slot_p"] is None else
+                  f"{'yes' if summary['slots_differ'] else 'no'} (p {summary['slot_p']:.2g})")
+        lines.append(
+            f"| {label(graph)} | {summary['runs']} ({summary['runs_over_limit']} over) | "
+            f"{summary['path_count']} | {median_text(summary, limit)} | "
+            f"{interval_text(summary, limit)} | "
+            f"{report_common.seconds_text(summary['cpu_median_seconds'])} | "
+            f"{percent_text(summary['noise_percent'])} ({percent_text(summary['noise_max_percent'])}) | "
+            f"{differ} | {end_text(summary, 'fastest', own)} | {end_text(summary, 'slowest', own)} |")
+    return lines
+
+
+def path_lines(report):
+    lines = ["", "## Paths", "",
+             "Each graph's distinct fingerprints over the slots, and the slots that share one "
+             "(a slot over the limit in every run shows none)."]
     for graph in report["graphs"]:
-        summary = summarise(graph)
-        median = ("> limit" if summary["median"] == INFINITY
-                  else report_common.seconds_text(summary["median"]))
-        finished = (f"{report_common.seconds_text(summary['min'])}–"
-                    f"{report_common.seconds_text(summary['max'])}")
-        lines.append(f"| {label(graph)} | {len(graph['runs'])} | {median} | {finished} | "
-                     f"{len(summary['over'])} of {len(graph['runs'])} | {summary['fastest']} | "
-                     f"{summary['slowest']} | {', '.join(map(str, summary['over'])) or '—'} | "
-                     f"{allocation_text(graph['runs'])} |")
+        summary = graph["sweep"]["summary"]
+        shared = [path["slots"] for path in summary["paths"] if len(path["slots"]) > 1]
+        alone = sum(len(path["slots"]) == 1 for path in summary["paths"])
+        parts = [f"slots {', '.join(map(str, slots))} share one" for slots in shared]
+        if alone:
+            parts.append(f"{alone} slot{'s' if alone != 1 else ''} a path of {'their' if alone != 1 else 'its'} own")
+        unstable = summary["unstable_slots"]
+        parts.append("every slot one fingerprint in all its runs" if not unstable else
+                     f"slots {', '.join(map(str, unstable))} with more than one fingerprint")
+        lines.append(f"- {label(graph)}: {summary['path_count']} "
+                     f"path{'s' if summary['path_count'] != 1 else ''}; " + "; ".join(parts) + ".")
+    return lines
+
+
+def claim_lines(report, tests):
+    lines = ["", "## The claims, rerun", "",
+             "Where graphinv-time's slot test names a fastest or slowest slot, the slot and the "
+             "runner-up (the next slot by median) are rerun "
+             f"{report['settings']['reruns_per_slot']} times each, interleaved, and their runs "
+             "compared by the exact Mann–Whitney rank test (path_stats' permutation test in "
+             "one slot), Holm-corrected over every claim on this page. A claim is kept where "
+             "the corrected p is under 0.05 and the slot ranks the way it claims."]
+    if not tests:
+        return lines + ["", "No graph has a claim to rerun."]
+    lines += ["", "| Graph | Claim | Slot: reruns s | Runner-up: reruns s | p | Holm p | Kept |",
+              "|---|---|---|---|---|---|---|"]
+    limit = report["settings"]["limit_seconds"]
+    for test in tests:
+        graph = report["graphs"][test["graph"]]
+        runs = graph["reruns"]["runs"]
+        cells = [f"{slot}: " + ", ".join(run_text(run, limit) for run in runs
+                                         if run["slot"] == slot)
+                 for slot in (test["slot"], test["against"])]
+        lines.append(f"| {label(graph)} | {test['end']} | {cells[0]} | {cells[1]} | "
+                     f"{test['p']:.2g} | {test['p_holm']:.2g} | "
+                     f"{'yes' if test['confirmed'] else 'no'} |")
     return lines
 
 
 def proof_lines(report):
-    names = report["settings"]["reruns"]
-    lines = ["", "## The proof: one slot, one time", "",
-             "The slowest and the fastest slot of each graph, rerun: under full randomisation "
-             "(each run another layout), with another library preloaded first (3 × "
-             f"{report['settings']['padding_pages']:,} pages of padding, which moves libginac), "
-             "and under `setarch -R` (randomisation off). The first run is the one in the table "
-             "above. Allocations: the count of malloc calls in each finished run of the row, "
-             "first run included (timing/allocation_count.cc), a fingerprint of the path the "
-             "algorithms took that the machine's noise does not touch.", "",
-             "| Graph | Slot | First run | " + " | ".join(names) + " | Allocations |",
-             "|---|---|---|" + "---|" * len(names) + "---|"]
+    changes = report["settings"]["changes"]
+    limit = report["settings"]["limit_seconds"]
+    lines = ["", "## The proof: one slot, one path", "",
+             "The slot at each end of each graph by median (the slow end: the slowest that "
+             "finished, where slots tie at the limit): its sweep runs, its reruns through "
+             "graphinv-time (each under a new randomised layout), one run with another library "
+             f"preloaded first (3 × {report['settings']['padding_pages']:,} pages of padding, "
+             "which moves libginac) and one under `setarch -R` (randomisation off). The last "
+             "column holds the fingerprints of all of them.", "",
+             "| Graph | Slot | Sweep s | Reruns s | " + " | ".join(changes) + " | Fingerprints |",
+             "|---|---|---|---|" + "---|" * len(changes) + "---|"]
     for graph in report["graphs"]:
-        for which in ("slowest", "fastest"):
-            reruns = [rerun for rerun in graph["reruns"] if rerun["of"] == which]
-            if not reruns:
-                continue
-            first = next(run for run in graph["runs"] if run["slot"] == reruns[0]["slot"])
-            lines.append(f"| {label(graph)} | {which}, {first['slot']} | {run_text(first)} | " +
-                         " | ".join(run_text(rerun) for rerun in reruns) +
-                         f" | {allocation_text([first] + reruns)} |")
+        lines += graph_proof_rows(graph, changes, limit)
     return lines
+
+
+def graph_proof_rows(graph, changes, limit):
+    summary = graph["sweep"]["summary"]
+    rows = []
+    for end, cell in seeds_claims.cells(summary).items():
+        if not cell:
+            continue
+        slot = cell[0]
+        made = [run for run in graph["sweep"]["runs"] if run["slot"] == slot]
+        again = [run for run in graph["reruns"]["runs"] if run["slot"] == slot]
+        single = [next(run for run in graph["changes"] if run["slot"] == slot and
+                       run["end"] == end and run["change"] == name) for name in changes]
+        rows.append(f"| {label(graph)} | {end}, {slot} | "
+                    f"{', '.join(run_text(run, limit) for run in made)} | "
+                    f"{', '.join(run_text(run, limit) for run in again)} | " +
+                    " | ".join(run_text(run, limit) for run in single) +
+                    f" | {fingerprint_text(made + again + single)} |")
+    if seeds_claims.slowest_is_tie(summary):
+        rows.append(f"| {label(graph)} | slowest: tie at the limit, slots "
+                    f"{', '.join(map(str, summary['slots_over_limit']))} | every sweep run of "
+                    f"these slots over the {limit:g} s limit: not rerun, no fingerprint | "
+                    + " | ".join("—" for _ in range(len(changes) + 1)) + " | — |")
+    return rows
+
+
+def jobs_lines(report):
+    check = report.get("jobs_check")
+    jobs = report["settings"]["jobs"]
+    lines = ["", "## Jobs", ""]
+    if check is None:
+        return lines + [f"The sweep ran in {jobs} job{'s' if jobs != 1 else ''}; no run had "
+                        "another beside it, so there is no one-job run to compare with."]
+    graph = next(g for g in report["graphs"] if label(g) == check["graph"])
+    swept = {slot: path_stats.slot_fingerprints(runs)
+             for slot, runs in path_stats.by_slot(graph["sweep"]["runs"]).items()}
+    alone = path_stats.by_slot(check["runs"])
+    equal = all(path_stats.slot_fingerprints(runs) == swept.get(slot) for slot, runs in alone.items())
+    return lines + [f"The sweep ran {jobs} jobs at once. {check['graph']} in slots "
+                    f"{', '.join(map(str, check['slots']))}, rerun in one job: its fingerprints "
+                    f"{'equal' if equal else 'DIFFER FROM'} those of the {jobs}-job sweep, slot "
+                    "for slot."]
 
 
 def layout_lines(report):
     spread = report.get("layouts")
     if not spread:
         return []
+    limit = report["settings"]["limit_seconds"]
     lines = ["", "## A layout's spread with the seed fixed and free", "",
              f"{spread['graph']} in layouts 0 to {len(spread['fixed']) - 1}: `setarch -R` with "
              f"K × {report['settings']['padding_pages']:,} pages of padding preloaded first, so "
@@ -127,94 +241,31 @@ def layout_lines(report):
              f"slot {spread['slot']}; seed free: no seed library, GiNaC's own seeds from the "
              "layout.", "",
              "| Layout | " + " | ".join(str(run["layout"]) for run in spread["fixed"]) +
-             " | Spread | Allocations |", "|---|" + "---|" * (len(spread["fixed"]) + 2)]
+             " | Fingerprints |", "|---|" + "---|" * (len(spread["fixed"]) + 1)]
     for key, name in (("fixed", f"seed fixed (slot {spread['slot']})"), ("free", "seed free")):
-        lines.append(f"| {name} | " + " | ".join(run_text(run) for run in spread[key]) +
-                     f" | {spread_text(spread[key])} | {allocation_text(spread[key])} |")
-    return lines
-
-
-def profile_lines(report):
-    profiles = report.get("profiles") or []
-    if not profiles:
-        return []
-    graph = report["layouts"]["graph"] if report.get("layouts") else label(report["graphs"][0])
-    lines = ["", "## Where the time goes", "",
-             f"`perf record --call-graph dwarf` of one run of {graph} in each slot below (seed "
-             "library preloaded, no clock), then `perf report --no-children --sort dso,symbol` "
-             "with callers: each function's own share of the samples (3 % and up), and under "
-             "it the call chains that lead to it. Peak resident memory from `/usr/bin/time`; the "
-             "profiled run is not the timed one, so its samples need not add up to the "
-             "slot's time in the tables above."]
-    first = report["graphs"][0]
-    lines += comparison_lines([found for found in profiles if found.get("samples")], first)
-    for found in profiles:
-        lines += ["", f"### Slot {found['slot']} ({slot_role(first, found['slot'])}), with callers",
-                  ""]
-        if found.get("error"):
-            lines.append(f"perf failed: {found['error']}")
-            continue
-        # perf pads each line to the terminal's width and adds two IPC columns,
-        # "-" where the machine has no counters.
-        lines += ["```"] + [re.sub(r"(\s+-)+$", "", line).rstrip() for line in found["report"]]
-        lines += ["```"]
-    return lines
-
-
-def slot_role(graph, slot):
-    """How the first runs ranked `slot`: the fastest, or the slowest finished."""
-    summary = summarise(graph)
-    if slot == summary["fastest"]:
-        return "fastest"
-    if slot == summary["slowest_finished"]:
-        return "slowest finished"
-    return "profiled"
-
-
-def comparison_lines(profiles, graph, rows=15):
-    """The functions with the most samples in any profile, side by side: CPU
-    seconds (samples over the sampling frequency) and share of each run; then
-    the slot's allocations and the profiled run's peak resident memory."""
-    if not profiles:
-        return []
-    first_runs = {run["slot"]: run for run in graph["runs"]}
-    counts = [dict(found["samples"]) for found in profiles]
-    totals = [sum(count.values()) for count in counts]
-    # Ties by name, so that the page is the same however Python orders a set.
-    names = sorted({name for count in counts for name in count},
-                   key=lambda name: (-max(count.get(name, 0) for count in counts), name))[:rows]
-    lines = ["", "| Function (own samples) | " +
-             " | ".join(f"slot {found['slot']} ({slot_role(graph, found['slot'])}): CPU s (share)"
-                        for found in profiles) + " |",
-             "|---|" + "---|" * len(profiles)]
-    for name in names:
-        cells = [f"{count.get(name, 0) / found['frequency']:.2f} "
-                 f"({100 * count.get(name, 0) / total:.1f} %)"
-                 for found, count, total in zip(profiles, counts, totals)]
-        lines.append(f"| `{name}` | " + " | ".join(cells) + " |")
-    lines.append("| all samples | " + " | ".join(
-        f"{total / found['frequency']:.2f}" for found, total in zip(profiles, totals)) + " |")
-    lines.append("| allocations in the slot's first run | " + " | ".join(
-        f"{first_runs[found['slot']].get('allocations', 0):,}" for found in profiles) + " |")
-    lines.append("| peak resident memory of the profiled run | " + " | ".join(
-        f"{found['max_rss_kb'] / 1024:.1f} MiB" if found.get("max_rss_kb") else "—"
-        for found in profiles) + " |")
+        lines.append(f"| {name} | " + " | ".join(run_text(run, limit) for run in spread[key]) +
+                     f" | {fingerprint_text(spread[key])} |")
     return lines
 
 
 def every_run_lines(report):
-    slots = report["settings"]["slots"]
-    lines = ["", "## Every run", "",
-             "| Graph | " + " | ".join(str(k) for k in range(slots)) + " |",
-             "|---|" + "---|" * slots]
+    limit = report["settings"]["limit_seconds"]
+    lines = ["", "## Every run of the sweeps", "",
+             "| Graph | Slot | Fingerprint | Runs s |", "|---|---|---|---|"]
     for graph in report["graphs"]:
-        lines.append(f"| {label(graph)} | " + " | ".join(run_text(run) for run in graph["runs"]) +
-                     " |")
+        for slot, runs in path_stats.by_slot(graph["sweep"]["runs"]).items():
+            prints = path_stats.slot_fingerprints(runs)
+            lines.append(f"| {label(graph)} | {slot} | "
+                         f"{', '.join(f'{p:,}' for p in prints) or '—'} | "
+                         f"{', '.join(run_text(run, limit) for run in runs)} |")
     return lines
 
 
 def write_markdown(path, report):
-    lines = (header_lines(report) + graph_lines(report) + proof_lines(report) +
-             layout_lines(report) + every_run_lines(report) + profile_lines(report))
+    tests = seeds_claims.tests(report["graphs"])
+    lines = (header_lines(report) + graph_lines(report, tests) + path_lines(report) +
+             claim_lines(report, tests) + proof_lines(report) + jobs_lines(report) +
+             layout_lines(report) + every_run_lines(report) +
+             seeds_profile_report.profile_lines(report))
     with open(path, "w") as handle:
         handle.write("\n".join(lines) + "\n")

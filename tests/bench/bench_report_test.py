@@ -1,11 +1,13 @@
 """The verdicts the benchmark pages print, from small hand-written results:
 medians with runs over the limit, the peer verdict's fastest system, the
-cross-check and the seed study's summary. Run by ctest with bench/ on
+cross-check and the seed study's named slots. Run by ctest with bench/ on
 PYTHONPATH."""
 
 import unittest
 
+import seeds_claims
 import seeds_report
+import path_stats  # after bench's modules, which put timing/ on the path
 from peers import report as peer_report
 from report_common import INFINITY
 
@@ -31,13 +33,25 @@ def peer_report_of(rows, limit=20.0):
                      for nodes, results in rows]}
 
 
-def seed_graph(*runs):
-    """A seeds.json graph whose slot K ran as runs[K] (seconds, or None for
-    a run over the limit)."""
-    return {"family": "complete", "nodes": 5, "reruns": [],
-            "runs": [{"slot": slot, "status": "limit"} if seconds is None else
-                     {"slot": slot, "status": "ok", "inversion": seconds}
-                     for slot, seconds in enumerate(runs)]}
+def slot_runs(times, fingerprints=None):
+    """Runs as graphinv-time keeps them: slot K ran times[K] (seconds, None
+    over the limit), its fingerprint fingerprints[K] (K by default)."""
+    return [{"slot": slot, "run": run, "over_limit": seconds is None,
+             "wall_seconds": seconds, "cpu_seconds": seconds,
+             "fingerprint": None if seconds is None else
+             (fingerprints[slot] if fingerprints else slot)}
+            for slot, series in enumerate(times) for run, seconds in enumerate(series, 1)]
+
+
+def seed_graph(times, reruns):
+    """A seeds.json graph: its sweep summarised by path_stats, and reruns
+    {slot: times}."""
+    runs = slot_runs(times)
+    rerun_runs = [dict(run, slot=slot) for slot, series in reruns.items()
+                  for run in slot_runs([series])]
+    return {"family": "complete", "nodes": 5,
+            "sweep": {"runs": runs, "summary": path_stats.summarise_graph(runs)},
+            "reruns": {"slots": list(reruns), "runs": rerun_runs}}
 
 
 class BenchReport(unittest.TestCase):
@@ -100,19 +114,33 @@ class BenchReport(unittest.TestCase):
                 cells = {column: {"runs": runs} for column, runs in results.items()}
                 self.assertEqual(peer_report.cross_check(cells, "graphinv"), expected)
 
-    def test_the_seed_summary_takes_the_median_over_slots_and_names_the_extremes(self):
-        cases = [
-            ("an even count of finished slots", seed_graph(4.0, 1.0, 3.0, 2.0),
-             {"median": 2.0, "min": 1.0, "max": 4.0, "over": [], "fastest": 1, "slowest": 0}),
-            ("a slot over the limit is the slowest", seed_graph(2.0, None, 1.0),
-             {"median": 2.0, "min": 1.0, "max": 2.0, "over": [1], "fastest": 2, "slowest": 1}),
-            ("most slots over the limit", seed_graph(None, 3.0, None),
-             {"median": INFINITY, "min": 3.0, "over": [0, 2], "fastest": 1}),
-        ]
-        for name, graph, expected in cases:
-            with self.subTest(name):
-                summary = seeds_report.summarise(graph)
-                self.assertEqual({key: summary[key] for key in expected}, expected)
+    def test_a_fastest_or_slowest_slot_is_named_only_where_its_reruns_confirm_it(self):
+        # Slot 0 takes a fast path; slots 4 and 5 are the slowest by median,
+        # and their reruns overlap.
+        sweep = [[1.0, 1.01, 1.02]] + [[2.0 + k / 10, 2.01 + k / 10, 2.02 + k / 10]
+                                       for k in range(5)]
+        graph = seed_graph(sweep, {0: [1.0, 1.01, 1.02, 1.0, 1.01, 1.02],
+                                   1: [2.0, 2.01, 2.02, 2.0, 2.01, 2.02],
+                                   4: [2.4, 2.2, 2.6, 2.3, 2.5, 2.1],
+                                   5: [2.5, 2.3, 2.4, 2.2, 2.6, 2.1]})
+        summary = graph["sweep"]["summary"]
+        self.assertEqual((summary["fastest_slot"], summary["slowest_slot"]), (0, 5))
+        self.assertEqual(seeds_claims.cells(summary), {"fastest": [0, 1], "slowest": [5, 4]})
+        tests = seeds_claims.tests([graph])
+        self.assertEqual([(t["end"], t["slot"], t["against"], t["confirmed"]) for t in tests],
+                         [("fastest", 0, 1, True), ("slowest", 5, 4, False)])
+        self.assertEqual(seeds_report.end_text(summary, "fastest", tests), "0")
+        self.assertEqual(seeds_report.end_text(summary, "slowest", tests),
+                         "none (5 not confirmed by its reruns)")
+
+    def test_slots_tied_at_the_limit_are_a_tie_and_the_slow_end_is_the_slowest_finished(self):
+        sweep = [[1.0, 1.0, 1.0], [2.0, 2.0, 2.0], [3.0, 3.0, 3.0], [None] * 3, [4.0, 4.0, 4.0],
+                 [None] * 3]
+        summary = seed_graph(sweep, {})["sweep"]["summary"]
+        self.assertIsNone(summary["slowest_slot"])
+        self.assertEqual(seeds_claims.cells(summary)["slowest"], [4, 2])
+        self.assertEqual(seeds_report.end_text(summary, "slowest", []),
+                         "tie at the limit: slots 3, 5")
 
 
 if __name__ == "__main__":
