@@ -68,7 +68,7 @@ def one_run(args, text, slot, padding_pages=0, setarch=False):
     extra = [padding_library(args.build, padding_pages)] if padding_pages else []
     result = graphinv_run.run(os.path.join(args.build, "graphinv"), text,
                               bench_common.timing_libraries(args.build), slot, args.limit,
-                              extra_preload=extra, setarch=setarch, count_allocations=True)
+                              extra_preload=extra, setarch=setarch)
     if result["status"] == "refused":
         raise graphinv_run.RunFailure(result["message"])
     return {key: result[key] for key in ("status", "inversion", "allocations") if key in result}

@@ -13,7 +13,6 @@ import time
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
-ALLOCATION_LIBRARY = "libgraphinv_allocation_count.so"
 # graphinv's status for a refused input.
 REFUSED_STATUS = 1
 
@@ -32,10 +31,8 @@ RANDOM_STATE_LINE = "random state {slot}"
 CLOCK_LOG_VARIABLE = "GRAPHINV_INVERSION_CLOCK_LOG"
 TIME_CALLS_KEY = "time_calls"
 TIMED_CALLS = 2
-# The allocation count's log, written by allocation_count.cc and read by
-# read_allocation_log: "allocations N".
-ALLOCATION_LOG_VARIABLE = "GRAPHINV_ALLOCATION_LOG"
-ALLOCATIONS_KEY = "allocations"
+# Among them "inversion_allocations N", the path's fingerprint.
+ALLOCATIONS_KEY = "inversion_allocations"
 
 
 class RunFailure(Exception):
@@ -51,9 +48,11 @@ def preload(libraries, environment):
 
 
 def read_clock_log(path):
-    """{"inversion", "before", "after"}: the seconds of the inversion and of the
-    run before and after it, from the clock's log. Raises RunFailure unless
-    the clock saw exactly the two time() calls around the inversion."""
+    """{"inversion", "cpu", "allocations", "before", "after"}: the inversion's
+    wall and CPU seconds and its count of allocations (the path's
+    fingerprint), and the seconds of the run before and after it, from the
+    clock's log. Raises RunFailure unless the clock saw exactly the two
+    time() calls around the inversion."""
     try:
         with open(path) as log:
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
@@ -64,31 +63,34 @@ def read_clock_log(path):
         raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the "
                          f"{TIMED_CALLS} around the inversion; its figures would not be the "
                          "inversion's")
-    return {key: float(fields[f"{key}_seconds"]) for key in ("inversion", "before", "after")}
+    try:
+        timed = {key: float(fields[f"{name}_seconds"]) for key, name in CLOCK_SECONDS.items()}
+        timed["allocations"] = int(fields[ALLOCATIONS_KEY])
+    except (KeyError, ValueError):
+        raise RunFailure("the inversion clock's log is incomplete; is the clock library of "
+                         "another build?")
+    return timed
+
+
+# The clock log's seconds, by the key each gets in a run's result.
+CLOCK_SECONDS = {"inversion": "inversion", "cpu": "inversion_cpu", "before": "before",
+                 "after": "after"}
 
 
 def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
-        setarch=False, environment=None, cwd=None, reports_seconds=False,
-        count_allocations=False):
+        setarch=False, environment=None, cwd=None):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. A program that `reports_seconds` itself ("seconds S",
-    as graphinv_reference does) runs without the clock. With
-    `count_allocations`, a finished run also gives "allocations", the count of
-    malloc calls (timing/allocation_count.cc). Returns {"status": "ok",
-    "inversion", "whole"} (with the clock, also "before" and "after"),
-    {"status": "limit", "whole"} or {"status": "refused", "message"}; raises
-    RunFailure for any other end."""
+    randomisation off. Returns {"status": "ok", "whole"} with the clock's
+    figures (read_clock_log), {"status": "limit", "whole"} or {"status":
+    "refused", "message"}; raises RunFailure for any other end."""
     command = [program] + list(arguments)
     with tempfile.TemporaryDirectory(prefix="graphinv-run-") as scratch:
-        environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload,
-                                             clock=not reports_seconds,
-                                             count_allocations=count_allocations)
+        environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
         if setarch:
             command = ["setarch", "-R"] + preload_through_env(command, environment)
-        log_path, seed_path, allocation_path = logs["clock"], logs["seed"], logs["allocations"]
         start = time.perf_counter()
         try:
             completed = subprocess.run(command, input=graph, capture_output=True,
@@ -102,28 +104,21 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         if completed.returncode != 0:
             raise RunFailure(message or f"{os.path.basename(program)} ended with status "
                              f"{completed.returncode}")
-        timed = ({"inversion": reported_seconds(completed.stdout)} if reports_seconds
-                 else read_clock_log(log_path))
+        timed = read_clock_log(logs["clock"])
         if slot is not None:
-            check_pinned(seed_path, slot)
-        result = dict(timed, status="ok", whole=whole)
-        if count_allocations:
-            result["allocations"] = read_allocation_log(allocation_path)
-        return result
+            check_pinned(logs["seed"], slot)
+        return dict(timed, status="ok", whole=whole)
 
 
-def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True,
-                     count_allocations=False):
+def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True):
     """(environment, logs) for a run of a GiNaC program from the directory
     `libraries`: `environment` (this process's when None) with LD_PRELOAD
     holding `extra_preload` (first: it moves every library after it), then,
     unless `slot` is None, the seed and random-state libraries with the slot
-    set, the inversion clock with `clock` and the allocation count with
-    `count_allocations`, before whatever it already preloads; and each log
-    variable set to a file in the directory `scratch`, which the run's own
-    logs are the only writers of. `logs` maps "seed", "clock" and
-    "allocations" to those files, for check_pinned, read_clock_log and
-    read_allocation_log."""
+    set, and the inversion clock with `clock`, before whatever it already
+    preloads; and each log variable set to a file in the directory `scratch`,
+    which the run's own logs are the only writers of. `logs` maps "seed" and
+    "clock" to those files, for check_pinned and read_clock_log."""
     environment = dict(os.environ if environment is None else environment)
     preloaded = list(extra_preload)
     if slot is not None:
@@ -132,13 +127,9 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
         environment[SLOT_VARIABLE] = str(slot)
     if clock:
         preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
-    if count_allocations:
-        preloaded.append(os.path.join(libraries, ALLOCATION_LIBRARY))
     environment["LD_PRELOAD"] = preload(preloaded, environment)
-    logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log"),
-            "allocations": os.path.join(scratch, "allocations.log")}
-    for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock"),
-                          (ALLOCATION_LOG_VARIABLE, "allocations")):
+    logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log")}
+    for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock")):
         environment[variable] = logs[key]
     return environment, logs
 
@@ -163,27 +154,6 @@ def check_pinned(path, slot):
     expected = PINNED_LINE.format(slot=slot) + "\n" + RANDOM_STATE_LINE.format(slot=slot) + "\n"
     if confirmed != expected:
         raise RunFailure(f"the seed libraries did not confirm seed slot {slot}; were they loaded?")
-
-
-def read_allocation_log(path):
-    """The count of allocations from timing/allocation_count.cc's log."""
-    try:
-        with open(path) as log:
-            key, _, value = log.read().partition(" ")
-    except OSError as error:
-        raise RunFailure(f"the allocation count wrote no log ({error.strerror}); was it preloaded?")
-    if key != ALLOCATIONS_KEY or not value.strip().isdigit():
-        raise RunFailure("the allocation count's log holds no count")
-    return int(value)
-
-
-def reported_seconds(output):
-    """S from the line "seconds S" of a program's standard output."""
-    for line in output.decode(errors="replace").splitlines():
-        key, _, value = line.partition(" ")
-        if key == "seconds":
-            return float(value)
-    raise RunFailure("the program reported no \"seconds\" line")
 
 
 def last_line(data):

@@ -1,27 +1,38 @@
 // Preloaded into the unchanged graphinv executable (LD_PRELOAD), this library
 // measures the inversion finely in the very run being timed: the program reads
 // the wall clock with time() just before and just after matrix::inverse(), so
-// each call is answered as usual and also stamped with a monotonic clock. The
-// library also stamps its own initialisation and finalisation, which splits
-// the rest of the run into the part before the inversion and the part after.
-// When the process ends, the intervals are written to the file named by
+// each call is answered as usual and also stamped with a monotonic clock and
+// the thread's CPU clock. Between the first two calls it counts the calls to
+// malloc (operator new calls it too): a fingerprint of the path GiNaC's
+// algorithms take, which nothing before or after the inversion (the harness's
+// logs, start-up, the slot's digits) can change, and no machine noise either.
+// The library also stamps its own initialisation and finalisation, which
+// splits the rest of the run into the part before the inversion and the part
+// after. When the process ends, the figures are written to the file named by
 // the clock log variable (preload_protocol.h), if that is set. A process that never called
 // time() writes nothing, so that a wrapper which inherits the preload
 // (timeout, setarch, env) and exits after the program does not overwrite the
 // program's log.
 #include <time.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
 #include "preload_protocol.h"
 
+extern "C" void* __libc_malloc(std::size_t size);
+
 namespace {
 
 constexpr int max_stamps = 8;
 timespec stamps[max_stamps];
+timespec cpu_stamps[max_stamps];
 int stamp_count = 0;
 timespec loaded;
+// Counted only while `counting`: from the first time() call to the second.
+bool counting = false;
+unsigned long long allocations = 0;
 
 double seconds_between(const timespec& start, const timespec& end) {
   return static_cast<double>(end.tv_sec - start.tv_sec) +
@@ -33,6 +44,8 @@ double seconds_between(const timespec& start, const timespec& end) {
 // exec, dynamic linking, the libraries' own set-up and tear-down, and exit.
 __attribute__((constructor)) void stamp_loading() { clock_gettime(CLOCK_MONOTONIC, &loaded); }
 
+// Nanosecond digits, so that the figures of every algorithm and program
+// agree to the clock's own resolution.
 __attribute__((destructor)) void write_log() {
   timespec ended;
   clock_gettime(CLOCK_MONOTONIC, &ended);
@@ -42,19 +55,35 @@ __attribute__((destructor)) void write_log() {
   if (log == nullptr) return;
   std::fprintf(log, "%s %d\n", graphinv_preload::time_calls_key, stamp_count);
   if (stamp_count >= 2) {
-    std::fprintf(log, "before_seconds %.6f\n", seconds_between(loaded, stamps[0]));
-    std::fprintf(log, "inversion_seconds %.6f\n", seconds_between(stamps[0], stamps[1]));
-    std::fprintf(log, "after_seconds %.6f\n", seconds_between(stamps[1], ended));
+    std::fprintf(log, "before_seconds %.9f\n", seconds_between(loaded, stamps[0]));
+    std::fprintf(log, "inversion_seconds %.9f\n", seconds_between(stamps[0], stamps[1]));
+    std::fprintf(log, "inversion_cpu_seconds %.9f\n",
+                 seconds_between(cpu_stamps[0], cpu_stamps[1]));
+    std::fprintf(log, "%s %llu\n", graphinv_preload::allocations_key, allocations);
+    std::fprintf(log, "after_seconds %.9f\n", seconds_between(stamps[1], ended));
   }
   std::fclose(log);
 }
 
 }  // namespace
 
+// The CPU stamp is taken last on the way in and first on the way out, so the
+// clock's own calls stay out of the inversion's figures.
 extern "C" time_t time(time_t* result) {
-  if (stamp_count < max_stamps) clock_gettime(CLOCK_MONOTONIC, &stamps[stamp_count++]);
+  if (stamp_count < max_stamps) {
+    const int stamp = stamp_count++;
+    if (stamp == 1) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
+    clock_gettime(CLOCK_MONOTONIC, &stamps[stamp]);
+    if (stamp == 0) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
+    counting = stamp == 0;
+  }
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   if (result != nullptr) *result = now.tv_sec;
   return now.tv_sec;
+}
+
+extern "C" void* malloc(std::size_t size) {
+  if (counting) ++allocations;
+  return __libc_malloc(size);
 }

@@ -27,6 +27,7 @@
 // wrong command line or any other failure, a failed write to standard output
 // included.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -97,10 +98,16 @@ GiNaC::matrix invert(const GiNaC::matrix& matrix, const std::string& algorithm) 
       {"markowitz", GiNaC::solve_algo::markowitz},
       {"divfree", GiNaC::solve_algo::divfree},
   };
-  if (algorithm == "default") return matrix.inverse();
   const auto found = algorithms.find(algorithm);
-  if (found == algorithms.end()) throw std::runtime_error("unknown algorithm " + algorithm);
-  return matrix.inverse(found->second);
+  const bool by_default = algorithm == "default";
+  if (!by_default && found == algorithms.end())
+    throw std::runtime_error("unknown algorithm " + algorithm);
+  // Two time() calls around the inversion alone, as graphinv's, so that the
+  // inversion clock times it and counts its allocations.
+  std::time(nullptr);
+  GiNaC::matrix inverse = by_default ? matrix.inverse() : matrix.inverse(found->second);
+  std::time(nullptr);
+  return inverse;
 }
 
 // Reads standard input, as graphinv reads it, and numbers its names.

@@ -37,6 +37,17 @@ using graphinv_preload::slot_variable;
 constexpr std::uintptr_t page_bytes = 4096;
 constexpr std::uintptr_t slot_base = 0x300000000000;
 constexpr std::uintptr_t slot_stride = 7919 * page_bytes;
+// x86-64's user address space ends one page below 2^47 (four-level page
+// tables; with five levels the kernel still maps below it unless asked
+// higher). The highest slot is the last whose names, at most a MiB, fit
+// below that end. From slot 1,265,512 up a slot may meet the program, a
+// library or the stack, which the kernel places at random above there, and
+// then fails with "cannot map the slot's addresses" in that run alone.
+constexpr std::uintptr_t user_space_end = (std::uintptr_t{1} << 47) - page_bytes;
+constexpr std::uintptr_t max_names_bytes = std::uintptr_t{1} << 20;
+constexpr unsigned long max_slot = (user_space_end - max_names_bytes - slot_base) / slot_stride;
+static_assert(max_slot == 2711811, "the messages below name the highest slot");
+constexpr char slot_range[] = " must be 0 to 2711811";
 constexpr char type_info_prefix[] = "_ZTIN5GiNaC";
 constexpr int failure_status = 125;
 // GiNaC 1.8.6 exports 260; the table leaves room for larger builds.
@@ -92,19 +103,20 @@ const char* find_variable(char** envp, const char* name) {
   return nullptr;
 }
 
-// Reads K from the slot variable in `envp`; at most seven digits.
+// Reads K from the slot variable in `envp`: 0 to max_slot.
 void read_slot(char** envp) {
   const char* digits = find_variable(envp, slot_variable);
   if (digits == nullptr) {
     fail_with(slot_variable, " is not set; run the program through timing/with_seeds K", nullptr);
   }
   const std::size_t length = std::strlen(digits);
-  if (length == 0 || length > 7) fail_with(slot_variable, " must be 0 to 9999999", digits);
+  if (length == 0 || length > 7) fail_with(slot_variable, slot_range, digits);
   slot = 0;
   for (const char* digit = digits; *digit; ++digit) {
-    if (*digit < '0' || *digit > '9') fail_with(slot_variable, " must be 0 to 9999999", digits);
+    if (*digit < '0' || *digit > '9') fail_with(slot_variable, slot_range, digits);
     slot = slot * 10 + static_cast<unsigned long>(*digit - '0');
   }
+  if (slot > max_slot) fail_with(slot_variable, slot_range, digits);
 }
 
 // Writes "pinned K" to the file the seed log variable names, if it is set: a

@@ -1,102 +1,258 @@
-"""graphinv-time's report: each graph's runs summarised, and the report as
-a table, CSV or JSON."""
+"""graphinv-time's report: the statistics of each graph (and algorithm)
+recomputed from the report's graphs and runs alone, so that merged shards
+get the same figures as one run, and the whole report as a table, CSV or
+JSON."""
 
 import csv
 import io
-import json
 
-import report_common
+import path_stats
+import result_envelope
 
-
-def summary(times):
-    """Median (a run over the limit counts as longer than any, the lower of
-    the two middle values for an even count), fastest and slowest finished."""
-    finished = sorted(entry["seconds"] for entry in times if entry["seconds"] is not None)
-    over = len(times) - len(finished)
-    median = report_common.median_over_limit(finished, over)
-    return {"median_seconds": None if median == report_common.INFINITY else median,
-            "median_over_limit": median == report_common.INFINITY,
-            "fastest_seconds": finished[0] if finished else None,
-            "slowest_seconds": finished[-1] if finished else None,
-            "over_limit": over}
+KIND = "graphinv-time report"
 
 
-def graph_row(graph, runs, outcome, timeout):
-    """The report's row of `graph` ({"graph", "n"?, "edges"?}) from its runs
-    made and its outcome (None, or ("refused" | "failed", message))."""
-    row = dict(graph)
-    if outcome is not None:
-        row[outcome[0]] = outcome[1]
-        return row
-    times = [{"slot": run["slot"], "run": run["run"],
-              "seconds": run.get("inversion") if run["status"] == "ok" else None}
-             for run in runs]
-    row.update(runs=len(times), timeout_seconds=timeout, **summary(times), times=times)
-    return row
+def timed_graphs(results):
+    """The indices of the graphs that have a size, that is, were timed."""
+    return [index for index, graph in enumerate(results["graphs"]) if "n" in graph]
 
 
-def number_text(value):
+def runs_of(results, graph, algorithm):
+    return [run for run in results["runs"]
+            if run["graph"] == graph and run["algorithm"] == algorithm]
+
+
+def baseline(algorithms):
+    """The algorithm the others are compared with: default where timed."""
+    return "default" if "default" in algorithms else algorithms[0]
+
+
+def summarise(results, settings):
+    """{"summaries", "comparisons", "rankings"} from results["graphs"] and
+    results["runs"]: each timed graph's statistics per algorithm, each other
+    algorithm against the baseline in the same slots (Holm-corrected over
+    all comparisons), and per graph the algorithms fastest first with their
+    same-path groups."""
+    algorithms = settings["algorithms"]
+    summaries, comparisons, rankings = [], [], []
+    for graph in timed_graphs(results):
+        runs = {name: runs_of(results, graph, name) for name in algorithms}
+        runs = {name: made for name, made in runs.items() if made}
+        for name, made in runs.items():
+            summaries.append(dict({"graph": graph, "algorithm": name},
+                                  **path_stats.summarise_graph(made)))
+        if len(runs) < 2:
+            continue
+        against = baseline(list(runs))
+        comparisons += [dict({"graph": graph, "algorithm": name, "against": against},
+                             **path_stats.compare_runs(runs[against], made, paired=True))
+                        for name, made in runs.items() if name != against]
+        rankings.append(ranking(graph, runs, summaries))
+    return {"summaries": summaries, "comparisons": path_stats.verdicts(comparisons),
+            "rankings": rankings}
+
+
+def ranking(graph, runs, summaries):
+    """{"graph", "order", "same_path_groups"}: the algorithms by median (over
+    the limit last), and the groups that took one path slot for slot."""
+    medians = {summary["algorithm"]: summary for summary in summaries
+               if summary["graph"] == graph}
+    order = sorted(runs, key=lambda name: (medians[name]["median_over_limit"],
+                                           medians[name]["median_seconds"] or 0))
+    groups = []
+    for name in order:
+        group = next((group for group in groups
+                      if path_stats.same_path(runs[group[0]], runs[name])), None)
+        if group is None:
+            groups.append([name])
+        else:
+            group.append(name)
+    return {"graph": graph, "order": order, "same_path_groups": groups}
+
+
+def seconds_text(value, over_limit=False, limit=None):
+    if over_limit:
+        return f">{limit:g}"
     if value is None:
         return "-"
     return f"{value:.0f}" if value >= 100 else f"{value:.3g}"
 
 
-def median_text(row):
-    return f"> {row['timeout_seconds']:g}" if row["median_over_limit"] else number_text(
-        row["median_seconds"])
+def interval_text(summary, limit):
+    interval = summary["interval_seconds"]
+    if interval is None:
+        return "none (<6 slots)"
+    low, high = (seconds_text(end, end is None, limit) for end in interval)
+    return f"{low}-{high}"
 
 
-COLUMNS = ["graph", "n", "edges", "runs", "median_s", "fastest_s", "slowest_s", "over_limit"]
+def percent_text(value):
+    return "-" if value is None else f"{value:.0f}%"
 
 
-def row_cells(row):
-    if row.get("refused") or row.get("failed"):
-        return [row["graph"], str(row.get("n", "-")), str(row.get("edges", "-")), "-", "-", "-",
-                "-", "-"]
-    return [row["graph"], str(row["n"]), str(row["edges"]), str(row["runs"]), median_text(row),
-            number_text(row["fastest_seconds"]), number_text(row["slowest_seconds"]),
-            str(row["over_limit"])]
+def test_text(summary):
+    if summary["slot_p"] is None:
+        return "-"
+    return f"{'yes' if summary['slots_differ'] else 'no'} (p {summary['slot_p']:.2g})"
 
 
-def plural(count, noun):
-    return f"{count} {noun}" + ("" if count == 1 else "s")
+def slowest_text(summary):
+    if summary["slowest_slot"] is not None:
+        return str(summary["slowest_slot"])
+    return "tie at limit" if len(summary["slots_over_limit"]) > 1 else "-"
 
 
-def format_table(report):
-    rows = [COLUMNS] + [row_cells(row) for row in report["graphs"]]
-    widths = [max(len(row[i]) for row in rows) for i in range(len(COLUMNS))]
-    lines = ["  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
-                       for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
-             for row in rows]
-    for row in report["graphs"]:
-        if row.get("refused"):
-            lines.append(f"{row['graph']}: refused: {row['refused']}")
-        if row.get("failed"):
-            lines.append(f"{row['graph']}: failed: {row['failed']}")
-    lines.append(f"GiNaC {report['ginac_version']}, {report['algorithm_description']}, seed slots "
-                 f"0 to {report['seeds'] - 1}, {plural(report['runs_per_seed'], 'run')} each, limit "
-                 f"{report['timeout_seconds']:g} s")
+TABLE_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "paths", "median_s", "95%_interval",
+                 "noise", "slots_differ", "fastest", "slowest", "over_limit_slots"]
+
+
+def summary_cells(graph, summary, limit):
+    return [graph["graph"], summary["algorithm"], str(graph["n"]), str(graph["edges"]),
+            str(summary["runs"]), str(summary["path_count"]),
+            seconds_text(summary["median_seconds"], summary["median_over_limit"], limit),
+            interval_text(summary, limit), percent_text(summary["noise_percent"]),
+            test_text(summary),
+            "-" if summary["fastest_slot"] is None else str(summary["fastest_slot"]),
+            slowest_text(summary), ",".join(map(str, summary["slots_over_limit"])) or "-"]
+
+
+def aligned(rows):
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    return ["  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
+                      for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
+            for row in rows]
+
+
+def path_lines(results):
+    lines = []
+    for summary in results["summaries"]:
+        groups = " | ".join(",".join(map(str, path["slots"])) for path in summary["paths"])
+        label = results["graphs"][summary["graph"]]["graph"]
+        lines.append(f"{label}, {summary['algorithm']}: "
+                     f"{summary['path_count']} path{'s' if summary['path_count'] != 1 else ''}"
+                     f"{': slots ' + groups if groups else ''}")
+    return lines
+
+
+COMPARISON_COLUMNS = ["graph", "algorithm", "against", "ratio", "95%_interval", "p", "p_holm",
+                      "verdict", "path"]
+
+
+def ratio_text(value):
+    return "-" if value is None else f"{value:.3g}"
+
+
+def path_text(same):
+    return {True: "same path", False: "different", None: "unknown"}[same]
+
+
+def comparison_cells(label, comparison):
+    interval = comparison["ratio_interval"]
+    return [label, comparison["algorithm"], comparison["against"], ratio_text(comparison["ratio"]),
+            "-" if interval is None else f"{interval[0]:.3g}-{interval[1]:.3g}",
+            f"{comparison['p']:.2g}", f"{comparison['p_adjusted']:.2g}", comparison["verdict"],
+            path_text(comparison["same_path"])]
+
+
+def format_table(document):
+    results, settings = document["results"], document["settings"]
+    limit = settings["timeout_seconds"]
+    graphs = results["graphs"]
+    lines = aligned([TABLE_COLUMNS] + [summary_cells(graphs[summary["graph"]], summary, limit)
+                                       for summary in results["summaries"]])
+    lines += path_lines(results)
+    for graph in graphs:
+        for outcome in ("refused", "failed"):
+            if outcome in graph:
+                lines.append(f"{graph['graph']}: {outcome}: {graph[outcome]}")
+    if results["comparisons"]:
+        lines += [""] + aligned([COMPARISON_COLUMNS] + [
+            comparison_cells(graphs[c["graph"]]["graph"], c) for c in results["comparisons"]])
+        lines += [f"{graphs[r['graph']]['graph']}: fastest first {', '.join(r['order'])}; same "
+                  f"path: {' | '.join(','.join(group) for group in r['same_path_groups'])}"
+                  for r in results["rankings"]]
+    lines.append(footer(document))
     return "\n".join(lines) + "\n"
 
 
-def format_csv(report):
+def footer(document):
+    settings, machine = document["settings"], document["machine"]
+    runs = settings["runs_per_slot"]
+    text = (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
+            f"{len(settings['slots'])} seed slots, {runs} run{'s' if runs != 1 else ''} each, "
+            f"limit {settings['timeout_seconds']:g} s; interval over slot medians, noise the "
+            f"median spread of a slot's reruns, slots tested by {path_stats.SLOT_TEST}")
+    if not document["results"]["complete"]:
+        text += "; INCOMPLETE: the run was interrupted"
+    return text
+
+
+CSV_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths", "median_s",
+               "interval_low_s", "interval_high_s", "interval_coverage", "cpu_median_s",
+               "noise_percent", "noise_max_percent", "slot_p", "slots_differ", "fastest_slot",
+               "slowest_slot", "slots_over_limit", "against", "ratio", "ratio_low", "ratio_high",
+               "p", "p_holm", "verdict", "same_path", "refused", "failed", "ginac_version",
+               "cln_version"]
+
+
+def csv_number(value, over_limit=False):
+    """A figure in full; "inf" over the limit, empty where there is none."""
+    if over_limit:
+        return "inf"
+    return "" if value is None else repr(value)
+
+
+def csv_summary(summary, comparison):
+    interval = summary["interval_seconds"] or [None, None]
+    row = {"algorithm": summary["algorithm"], "runs": summary["runs"],
+           "over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
+           "median_s": csv_number(summary["median_seconds"], summary["median_over_limit"]),
+           "interval_low_s": csv_number(interval[0], summary["interval_seconds"] and
+                                        interval[0] is None),
+           "interval_high_s": csv_number(interval[1], summary["interval_seconds"] and
+                                         interval[1] is None),
+           "interval_coverage": csv_number(summary["interval_coverage"]),
+           "cpu_median_s": csv_number(summary["cpu_median_seconds"]),
+           "noise_percent": csv_number(summary["noise_percent"]),
+           "noise_max_percent": csv_number(summary["noise_max_percent"]),
+           "slot_p": csv_number(summary["slot_p"]),
+           "slots_differ": "" if summary["slots_differ"] is None else summary["slots_differ"],
+           "fastest_slot": summary["fastest_slot"], "slowest_slot": summary["slowest_slot"],
+           "slots_over_limit": " ".join(map(str, summary["slots_over_limit"]))}
+    if comparison:
+        interval = comparison["ratio_interval"] or [None, None]
+        row.update(against=comparison["against"], ratio=csv_number(comparison["ratio"]),
+                   ratio_low=csv_number(interval[0]), ratio_high=csv_number(interval[1]),
+                   p=repr(comparison["p"]), p_holm=repr(comparison["p_adjusted"]),
+                   verdict=comparison["verdict"], same_path=path_text(comparison["same_path"]))
+    return row
+
+
+def format_csv(document):
+    results, machine = document["results"], document["machine"]
     out = io.StringIO()
-    writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(COLUMNS + ["refused", "failed", "ginac_version", "algorithm"])
-    for row in report["graphs"]:
-        cells = row_cells(row)
-        if not (row.get("refused") or row.get("failed")):
-            cells[4] = "" if row["median_over_limit"] else repr(row["median_seconds"])
-            cells[5:7] = ["" if row[key] is None else repr(row[key])
-                          for key in ("fastest_seconds", "slowest_seconds")]
-        writer.writerow([cell if cell != "-" else "" for cell in cells] +
-                        [row.get("refused", ""), row.get("failed", ""), report["ginac_version"],
-                         report["algorithm"]])
+    writer = csv.DictWriter(out, CSV_COLUMNS, lineterminator="\n", restval="")
+    writer.writeheader()
+    versions = {"ginac_version": machine.get("ginac_version"),
+                "cln_version": machine.get("cln_version")}
+    comparisons = {(c["graph"], c["algorithm"]): c for c in results["comparisons"]}
+    for index, graph in enumerate(results["graphs"]):
+        summaries = [s for s in results["summaries"] if s["graph"] == index]
+        rows = [csv_summary(s, comparisons.get((index, s["algorithm"]))) for s in summaries]
+        for row in rows or [{key: graph[key] for key in ("refused", "failed") if key in graph}]:
+            writer.writerow(dict(row, graph=graph["graph"], n=graph.get("n", ""),
+                                 edges=graph.get("edges", ""), **versions))
     return out.getvalue()
 
 
-def format_json(report):
-    return json.dumps(report, indent=1) + "\n"
+def format_json(document):
+    return result_envelope.dumps(document)
 
 
 FORMATS = {"table": format_table, "csv": format_csv, "json": format_json}
+
+
+def render(document, form):
+    """The text of the full report `document` (an envelope) in `form`:
+    "table", "csv" or "json"."""
+    return FORMATS[form](document)

@@ -30,18 +30,35 @@ def run(*arguments, graphinv=GRAPHINV, stdin=b"", environment=None):
 
 
 class GraphinvTime(unittest.TestCase):
-    def test_json_gives_the_graph_s_size_and_a_consistent_summary(self):
-        status, output, error = run("--format", "json", "--seeds", "3", "--runs", "2", CYCLE_4)
+    def test_json_is_one_envelope_with_every_run_and_a_consistent_summary(self):
+        status, output, error = run("--format", "json", "--slots", "2,6,8", "--runs", "2",
+                                    CYCLE_4)
         self.assertEqual(status, 0, error)
         report = json.loads(output)
-        self.assertRegex(report["ginac_version"], r"^\d+\.\d+\.\d+$")
-        (graph,) = report["graphs"]
-        self.assertEqual((graph["n"], graph["edges"], graph["runs"], graph["over_limit"]),
-                         (4, 4, 6, 0))
-        self.assertEqual(sorted((t["slot"], t["run"]) for t in graph["times"]),
-                         [(slot, run) for slot in range(3) for run in (1, 2)])
-        self.assertLessEqual(graph["fastest_seconds"], graph["median_seconds"])
-        self.assertLessEqual(graph["median_seconds"], graph["slowest_seconds"])
+        self.assertEqual((report["kind"], report["results"]["complete"]),
+                         ("graphinv-time report", True))
+        self.assertEqual({key: report["settings"][key] for key in
+                          ("slots", "runs_per_slot", "algorithms", "graphs", "shard")},
+                         {"slots": [2, 6, 8], "runs_per_slot": 2, "algorithms": ["default"],
+                          "graphs": [CYCLE_4], "shard": None})
+        for key in ("ginac_version", "cln_version"):
+            self.assertRegex(report["machine"][key], r"^\d+\.\d+\.\d+$")
+        self.assertEqual(report["machine"]["graphinv_path"], os.path.realpath(GRAPHINV))
+        results = report["results"]
+        self.assertEqual(results["graphs"], [{"graph": CYCLE_4, "n": 4, "edges": 4}])
+        runs = results["runs"]
+        self.assertEqual(sorted((r["slot"], r["run"]) for r in runs),
+                         [(slot, run) for slot in (2, 6, 8) for run in (1, 2)])
+        self.assertTrue(all(r["fingerprint"] > 0 and 0 < r["cpu_seconds"] and
+                            not r["over_limit"] for r in runs), runs)
+        (summary,) = results["summaries"]
+        self.assertEqual((summary["runs"], summary["runs_over_limit"], summary["slot_count"]),
+                         (6, 0, 3))
+        seconds = sorted(r["wall_seconds"] for r in runs)
+        self.assertLessEqual(seconds[0], summary["median_seconds"])
+        self.assertLessEqual(summary["median_seconds"], seconds[-1])
+        self.assertEqual(sorted(slot for path in summary["paths"] for slot in path["slots"]),
+                         [2, 6, 8])
 
     def test_graph_sizes_follow_the_input_format(self):
         cases = [
@@ -52,30 +69,38 @@ class GraphinvTime(unittest.TestCase):
         ]
         for name, text, n, edges in cases:
             with self.subTest(name):
-                status, output, error = run("--format", "json", "--seeds", "1", "-", stdin=text)
+                status, output, error = run("--format", "json", "--seeds", "1", "--runs", "1",
+                                            "-", stdin=text)
                 self.assertEqual(status, 0, error)
-                graph = json.loads(output)["graphs"][0]
+                graph = json.loads(output)["results"]["graphs"][0]
                 self.assertEqual((graph["n"], graph["edges"]), (n, edges))
 
     def test_a_refused_graph_reports_graphinv_s_refusal_and_the_next_is_timed(self):
-        status, output, error = run("--format", "json", "--seeds", "2", "-", CYCLE_4,
-                                    stdin=b"a b\na,b\n")
+        status, output, error = run("--format", "json", "--seeds", "2", "--runs", "1", "-",
+                                    CYCLE_4, stdin=b"a b\na,b\n")
         self.assertEqual(status, 1, error)
-        refused, timed = json.loads(output)["graphs"]
-        self.assertEqual(refused["refused"], "graphinv: line 2: expected a source and a target "
-                                             "name separated by a space or a tab")
+        results = json.loads(output)["results"]
+        refused, timed = results["graphs"]
+        self.assertEqual(refused, {"graph": "standard input", "refused":
+                                   "graphinv: line 2: expected a source and a target name "
+                                   "separated by a space or a tab"})
         self.assertIn("graphinv-time: standard input: refused: graphinv: line 2:", error)
-        self.assertEqual((timed["graph"], timed["runs"]), (CYCLE_4, 2))
+        self.assertEqual(timed["graph"], CYCLE_4)
+        self.assertEqual({run["graph"] for run in results["runs"]}, {1})
+        self.assertEqual([(s["graph"], s["runs"]) for s in results["summaries"]], [(1, 2)])
 
     def test_a_run_over_the_limit_is_killed_and_counted(self):
-        status, output, error = run("--format", "json", "--seeds", "2", "--timeout", "0.5",
-                                    CYCLE_4, graphinv=PROBE,
+        status, output, error = run("--format", "json", "--seeds", "2", "--runs", "1",
+                                    "--timeout", "0.5", CYCLE_4, graphinv=PROBE,
                                     environment={"GRAPHINV_PROBE_SLEEP": "60"})
         self.assertEqual(status, 0, error)
-        graph = json.loads(output)["graphs"][0]
-        self.assertEqual((graph["over_limit"], graph["median_over_limit"],
-                          graph["fastest_seconds"]), (2, True, None))
-        self.assertEqual([t["seconds"] for t in graph["times"]], [None, None])
+        results = json.loads(output)["results"]
+        (summary,) = results["summaries"]
+        self.assertEqual((summary["runs_over_limit"], summary["median_over_limit"],
+                          summary["median_seconds"], summary["slots_over_limit"]),
+                         (2, True, None, [0, 1]))
+        self.assertEqual([(r["wall_seconds"], r["fingerprint"], r["over_limit"])
+                          for r in results["runs"]], [(None, None, True)] * 2)
 
     def test_progress_counts_every_run_with_the_elapsed_time(self):
         status, _, error = run("--seeds", "2", "--runs", "2", CYCLE_4, CYCLE_4, graphinv=PROBE,
@@ -87,22 +112,31 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual(lines[3][2], f"{CYCLE_4}, seed slot 1, run 2")
 
     def test_the_inversion_clock_times_what_lies_between_the_two_time_calls(self):
-        status, output, error = run("--format", "csv", "--seeds", "1", CYCLE_4, graphinv=PROBE,
-                                    environment={"GRAPHINV_PROBE_SLEEP": "1"})
+        status, output, error = run("--format", "csv", "--seeds", "1", "--runs", "1", CYCLE_4,
+                                    graphinv=PROBE, environment={"GRAPHINV_PROBE_SLEEP": "1"})
         self.assertEqual(status, 0, error)
         (row,) = list(csv.DictReader(io.StringIO(output)))
         self.assertGreaterEqual(float(row["median_s"]), 1.0)
-        self.assertEqual((row["n"], row["edges"], row["over_limit"], row["algorithm"]),
-                         ("4", "4", "0", "default"))
+        # The CPU clock does not count the sleep.
+        self.assertLess(float(row["cpu_median_s"]), 0.5)
+        self.assertEqual((row["n"], row["edges"], row["over_limit"], row["algorithm"],
+                          row["paths"]), ("4", "4", "0", "default", "1"))
 
-    def test_another_algorithm_runs_through_the_reference_inversion(self):
-        status, output, error = run("--format", "json", "--seeds", "2", "--algorithm", "gauss",
-                                    CYCLE_4)
+    def test_several_algorithms_run_interleaved_in_the_same_slots_and_are_compared(self):
+        status, output, error = run("--format", "json", "--seeds", "2", "--runs", "1",
+                                    "--algorithm", "gauss,default", CYCLE_4)
         self.assertEqual(status, 0, error)
-        report = json.loads(output)
-        self.assertEqual(report["algorithm"], "gauss")
-        self.assertEqual(report["graphs"][0]["over_limit"], 0)
-        self.assertEqual(report["graphs"][0]["runs"], 2)
+        results = json.loads(output)["results"]
+        self.assertEqual([(r["slot"], r["algorithm"]) for r in results["runs"]],
+                         [(0, "gauss"), (0, "default"), (1, "gauss"), (1, "default")])
+        self.assertTrue(all(r["fingerprint"] > 0 for r in results["runs"]))
+        self.assertEqual([(s["algorithm"], s["runs"]) for s in results["summaries"]],
+                         [("gauss", 2), ("default", 2)])
+        (comparison,) = results["comparisons"]
+        self.assertEqual((comparison["algorithm"], comparison["against"], comparison["paired"]),
+                         ("gauss", "default", True))
+        self.assertIn(comparison["verdict"], ("~", "faster", "slower"))
+        self.assertEqual(sorted(results["rankings"][0]["order"]), ["default", "gauss"])
 
     def test_failures_and_usage_errors_end_with_status_2(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -110,6 +144,14 @@ class GraphinvTime(unittest.TestCase):
             cases = [
                 ("no graph", [], "the following arguments are required: GRAPH"),
                 ("no slots", ["--seeds", "0", CYCLE_4], "not a whole number of at least 1: 0"),
+                ("a slot the seed library cannot map", ["--slots", "0,2711812", CYCLE_4],
+                 "slot 2711812 is beyond the highest slot the seed library can map, 2711811"),
+                ("a list that is not slots", ["--slots", "2-", CYCLE_4],
+                 "not a slot or a range of slots: '2-'"),
+                ("slots and seeds", ["--slots", "1", "--seeds", "2", CYCLE_4],
+                 "not allowed with argument"),
+                ("an unknown algorithm", ["--algorithm", "gauss,lu", CYCLE_4],
+                 "unknown algorithm 'lu'"),
                 ("a limit that is not a number", ["--timeout", "soon", CYCLE_4],
                  "not a number of seconds above 0: soon"),
                 ("an unknown format", ["--format", "xml", CYCLE_4], "invalid choice: 'xml'"),
@@ -144,7 +186,9 @@ class GraphinvTime(unittest.TestCase):
                                        text=True, timeout=120)
         self.assertEqual(completed.returncode, 2, completed.stderr)
         self.assertIn("the seed libraries did not confirm seed slot 0", completed.stderr)
-        self.assertNotIn("median_seconds", completed.stdout)
+        results = json.loads(completed.stdout)["results"]
+        self.assertIn("did not confirm seed slot 0", results["graphs"][0]["failed"])
+        self.assertEqual((results["runs"], results["summaries"]), ([], []))
 
     def test_help_and_version(self):
         help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True)

@@ -73,7 +73,8 @@ class SeedSlot : public testing::Test {
 };
 
 TEST_F(SeedSlot, APinnedTypeNameLiesInItsSlot) {
-  for (const unsigned long slot : {0UL, 1UL, 12345UL}) {
+  // 2711811 is the highest slot below the end of the user address space.
+  for (const unsigned long slot : {0UL, 1UL, 12345UL, 2711811UL}) {
     SCOPED_TRACE("slot " + std::to_string(slot));
     const run_result result = run_in_slot(slot);
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
@@ -130,8 +131,12 @@ TEST_F(SeedSlot, APinThatCannotTakeStopsTheCommandBeforeItStarts) {
   } cases[] = {
       {"a command without libginac", {GRAPHINV_WITH_SEEDS, "1", "--", "/bin/sh", "-c", "echo ran"},
        seed_library(), 125, "libginac is not loaded, so no seed is pinned"},
-      {"a slot beyond the address space", {GRAPHINV_WITH_SEEDS, "9999999", "--", GRAPHINV_SEED_PROBE},
-       seed_library(), 125, "cannot map the slot's addresses: Cannot allocate memory"},
+      {"a slot beyond the address space", {GRAPHINV_SEED_PROBE},
+       {{"LD_PRELOAD", GRAPHINV_SEED_LIBRARY}, {"GRAPHINV_SEED_SLOT", "2711812"}}, 125,
+       "GRAPHINV_SEED_SLOT must be 0 to 2711811: 2711812"},
+      {"with_seeds and a slot beyond the address space",
+       {GRAPHINV_WITH_SEEDS, "2711812", "--", GRAPHINV_SEED_PROBE}, seed_library(), 125,
+       "(K = 0 to 2711811)"},
       {"the library preloaded without a slot", {GRAPHINV_SEED_PROBE},
        {{"LD_PRELOAD", GRAPHINV_SEED_LIBRARY}}, 125,
        std::string(graphinv_preload::slot_variable) + " is not set"},

@@ -1,0 +1,169 @@
+"""graphinv-time compare OLD.json NEW.json: each graph (and algorithm) of two
+reports, NEW against OLD, by path_stats.compare_runs: paired by slot where
+both cover the same slots with the same GiNaC and CLN build, unpaired
+otherwise; Holm-corrected over every comparison; with --fail-above, a
+distinct exit status when a graph got slower beyond a share."""
+
+import argparse
+import csv
+import io
+import sys
+
+import path_stats
+import result_envelope
+import time_report
+import versions
+
+KIND = "graphinv-time comparison"
+EXIT_COMPARED, EXIT_FAILED, EXIT_SLOWER = 0, 2, 3
+
+
+class UsageError(Exception):
+    pass
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise UsageError(message)
+
+
+def percent(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1.0
+    if not 0 <= value < float("inf"):
+        raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
+    return value
+
+
+def parse_arguments(argv):
+    parser = Parser(prog="graphinv-time compare", description=(
+        "Compares two graphinv-time JSON reports graph by graph: the ratio of medians NEW/OLD "
+        "with its 95 % interval, a p-value and a verdict."))
+    parser.add_argument("old", metavar="OLD.json")
+    parser.add_argument("new", metavar="NEW.json")
+    parser.add_argument("--fail-above", type=percent, metavar="PERCENT",
+                        help=f"exit with status {EXIT_SLOWER} when a graph got significantly "
+                             "slower by more than PERCENT %%")
+    parser.add_argument("--format", choices=["table", "csv", "json"], default="table")
+    return parser.parse_args(argv)
+
+
+def timed_runs(document):
+    """{(graph label, algorithm): runs} of a report's timed graphs; a label
+    given twice keeps its first graph."""
+    results, found = document["results"], {}
+    for index in time_report.timed_graphs(results):
+        label = results["graphs"][index]["graph"]
+        for algorithm in dict.fromkeys(run["algorithm"] for run in results["runs"]
+                                       if run["graph"] == index):
+            found.setdefault((label, algorithm), time_report.runs_of(results, index, algorithm))
+    return found
+
+
+def is_paired(old, new, old_runs, new_runs):
+    """Pairs by slot: the same slots on both sides, the same GiNaC build."""
+    slots = [{run["slot"] for run in runs} for runs in (old_runs, new_runs)]
+    return slots[0] == slots[1] and versions.same_build(old["machine"], new["machine"])
+
+
+def compare_documents(old, new):
+    """(comparisons, unmatched): NEW against OLD for every graph and
+    algorithm both timed, with Holm's adjustment and verdicts, and the
+    "label, algorithm" of those only one side timed."""
+    old_runs, new_runs = timed_runs(old), timed_runs(new)
+    rows = []
+    for key in [key for key in old_runs if key in new_runs]:
+        paired = is_paired(old, new, old_runs[key], new_runs[key])
+        rows.append(dict({"graph": key[0], "algorithm": key[1]},
+                         **path_stats.compare_runs(old_runs[key], new_runs[key], paired)))
+    unmatched = [f"{label}, {algorithm}" for label, algorithm in
+                 [key for key in old_runs if key not in new_runs] +
+                 [key for key in new_runs if key not in old_runs]]
+    return path_stats.verdicts(rows), unmatched
+
+
+def slower_beyond(rows, share):
+    """The rows significantly slower with a ratio above 1 + share / 100 (or
+    over the limit where OLD was not)."""
+    return [row for row in rows if row["verdict"] == "slower" and
+            (row["ratio"] is None or row["ratio"] > 1 + share / 100)]
+
+
+COLUMNS = ["graph", "algorithm", "old_s", "new_s", "ratio", "95%_interval", "p", "p_holm",
+           "verdict", "path", "test"]
+
+
+def cells(row):
+    interval = row["ratio_interval"]
+    return [row["graph"], row["algorithm"], time_report.seconds_text(row["old_median_seconds"]),
+            time_report.seconds_text(row["new_median_seconds"]),
+            time_report.ratio_text(row["ratio"]),
+            "-" if interval is None else f"{interval[0]:.3g}-{interval[1]:.3g}",
+            f"{row['p']:.2g}", f"{row['p_adjusted']:.2g}", row["verdict"],
+            time_report.path_text(row["same_path"]), "paired" if row["paired"] else "unpaired"]
+
+
+def format_table(document):
+    rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
+    lines = time_report.aligned([COLUMNS] + [cells(row) for row in rows])
+    lines += [f"{entry}: in one report only" for entry in unmatched]
+    lines.append(f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
+                 f"{path_stats.PAIRED_TEST}; unpaired: {path_stats.UNPAIRED_TEST}; p_holm "
+                 f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; ~ where p_holm "
+                 f">= {path_stats.ALPHA:g}")
+    return "\n".join(lines) + "\n"
+
+
+def format_csv(document):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(["graph", "algorithm", "old_median_s", "new_median_s", "ratio", "ratio_low",
+                     "ratio_high", "p", "p_holm", "verdict", "same_path", "paired", "test"])
+    for row in document["results"]["comparisons"]:
+        interval = row["ratio_interval"] or [None, None]
+        writer.writerow([row["graph"], row["algorithm"]] + [
+            "" if value is None else repr(value) for value in
+            (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
+             row["p"], row["p_adjusted"])] + [row["verdict"],
+                                              time_report.path_text(row["same_path"]),
+                                              row["paired"], row["test"]])
+    return out.getvalue()
+
+
+FORMATS = {"table": format_table, "csv": format_csv, "json": result_envelope.dumps}
+
+
+def main(argv):
+    """graphinv-time compare's command: the exit status."""
+    try:
+        arguments = parse_arguments(argv)
+        old, new = (result_envelope.load(path, time_report.KIND)
+                    for path in (arguments.old, arguments.new))
+    except UsageError as error:
+        print(f"graphinv-time: {error}\nTry 'graphinv-time compare --help'.", file=sys.stderr)
+        return EXIT_FAILED
+    except result_envelope.EnvelopeError as error:
+        print(f"graphinv-time: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    rows, unmatched = compare_documents(old, new)
+    document = result_envelope.envelope(
+        KIND, {"old": arguments.old, "new": arguments.new,
+               "fail_above_percent": arguments.fail_above},
+        {"old": old["machine"], "new": new["machine"]},
+        {"comparisons": rows, "unmatched": unmatched})
+    try:
+        sys.stdout.write(FORMATS[arguments.format](document))
+        sys.stdout.flush()
+    except OSError as error:
+        print(f"graphinv-time: cannot write standard output: {error.strerror}", file=sys.stderr)
+        return EXIT_FAILED
+    if arguments.fail_above is None:
+        return EXIT_COMPARED
+    slower = slower_beyond(rows, arguments.fail_above)
+    for row in slower:
+        print(f"graphinv-time: {row['graph']}, {row['algorithm']}: slower by more than "
+              f"{arguments.fail_above:g} % (ratio {time_report.ratio_text(row['ratio'])})",
+              file=sys.stderr)
+    return EXIT_SLOWER if slower else EXIT_COMPARED

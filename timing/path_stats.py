@@ -1,0 +1,347 @@
+"""The statistics of timed runs: per graph the paths GiNaC took (by their
+fingerprints), the median over seed slots with a distribution-free 95 %
+interval, the noise of reruns, and whether slots differ beyond it; between
+two sets of runs the ratio of medians, its interval and a test. Runs are
+dicts {"slot", "run", "wall_seconds", "fingerprint", "over_limit", ...}; a
+run over the limit counts as longer than any time. Every random draw uses a
+fixed seed, so the same runs always give the same figures. Python's
+standard library only: graphinv-time and the studies both call it."""
+
+import itertools
+import math
+import random
+import statistics
+
+INFINITY = float("inf")
+ALPHA = 0.05
+CONFIDENCE = 0.95
+# Permutation tests enumerate every arrangement up to this many, and draw
+# this many at random beyond it; bootstrap intervals draw this many.
+PERMUTATIONS = 9999
+RESAMPLES = 2000
+RANDOM_SEED = 20
+
+
+def value(run):
+    """A run's wall seconds, infinite for a run over the limit."""
+    return INFINITY if run["over_limit"] else run["wall_seconds"]
+
+
+def median(values):
+    """The median (the mean of the middle two of an even count), or None."""
+    return statistics.median(values) if values else None
+
+
+def finite(number):
+    """`number`, or None for infinity (a figure over the limit, in JSON)."""
+    return None if number is None or math.isinf(number) else number
+
+
+def by_slot(runs):
+    """{slot: [runs]} in slot order."""
+    slots = {}
+    for run in sorted(runs, key=lambda run: (run["slot"], run["run"])):
+        slots.setdefault(run["slot"], []).append(run)
+    return slots
+
+
+def slot_fingerprints(runs):
+    """The distinct fingerprints of a slot's finished runs, sorted."""
+    return sorted({run["fingerprint"] for run in runs if run["fingerprint"] is not None})
+
+
+def interval_rank(n):
+    """(k, coverage): the largest k whose [x(k), x(n+1-k)] covers the median
+    of n independent values with probability >= 95 %; (None, None) when no k
+    does (n < 6)."""
+    best = (None, None)
+    for k in range(1, n // 2 + 1):
+        below = sum(math.comb(n, i) for i in range(k)) / 2 ** n
+        coverage = 1 - 2 * below
+        if coverage < CONFIDENCE:
+            break
+        best = (k, coverage)
+    return best
+
+
+def median_interval(values):
+    """(low, high, coverage) of the distribution-free 95 % interval for the
+    median of `values`, or None when there are too few."""
+    k, coverage = interval_rank(len(values))
+    if k is None:
+        return None
+    ordered = sorted(values)
+    return ordered[k - 1], ordered[len(ordered) - k], coverage
+
+
+def ranks(values):
+    """Mid-ranks from 1 of `values`; equal values (infinities too) share."""
+    order = sorted(range(len(values)), key=lambda i: values[i])
+    result = [0.0] * len(values)
+    start = 0
+    while start < len(order):
+        end = start
+        while end + 1 < len(order) and values[order[end + 1]] == values[order[start]]:
+            end += 1
+        for position in range(start, end + 1):
+            result[order[position]] = (start + end) / 2 + 1
+        start = end + 1
+    return result
+
+
+def splits(items, sizes):
+    """Every way of dealing `items` into groups of `sizes`, as lists."""
+    if not sizes:
+        yield []
+        return
+    for chosen in itertools.combinations(range(len(items)), sizes[0]):
+        rest = [item for i, item in enumerate(items) if i not in chosen]
+        for tail in splits(rest, sizes[1:]):
+            yield [[items[i] for i in chosen]] + tail
+
+
+def arrangement_count(sizes):
+    count, left = 1, sum(sizes)
+    for size in sizes:
+        count *= math.comb(left, size)
+        left -= size
+    return count
+
+
+def permutation_p(strata, statistic):
+    """The p of a permutation test: `strata` is a list of groupings (lists
+    of lists of values); labels are permuted within each stratum, and p is
+    the share of arrangements whose `statistic` (of the whole list of
+    groupings) is at least the observed one. Exact when the arrangements are
+    few, else from PERMUTATIONS random ones."""
+    observed = statistic(strata)
+    tolerance = 1e-9 * max(1.0, abs(observed))
+    sizes = [[len(group) for group in grouping] for grouping in strata]
+    pools = [[value for group in grouping for value in group] for grouping in strata]
+    total = math.prod(arrangement_count(size) for size in sizes)
+    if total <= PERMUTATIONS:
+        arrangements = itertools.product(*(list(splits(pool, size))
+                                           for pool, size in zip(pools, sizes)))
+        hits = sum(statistic(list(arranged)) >= observed - tolerance
+                   for arranged in arrangements)
+        return hits / total
+    generator = random.Random(RANDOM_SEED)
+    hits = 0
+    for _ in range(PERMUTATIONS):
+        arranged = []
+        for pool, size in zip(pools, sizes):
+            shuffled = generator.sample(pool, len(pool))
+            bounds = list(itertools.accumulate(size, initial=0))
+            arranged.append([shuffled[a:b] for a, b in zip(bounds, bounds[1:])])
+        hits += statistic(arranged) >= observed - tolerance
+    return (hits + 1) / (PERMUTATIONS + 1)
+
+
+def kruskal_wallis(strata):
+    """Kruskal-Wallis's H (without the tie correction, which permutations
+    leave unchanged) of the groups of the one stratum."""
+    (groups,) = strata
+    pooled = [value for group in groups for value in group]
+    ranked = ranks(pooled)
+    n, h, start = len(pooled), 0.0, 0
+    for group in groups:
+        group_ranks = ranked[start:start + len(group)]
+        start += len(group)
+        h += sum(group_ranks) ** 2 / len(group)
+    return 12 / (n * (n + 1)) * h - 3 * (n + 1)
+
+
+def rank_shift(strata):
+    """The second group's rank excess over its expectation, summed over the
+    strata with van Elteren's weights 1/(n + 1): positive when it runs
+    longer."""
+    total = 0.0
+    for first, second in strata:
+        ranked = ranks(first + second)
+        size = len(ranked)
+        excess = sum(ranked[len(first):]) - len(second) * (size + 1) / 2
+        total += excess / (size + 1)
+    return total
+
+
+def two_sided(strata):
+    return abs(rank_shift(strata))
+
+
+def paths(slots):
+    """The paths among `slots` ({slot: runs}): [{"fingerprint", "slots"}] in
+    order of each path's first slot; a slot over the limit in every run
+    shows no path."""
+    found = {}
+    for slot, runs in slots.items():
+        for fingerprint in slot_fingerprints(runs):
+            found.setdefault(fingerprint, []).append(slot)
+    return [{"fingerprint": fingerprint, "slots": members}
+            for fingerprint, members in found.items()]
+
+
+def relative_spread(runs):
+    """(slowest - fastest) / median of a slot's finished reruns, in percent;
+    None with fewer than two."""
+    times = sorted(run["wall_seconds"] for run in runs if not run["over_limit"])
+    if len(times) < 2:
+        return None
+    return 100 * (times[-1] - times[0]) / statistics.median(times)
+
+
+def slot_test(slots):
+    """The p of a permutation Kruskal-Wallis test over the slots' reruns, or
+    None when no slot has two runs (the test then has nothing to permute)."""
+    groups = [[value(run) for run in runs] for runs in slots.values()]
+    if len(groups) < 2 or all(len(group) < 2 for group in groups):
+        return None
+    return permutation_p([groups], kruskal_wallis)
+
+
+def extreme_slots(slot_medians, differ, path_count):
+    """(fastest, slowest) slot, each named only where the slots differ by the
+    test and took more than one path; a slowest over the limit only where no
+    other slot is over it too."""
+    if not differ or path_count < 2:
+        return None, None
+    ordered = sorted(slot_medians, key=slot_medians.get)
+    fastest, slowest = ordered[0], ordered[-1]
+    over = [slot for slot, median_value in slot_medians.items() if math.isinf(median_value)]
+    if math.isinf(slot_medians[slowest]) and len(over) > 1:
+        slowest = None
+    return fastest, slowest
+
+
+def summarise_graph(runs):
+    """The statistics of one graph under one algorithm from its runs (see
+    graphinv-time(1), OUTPUT, for each key)."""
+    slots = by_slot(runs)
+    slot_medians = {slot: median([value(run) for run in members])
+                    for slot, members in slots.items()}
+    found = paths(slots)
+    centre = median(list(slot_medians.values()))
+    interval = median_interval(list(slot_medians.values()))
+    spreads = [spread for spread in map(relative_spread, slots.values()) if spread is not None]
+    p = slot_test(slots)
+    differ = None if p is None else p < ALPHA
+    fastest, slowest = extreme_slots(slot_medians, differ, len(found))
+    cpu = [median([run["cpu_seconds"] for run in members if not run["over_limit"]])
+           for members in slots.values()]
+    over = [slot for slot, median_value in slot_medians.items() if math.isinf(median_value)]
+    return {
+        "runs": len(runs), "runs_over_limit": sum(run["over_limit"] for run in runs),
+        "slot_count": len(slots),
+        "median_seconds": finite(centre), "median_over_limit": centre is not None and
+        math.isinf(centre),
+        "interval_seconds": None if interval is None else [finite(interval[0]),
+                                                            finite(interval[1])],
+        "interval_coverage": None if interval is None else round(interval[2], 4),
+        "cpu_median_seconds": median([seconds for seconds in cpu if seconds is not None]),
+        "path_count": len(found), "paths": found,
+        "unstable_slots": [slot for slot, members in slots.items()
+                           if len(slot_fingerprints(members)) > 1],
+        "noise_percent": median(spreads), "noise_max_percent": max(spreads, default=None),
+        "slot_test": SLOT_TEST, "slot_p": p, "slots_differ": differ,
+        "fastest_slot": fastest, "slowest_slot": slowest, "slots_over_limit": over,
+        "slot_medians": [{"slot": slot, "median_seconds": finite(median_value)}
+                         for slot, median_value in slot_medians.items()],
+    }
+
+
+def same_path(old_runs, new_runs):
+    """True where every slot common to both sides has one fingerprint, the
+    same on both; False where one differs; None where no common slot, or a
+    slot without a fingerprint, leaves it open."""
+    old, new = by_slot(old_runs), by_slot(new_runs)
+    common = [slot for slot in old if slot in new]
+    if not common:
+        return None
+    verdicts = []
+    for slot in common:
+        left, right = slot_fingerprints(old[slot]), slot_fingerprints(new[slot])
+        verdicts.append(None if not left or not right else left == right and len(left) == 1)
+    if False in verdicts:
+        return False
+    return None if None in verdicts else True
+
+
+def bootstrap_ratio(old, new, paired):
+    """The 95 % percentile interval of the ratio of medians over slots,
+    `old` and `new` being {slot: [values]}: slots resampled (the same ones on
+    both sides where `paired`), then each slot's values; None where a value
+    is over the limit."""
+    if any(math.isinf(v) for side in (old, new) for values in side.values() for v in values):
+        return None
+    generator = random.Random(RANDOM_SEED)
+
+    def resampled_medians(side, slots):
+        return [statistics.median(generator.choices(side[slot], k=len(side[slot])))
+                for slot in slots]
+
+    ratios = []
+    for _ in range(RESAMPLES):
+        old_slots = generator.choices(list(old), k=len(old))
+        new_slots = old_slots if paired else generator.choices(list(new), k=len(new))
+        ratios.append(statistics.median(resampled_medians(new, new_slots)) /
+                      statistics.median(resampled_medians(old, old_slots)))
+    ratios.sort()
+    return [ratios[int(0.025 * RESAMPLES)], ratios[int(0.975 * RESAMPLES) - 1]]
+
+
+SLOT_TEST = "Kruskal-Wallis, permutation over slots"
+PAIRED_TEST = "van Elteren, permutation within slots"
+UNPAIRED_TEST = "Mann-Whitney U over slot medians, permutation"
+
+
+def compare_runs(old_runs, new_runs, paired):
+    """NEW against OLD: {"old_median_seconds", "new_median_seconds", "ratio",
+    "ratio_interval", "test", "p", "direction", "same_path"}. Paired, the
+    reruns of each common slot are ranked within it and labels permuted
+    within slots; unpaired, the two sides' slot medians are ranked."""
+    old = {slot: [value(run) for run in runs] for slot, runs in by_slot(old_runs).items()}
+    new = {slot: [value(run) for run in runs] for slot, runs in by_slot(new_runs).items()}
+    if paired:
+        common = [slot for slot in old if slot in new]
+        old, new = {slot: old[slot] for slot in common}, {slot: new[slot] for slot in common}
+        strata = [[old[slot], new[slot]] for slot in common]
+    else:
+        strata = [[[median(values) for values in old.values()],
+                   [median(values) for values in new.values()]]]
+    old_centre = median([median(values) for values in old.values()])
+    new_centre = median([median(values) for values in new.values()])
+    shift = rank_shift(strata)
+    return {
+        "old_median_seconds": finite(old_centre), "new_median_seconds": finite(new_centre),
+        "ratio": ratio(old_centre, new_centre),
+        "ratio_interval": bootstrap_ratio(old, new, paired),
+        "paired": paired, "test": PAIRED_TEST if paired else UNPAIRED_TEST,
+        "p": permutation_p(strata, two_sided),
+        "direction": "slower" if shift > 0 else "faster" if shift < 0 else "~",
+        "same_path": same_path(old_runs, new_runs),
+    }
+
+
+def ratio(old, new):
+    """new / old, or None where either is over the limit or old is 0."""
+    if old is None or new is None or math.isinf(old) or math.isinf(new) or old == 0:
+        return None
+    return new / old
+
+
+def holm(p_values):
+    """Holm's adjusted p-values, in the order given; None stays None."""
+    known = sorted((p, i) for i, p in enumerate(p_values) if p is not None)
+    adjusted, running = list(p_values), 0.0
+    for position, (p, i) in enumerate(known):
+        running = max(running, min(1.0, (len(known) - position) * p))
+        adjusted[i] = running
+    return adjusted
+
+
+def verdicts(comparisons):
+    """Adds "p_adjusted" (Holm, over all of `comparisons`) and "verdict" to
+    each: its direction where the adjusted p is under 5 %, "~" otherwise."""
+    for comparison, adjusted in zip(comparisons, holm([c["p"] for c in comparisons])):
+        comparison["p_adjusted"] = adjusted
+        comparison["verdict"] = comparison["direction"] if adjusted < ALPHA else "~"
+    return comparisons

@@ -1,0 +1,132 @@
+"""graphinv-time plot REPORT.json OUT.png: one panel per graph (and
+algorithm) of a report, drawn with gnuplot as the studies' pictures are:
+every run's seconds above its slot, one colour per path, the median over
+slots as a line and its 95 % interval as a band, the limit as a dashed line
+with the runs over it as triangles on it. Slots of one colour took one path,
+so what spreads within a colour is the machine's noise."""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import result_envelope
+import time_report
+
+EXIT_DRAWN, EXIT_FAILED = 0, 2
+COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2",
+           "#17becf", "#bcbd22", "#7f7f7f"]
+OVER_COLOUR = "#000000"
+
+
+def quoted(text):
+    """`text` as a gnuplot single-quoted string."""
+    return "'" + str(text).replace("'", "''") + "'"
+
+
+def write_points(path, points):
+    with open(path, "w") as handle:
+        handle.writelines(f"{x} {y!r}\n" for x, y in points)
+
+
+def panel_series(runs, summary, positions, limit):
+    """[(name, colour, points, over)]: each path's finished runs as (x, s), a
+    path's colour from its order in the summary; runs over the limit apart."""
+    path_of = {slot: number for number, path in enumerate(summary["paths"])
+               for slot in path["slots"]}
+    series = {}
+    for run in runs:
+        key = "over" if run["over_limit"] else path_of.get(run["slot"], len(summary["paths"]))
+        y = limit if run["over_limit"] else max(run["wall_seconds"], 1e-9)
+        series.setdefault(key, []).append((positions[run["slot"]], y))
+    drawn = [(f"path {number + 1}", COLOURS[number % len(COLOURS)], series[number])
+             for number in sorted(key for key in series if key != "over")]
+    if "over" in series:
+        drawn.append(("over the limit", OVER_COLOUR, series["over"]))
+    return drawn
+
+
+def panel_commands(document, summary, number, scratch):
+    """The gnuplot commands of one summary's panel."""
+    results, limit = document["results"], document["settings"]["timeout_seconds"]
+    runs = time_report.runs_of(results, summary["graph"], summary["algorithm"])
+    slots = sorted({run["slot"] for run in runs})
+    positions = {slot: index for index, slot in enumerate(slots)}
+    title = f"{results['graphs'][summary['graph']]['graph']}, {summary['algorithm']}"
+    commands = ["unset object", "unset arrow", "set logscale y", "set key outside right top",
+                f"set title {quoted(title)}",
+                f"set xrange [-0.5:{len(slots) - 0.5}]", "set xlabel 'seed slot'",
+                "set ylabel 'inversion seconds'", "set xtics (" + ", ".join(
+                    f"{quoted(slot)} {index}" for slot, index in positions.items()) + ")"]
+    if summary["interval_seconds"] is not None:
+        low, high = (limit if end is None else end for end in summary["interval_seconds"])
+        commands.append(f"set object 1 rect from graph 0, first {low!r} to graph 1, first "
+                        f"{high!r} fc rgb '#e0e0e0' fs solid 1.0 noborder behind")
+    if summary["median_seconds"] is not None:
+        commands.append(f"set arrow 1 from graph 0, first {summary['median_seconds']!r} to "
+                        f"graph 1, first {summary['median_seconds']!r} nohead lc rgb '#606060'")
+    commands.append(f"set arrow 2 from graph 0, first {limit!r} to graph 1, first {limit!r} "
+                    "nohead dt 2 lc rgb '#000000'")
+    # The range reaches the limit, so that a run's distance from it shows.
+    lowest = min([run["wall_seconds"] for run in runs if not run["over_limit"]] + [limit])
+    commands.append(f"set yrange [{max(lowest, 1e-9) / 2!r}:{limit * 2!r}]")
+    plots = []
+    for index, (name, colour, points) in enumerate(panel_series(runs, summary, positions,
+                                                                limit)):
+        data = os.path.join(scratch, f"panel{number}_{index}.dat")
+        write_points(data, points)
+        shape = 9 if colour == OVER_COLOUR else 7
+        plots.append(f"{quoted(data)} using 1:2 with points pt {shape} ps 1.2 lc rgb "
+                     f"{quoted(colour)} title {quoted(name)}")
+    return commands + ["plot " + ", ".join(plots) if plots else "plot NaN notitle"]
+
+
+def opening(document, out):
+    """The gnuplot commands that open the picture `out` and its grid."""
+    summaries = document["results"]["summaries"]
+    columns = 1 if len(summaries) < 2 else 2
+    rows = max(1, math.ceil(len(summaries) / columns))
+    width, height = (900, 500) if columns == 1 else (1500, 420 * rows)
+    lines = [f"set terminal pngcairo size {width},{height} noenhanced font ',10'",
+             f"set output {quoted(out)}",
+             f"set multiplot layout {rows},{columns} title 'graphinv-time: runs by seed slot, "
+             "one colour per path; band: 95 % interval over slots, line: median, dashed: limit'"]
+    return lines
+
+
+def draw(document, out):
+    """Draws the report `document` into the PNG `out` with gnuplot; raises
+    OSError when gnuplot cannot be started, RuntimeError when it fails."""
+    with tempfile.TemporaryDirectory(prefix="graphinv-plot-") as scratch:
+        commands = opening(document, out)
+        for number, summary in enumerate(document["results"]["summaries"]):
+            commands += panel_commands(document, summary, number, scratch)
+        if not document["results"]["summaries"]:
+            commands += ["set title 'no graph was timed'", "plot NaN notitle"]
+        commands.append("unset multiplot")
+        completed = subprocess.run(["gnuplot"], input="\n".join(commands).encode(),
+                                   capture_output=True)
+    if completed.returncode != 0:
+        lines = completed.stderr.decode(errors="replace").strip().splitlines()
+        raise RuntimeError(lines[-1] if lines else f"gnuplot ended with {completed.returncode}")
+
+
+def main(argv):
+    """graphinv-time plot's command: the exit status."""
+    if len(argv) != 2 or argv[0].startswith("-"):
+        print("graphinv-time: usage: graphinv-time plot REPORT.json OUT.png", file=sys.stderr)
+        return EXIT_FAILED
+    try:
+        draw(result_envelope.load(argv[0], time_report.KIND), argv[1])
+    except result_envelope.EnvelopeError as error:
+        print(f"graphinv-time: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    except FileNotFoundError:
+        print("graphinv-time: cannot draw: gnuplot is not installed (Debian: apt-get install "
+              "gnuplot-nox)", file=sys.stderr)
+        return EXIT_FAILED
+    except (OSError, RuntimeError) as error:
+        print(f"graphinv-time: cannot draw {argv[1]}: gnuplot: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    return EXIT_DRAWN
