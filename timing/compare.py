@@ -107,7 +107,7 @@ def cells(row):
 
 def format_table(document):
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
-    lines = time_report.aligned([COLUMNS] + [cells(row) for row in rows])
+    lines = time_report.aligned([COLUMNS] + [cells(row) for row in rows]) if rows else []
     lines += [f"{entry}: in one report only" for entry in unmatched]
     lines.append(f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
                  f"{path_stats.PAIRED_TEST}; unpaired: {path_stats.UNPAIRED_TEST}; p_holm "

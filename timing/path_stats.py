@@ -108,12 +108,25 @@ def arrangement_count(sizes):
     return count
 
 
+def ranked(strata):
+    """`strata` with each value replaced by its mid-rank within its stratum:
+    ranks do not change when labels are permuted, so they are taken once."""
+    result = []
+    for grouping in strata:
+        flat = ranks([value for group in grouping for value in group])
+        bounds = list(itertools.accumulate((len(group) for group in grouping), initial=0))
+        result.append([flat[a:b] for a, b in zip(bounds, bounds[1:])])
+    return result
+
+
 def permutation_p(strata, statistic):
-    """The p of a permutation test: `strata` is a list of groupings (lists
-    of lists of values); labels are permuted within each stratum, and p is
-    the share of arrangements whose `statistic` (of the whole list of
-    groupings) is at least the observed one. Exact when the arrangements are
-    few, else from PERMUTATIONS random ones."""
+    """The p of a rank permutation test: `strata` is a list of groupings
+    (lists of lists of values), ranked within each; labels are permuted
+    within each stratum, and p is the share of arrangements whose
+    `statistic` (of the ranked groupings) is at least the observed one.
+    Exact when the arrangements are few, else from PERMUTATIONS random ones
+    (the observed one counted in)."""
+    strata = ranked(strata)
     observed = statistic(strata)
     tolerance = 1e-9 * max(1.0, abs(observed))
     sizes = [[len(group) for group in grouping] for grouping in strata]
@@ -126,41 +139,34 @@ def permutation_p(strata, statistic):
                    for arranged in arrangements)
         return hits / total
     generator = random.Random(RANDOM_SEED)
+    bounds = [list(itertools.accumulate(size, initial=0)) for size in sizes]
     hits = 0
     for _ in range(PERMUTATIONS):
         arranged = []
-        for pool, size in zip(pools, sizes):
+        for pool, edges in zip(pools, bounds):
             shuffled = generator.sample(pool, len(pool))
-            bounds = list(itertools.accumulate(size, initial=0))
-            arranged.append([shuffled[a:b] for a, b in zip(bounds, bounds[1:])])
+            arranged.append([shuffled[a:b] for a, b in zip(edges, edges[1:])])
         hits += statistic(arranged) >= observed - tolerance
     return (hits + 1) / (PERMUTATIONS + 1)
 
 
 def kruskal_wallis(strata):
     """Kruskal-Wallis's H (without the tie correction, which permutations
-    leave unchanged) of the groups of the one stratum."""
+    leave unchanged) of the ranked groups of the one stratum."""
     (groups,) = strata
-    pooled = [value for group in groups for value in group]
-    ranked = ranks(pooled)
-    n, h, start = len(pooled), 0.0, 0
-    for group in groups:
-        group_ranks = ranked[start:start + len(group)]
-        start += len(group)
-        h += sum(group_ranks) ** 2 / len(group)
+    n = sum(len(group) for group in groups)
+    h = sum(sum(group) ** 2 / len(group) for group in groups)
     return 12 / (n * (n + 1)) * h - 3 * (n + 1)
 
 
 def rank_shift(strata):
     """The second group's rank excess over its expectation, summed over the
-    strata with van Elteren's weights 1/(n + 1): positive when it runs
-    longer."""
+    ranked strata with van Elteren's weights 1/(n + 1): positive when it
+    runs longer."""
     total = 0.0
     for first, second in strata:
-        ranked = ranks(first + second)
-        size = len(ranked)
-        excess = sum(ranked[len(first):]) - len(second) * (size + 1) / 2
-        total += excess / (size + 1)
+        size = len(first) + len(second)
+        total += (sum(second) - len(second) * (size + 1) / 2) / (size + 1)
     return total
 
 
@@ -309,7 +315,7 @@ def compare_runs(old_runs, new_runs, paired):
                    [median(values) for values in new.values()]]]
     old_centre = median([median(values) for values in old.values()])
     new_centre = median([median(values) for values in new.values()])
-    shift = rank_shift(strata)
+    shift = rank_shift(ranked(strata))
     return {
         "old_median_seconds": finite(old_centre), "new_median_seconds": finite(new_centre),
         "ratio": ratio(old_centre, new_centre),

@@ -218,14 +218,16 @@ def graph_entry(graph, outcome):
 def report_settings(arguments):
     return {"slots": arguments.slots, "runs_per_slot": arguments.runs,
             "timeout_seconds": arguments.timeout, "algorithms": arguments.algorithm,
-            "graphs": [graph for graph in arguments.graphs],
+            "graphs": list(arguments.graphs),
             "graphinv": os.path.realpath(arguments.graphinv), "shard": None, "jobs": 1}
 
 
 def describe_run(graphs, several):
+    """How a progress line names a run; the algorithm only where several."""
     def describe(run):
         algorithm = f", {run['algorithm']}" if several else ""
-        return f"{graphs[run['graph']]['graph']}{algorithm}, seed slot {run['slot']}, run {run['run']}"
+        return (f"{graphs[run['graph']]['graph']}{algorithm}, seed slot {run['slot']}, "
+                f"run {run['run']}")
     return describe
 
 

@@ -50,7 +50,7 @@ check_graphinv_time_runs() {
     return 0
   fi
   status=0
-  output=$(printf 'a b\nb c\nc d\nd a\n' | "$tool" --seeds 2 --format csv - 2>&1) || status=$?
+  output=$(printf 'a b\nb c\nc d\nd a\n' | "$tool" --seeds 2 --runs 1 --format csv - 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$tool exited with status $status: $output"
-  [[ $output == *$'\nstandard input,4,4,2,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
+  [[ $output == *$'\nstandard input,default,4,4,2,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
 }
