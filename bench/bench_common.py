@@ -254,3 +254,68 @@ def parse_keyed_lines(text, keys):
         if match and match.group(1) in keys:
             found[match.group(1)] = match.group(2)
     return found
+
+
+def add_jobs_argument(parser):
+    """--jobs: how many timed processes at once, one on each allowed CPU."""
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="timed processes at once, each pinned to its own allowed CPU "
+                             "(default 1; at most the CPUs this process may use)")
+
+
+def job_cpus(jobs):
+    """The CPUs the jobs are pinned to, one each: the first `jobs` of this
+    process's allowed CPUs (fewer when fewer are allowed)."""
+    return sorted(os.sched_getaffinity(0))[:max(1, jobs)]
+
+
+def jobs_settings(cpus):
+    """How a study's runs were spread, for its settings and its page."""
+    return {"jobs": len(cpus), "cpus": list(cpus),
+            "allowed_cpus": sorted(os.sched_getaffinity(0))}
+
+
+def run_in_order(tasks, cpus):
+    """Calls each of `tasks` (callables) and returns their results in order,
+    one thread a CPU of `cpus`, each pinned to its CPU (a process it starts
+    inherits that), taking the tasks in the order given, so that round r of
+    a study starts before round r + 1. The first error is raised once every
+    thread has stopped."""
+    pending = list(enumerate(tasks))
+    pending.reverse()
+    results, errors = {}, []
+    lock = threading.Lock()
+
+    def job(cpu):
+        os.sched_setaffinity(0, {cpu})
+        while True:
+            with lock:
+                if not pending or errors:
+                    return
+                index, task = pending.pop()
+            try:
+                results[index] = task()
+            except BaseException as error:  # handed to the caller's thread
+                with lock:
+                    errors.append(error)
+                return
+
+    threads = [threading.Thread(target=job, args=(cpu,), daemon=True) for cpu in cpus]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if errors:
+        raise errors[0]
+    return [results[index] for index in range(len(tasks))]
+
+
+def slot_run(result, slot, run):
+    """A graphinv_run result in a seed slot as timing/path_stats.py takes
+    it: {"slot", "run", "wall_seconds", "cpu_seconds", "fingerprint",
+    "over_limit"}."""
+    finished = result["status"] == "ok"
+    return {"slot": slot, "run": run, "wall_seconds": result["inversion"] if finished else None,
+            "cpu_seconds": result["cpu"] if finished else None,
+            "fingerprint": result["allocations"] if finished else None,
+            "over_limit": not finished}
