@@ -200,9 +200,11 @@ def write_results(results, name, document):
 
 def report_view(document):
     """What a report module reads from an envelope: its results, with the
-    settings, the note and the machine's Markdown lines beside them."""
+    settings, the note, the machine's Markdown lines and the line of the
+    load at the end beside them."""
     return dict(document["results"], settings=document["settings"], note=document["note"],
-                machine=machine.markdown_lines(document["machine"]))
+                machine=machine.markdown_lines(document["machine"]),
+                load_at_end=load_at_end_line(document))
 
 
 def measure_or_reload(parser, reload, measure):
@@ -310,12 +312,9 @@ def run_in_order(tasks, cpus):
     return [results[index] for index in range(len(tasks))]
 
 
-def slot_run(result, slot, run):
-    """A graphinv_run result in a seed slot as timing/path_stats.py takes
-    it: {"slot", "run", "wall_seconds", "cpu_seconds", "fingerprint",
-    "over_limit"}."""
-    finished = result["status"] == "ok"
-    return {"slot": slot, "run": run, "wall_seconds": result["inversion"] if finished else None,
-            "cpu_seconds": result["cpu"] if finished else None,
-            "fingerprint": result["allocations"] if finished else None,
-            "over_limit": not finished}
+def load_at_end_line(document):
+    """The Markdown line of the load average at the end of an envelope's
+    run, beside the one at its start that the machine's lines give."""
+    load = document["machine"].get("load_at_end")
+    text = " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
+    return f"- Load average at the end: {text}"

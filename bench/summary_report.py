@@ -171,7 +171,7 @@ def write_markdown(path, stages_document, whole_document):
              "Written by `make bench` (bench/bench_suite.py); raw figures in stages.json "
              "(Google Benchmark JSON) and whole_program.json.", "", "## Machine", ""]
     lines += view["machine"]
-    lines += jobs_lines(settings)
+    lines += [bench_common.load_at_end_line(whole_document)] + jobs_lines(settings)
     if view["note"]:
         lines.append(f"- Note: {view['note']}")
     lines += ["", "## Stages on their own", "",

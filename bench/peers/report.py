@@ -261,7 +261,7 @@ def write_markdown(path, report):
     lines += verdict_lines(report)
     lines += ["", "## How it was measured", ""] + method_lines(settings)
     lines += ["", "## Machine and versions", ""]
-    lines += report["machine"]
+    lines += report["machine"] + [report["load_at_end"]]
     if report["note"]:
         lines.append(f"- Note: {report['note']}")
     lines += ["- Debian's SymPy is 1.11. SymPy 1.14's `Matrix.inv()` was measured elsewhere "
