@@ -312,6 +312,26 @@ def run_in_order(tasks, cpus):
     return [results[index] for index in range(len(tasks))]
 
 
+def run_rounds(rounds, cpus, block=1):
+    """Calls the tasks of `rounds` (a list of lists of callables) and
+    returns their results, round by round: round r on the CPU
+    cpus[(r // block) % len(cpus)], one thread a CPU pinned to it, each CPU
+    taking its rounds in order. So every task of a round runs on the same
+    CPU, and with `block` the slot count (run r in slot r mod block) every
+    slot meets every CPU alike: virtual CPUs of one machine can differ in
+    speed by half or more at one moment, and a comparison must not meet
+    that as a difference between columns or slots."""
+    shares = [[index for index in range(len(rounds)) if (index // block) % len(cpus) == k]
+              for k in range(len(cpus))]
+    tasks = [lambda share=share: [[task() for task in rounds[index]] for index in share]
+             for share in shares]
+    results = [None] * len(rounds)
+    for share, made in zip(shares, run_in_order(tasks, cpus)):
+        for index, round_results in zip(share, made):
+            results[index] = round_results
+    return results
+
+
 def load_at_end_line(document):
     """The Markdown line of the load average at the end of an envelope's
     run, beside the one at its start that the machine's lines give."""

@@ -13,10 +13,13 @@ every column alike), a GiNaC column's run r in seed slot r mod --slots
 inversion clock, which gives its wall and CPU seconds and its fingerprint;
 the wall-clock time of the inversion alone, measured inside the system; a
 limit on the inversion, not on the check; a cell takes no further rounds
-after a run that did not finish, and once a cell has a run over the limit,
-the larger graphs of that family are not tried in that column. With --jobs
-N, N runs at once, each pinned to its own allowed CPU. Every answer is
-checked at a random rational point against every other.
+after a failed run, nor after a run over the limit once it has the fewest
+runs a test needs (peers/verdicts.py), and once a cell has a run over the
+limit, the larger graphs of that family are not tried in that column. With
+--jobs N, N rounds at once, each on its own allowed CPU, round r on the
+(r // slots) mod N-th (bench_common.run_rounds), so that every column and
+every slot meets each CPU alike. Every answer is checked at a random
+rational point against every other.
 Writes peers.json (a results envelope, timing/result_envelope.py), then
 peers.md and the plot's panels from it alone (bench/peers/report.py);
 --report-only redraws both from a committed peers.json. --smoke: the
@@ -44,11 +47,16 @@ GRAPHS = [
     ("chain", 10), ("chain", 20), ("chain", 50), ("chain", 100),
     ("bidirectional_chain", 4), ("bidirectional_chain", 6), ("bidirectional_chain", 8),
     ("bidirectional_chain", 10),
-    ("grid", 4), ("grid", 9),
+    ("grid", 4),
     ("star", 5), ("star", 10), ("star", 20),
     ("complete", 3), ("complete", 4), ("complete", 5),
     ("random_sparse", 6), ("random_sparse", 8), ("random_sparse", 10),
 ]
+
+# Left out of GRAPHS, and said so on the page: the run would not end within
+# 40 minutes on 2 cores with it.
+LEFT_OUT = ("grid 9: every GiNaC column takes over the limit in every slot, and its "
+            "rows alone took 5 of the 42 minutes of the run that had it")
 
 # The smallest graphs, for the smoke pass: every column and both checks.
 SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
@@ -170,11 +178,11 @@ def run_graph(family, nodes, args, given_up, scratch, progress):
                 return
             progress(f"{family} n={nodes}, {column}, run {run_index + 1}", False)
             made = run_once(column, graph, edge_text, args, run_index, scratch)
-            cell["runs"].append(dict(made, round=run_index))
+            cell["runs"].append(dict(made, round=run_index, cpu=os.sched_getaffinity(0).pop()))
         return run
 
-    bench_common.run_in_order([task(column, run_index) for run_index in range(args.runs)
-                               for column in columns()], args.cpus)
+    bench_common.run_rounds([[task(column, run_index) for column in columns()]
+                             for run_index in range(args.runs)], args.cpus, args.slots)
     for column, cell in results.items():
         cell["runs"].sort(key=lambda made: made["round"])
         if any(made["status"] == "limit" for made in cell["runs"]):
@@ -198,7 +206,8 @@ def measure(args):
         "peers", {"limit_seconds": args.limit, "runs": args.runs,
                   "slots": list(range(args.slots)), **bench_common.jobs_settings(args.cpus),
                   "startup_seconds": bench_common.STARTUP_SECONDS,
-                  "columns": column_descriptions(), "reference": REFERENCE},
+                  "columns": column_descriptions(), "reference": REFERENCE,
+                  "left_out": [] if args.graphs or args.smoke else [LEFT_OUT]},
         bench_common.describe_machine(packages), {"rows": rows}, args.note)
     with tempfile.TemporaryDirectory() as scratch:
         for family, nodes in graphs:

@@ -213,7 +213,10 @@ def method_lines(settings):
         "do not use GiNaC and run as they are. "
         f"{settings['jobs']} job{'s' if settings['jobs'] != 1 else ''} at once, each pinned to "
         f"its own CPU (CPUs {', '.join(map(str, settings['cpus']))} of the allowed "
-        f"{', '.join(map(str, settings['allowed_cpus']))}); the whole run took "
+        f"{', '.join(map(str, settings['allowed_cpus']))}), round r on the (r div "
+        f"{len(slots)}) mod {settings['jobs']}-th, so that every column of a round runs on one "
+        "CPU and every slot meets every CPU alike (virtual CPUs of this machine were seen "
+        "to differ in speed by half or more at one moment); the whole run took "
         f"{settings.get('duration', '—')}.",
         f"- The limit, {limit:g} s, bounds the inversion alone (after "
         f"{settings['startup_seconds']} s allowed for start-up); the check gets a limit of its "
@@ -221,7 +224,8 @@ def method_lines(settings):
         "the time standing, marked \"answer not checked\". A cell takes no further rounds "
         f"after a failed run, nor after a run over the limit once it has {verdicts.MIN_RUNS} "
         "runs; \"not tried\": a larger graph of a family on which that column already had a "
-        "run over the limit.",
+        "run over the limit." + "".join(f" Left out: {text}." for text in
+                                         settings.get("left_out", [])),
         "- Every time is wall-clock seconds of the inversion alone, measured inside the "
         "system (below, per column, with which clock).",
         "- A cell shows the median (a GiNaC column's over its slot medians, a peer's over its "
