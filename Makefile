@@ -80,10 +80,13 @@ deb: build
 # noise.json). `make bench-smoke` runs them all on the smallest graphs into
 # $(BENCH_BUILD_DIR)/smoke, as CI does.
 BENCH_BUILD_DIR ?= build-bench
-BENCH_RUNS ?= 10
+BENCH_RUNS ?= 2
 BENCH_LIMIT ?= 20
-PEER_LIMIT ?= 20
-PEER_RUNS ?= 3
+PEER_LIMIT ?= 10
+PEER_RUNS ?= 12
+# Timed processes at once, each pinned to its own allowed CPU (JOBS is the
+# build's parallelism); `taskset -c LIST make ...` chooses the CPUs.
+BENCH_JOBS ?= 1
 SEEDS ?= 16
 SEED_RUNS ?= 3
 SEED_LIMIT ?= 30
@@ -119,12 +122,14 @@ bench-build:
 
 bench: bench-build
 	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --results bench/results \
-	  --plot docs/scaling.png --runs $(BENCH_RUNS) --limit $(BENCH_LIMIT) --note '$(BENCH_NOTE)'
+	  --plot docs/scaling.png --runs $(BENCH_RUNS) --limit $(BENCH_LIMIT) --jobs $(BENCH_JOBS) \
+	  --note '$(BENCH_NOTE)'
 
 bench-peers: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --results bench/results \
-	  --plot docs/peers.png --limit $(PEER_LIMIT) --runs $(PEER_RUNS) --note '$(BENCH_NOTE)'
+	  --plot docs/peers.png --limit $(PEER_LIMIT) --runs $(PEER_RUNS) --jobs $(BENCH_JOBS) \
+	  --note '$(BENCH_NOTE)'
 
 bench-seeds: bench-build
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \

@@ -200,9 +200,11 @@ def write_results(results, name, document):
 
 def report_view(document):
     """What a report module reads from an envelope: its results, with the
-    settings, the note and the machine's Markdown lines beside them."""
+    settings, the note, the machine's Markdown lines and the line of the
+    load at the end beside them."""
     return dict(document["results"], settings=document["settings"], note=document["note"],
-                machine=machine.markdown_lines(document["machine"]))
+                machine=machine.markdown_lines(document["machine"]),
+                load_at_end=load_at_end_line(document))
 
 
 def measure_or_reload(parser, reload, measure, plot=True):
@@ -256,3 +258,85 @@ def parse_keyed_lines(text, keys):
         if match and match.group(1) in keys:
             found[match.group(1)] = match.group(2)
     return found
+
+
+def add_jobs_argument(parser):
+    """--jobs: how many timed processes at once, one on each allowed CPU."""
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="timed processes at once, each pinned to its own allowed CPU "
+                             "(default 1; at most the CPUs this process may use)")
+
+
+def job_cpus(jobs):
+    """The CPUs the jobs are pinned to, one each: the first `jobs` of this
+    process's allowed CPUs (fewer when fewer are allowed)."""
+    return sorted(os.sched_getaffinity(0))[:max(1, jobs)]
+
+
+def jobs_settings(cpus):
+    """How a study's runs were spread, for its settings and its page."""
+    return {"jobs": len(cpus), "cpus": list(cpus),
+            "allowed_cpus": sorted(os.sched_getaffinity(0))}
+
+
+def run_in_order(tasks, cpus):
+    """Calls each of `tasks` (callables) and returns their results in order,
+    one thread a CPU of `cpus`, each pinned to its CPU (a process it starts
+    inherits that), taking the tasks in the order given, so that round r of
+    a study starts before round r + 1. The first error is raised once every
+    thread has stopped."""
+    pending = list(enumerate(tasks))
+    pending.reverse()
+    results, errors = {}, []
+    lock = threading.Lock()
+
+    def job(cpu):
+        os.sched_setaffinity(0, {cpu})
+        while True:
+            with lock:
+                if not pending or errors:
+                    return
+                index, task = pending.pop()
+            try:
+                results[index] = task()
+            except BaseException as error:  # handed to the caller's thread
+                with lock:
+                    errors.append(error)
+                return
+
+    threads = [threading.Thread(target=job, args=(cpu,), daemon=True) for cpu in cpus]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if errors:
+        raise errors[0]
+    return [results[index] for index in range(len(tasks))]
+
+
+def run_rounds(rounds, cpus, block=1):
+    """Calls the tasks of `rounds` (a list of lists of callables) and
+    returns their results, round by round: round r on the CPU
+    cpus[(r // block) % len(cpus)], one thread a CPU pinned to it, each CPU
+    taking its rounds in order. So every task of a round runs on the same
+    CPU, and with `block` the slot count (run r in slot r mod block) every
+    slot meets every CPU alike: virtual CPUs of one machine can differ in
+    speed by half or more at one moment, and a comparison must not meet
+    that as a difference between columns or slots."""
+    shares = [[index for index in range(len(rounds)) if (index // block) % len(cpus) == k]
+              for k in range(len(cpus))]
+    tasks = [lambda share=share: [[task() for task in rounds[index]] for index in share]
+             for share in shares]
+    results = [None] * len(rounds)
+    for share, made in zip(shares, run_in_order(tasks, cpus)):
+        for index, round_results in zip(share, made):
+            results[index] = round_results
+    return results
+
+
+def load_at_end_line(document):
+    """The Markdown line of the load average at the end of an envelope's
+    run, beside the one at its start that the machine's lines give."""
+    load = document["machine"].get("load_at_end")
+    text = " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
+    return f"- Load average at the end: {text}"

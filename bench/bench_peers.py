@@ -4,20 +4,26 @@
 Runs the same generated graphs through GiNaC (timing/reference_inversion.cc:
 the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
-bench/peers/programs.py, one graph after another so that every ratio
-compares runs made at nearly the same moment. Each graph's matrix is the one
-the program's stages build (timing/graph_description.py). Every column
-follows one rule: up to --runs runs per cell, a GiNaC column's run r in seed
-slot r (timing/graphinv_run.slot_environment, its pin confirmed),
-a further run only while the cell's runs so far took less than the limit in
-all; the wall-clock time of the inversion alone, measured inside the system;
-a limit on the inversion, not on the check; once a cell has a run over the
-limit, the larger graphs of that family are not tried in that column. Every
-answer is checked at a random rational point against every other.
+bench/peers/programs.py, one graph after another. Each graph's matrix is the
+one the program's stages build (timing/graph_description.py). Every column
+follows one rule: --runs runs per cell in interleaved rounds (round r of
+every column of a graph before round r + 1, so that a burst of load meets
+every column alike), a GiNaC column's run r in seed slot r mod --slots
+(timing/graphinv_run.slot_environment, its pin confirmed) under the
+inversion clock, which gives its wall and CPU seconds and its fingerprint;
+the wall-clock time of the inversion alone, measured inside the system; a
+limit on the inversion, not on the check; a cell takes no further rounds
+after a failed run, nor after a run over the limit once it has the fewest
+runs a test needs (peers/verdicts.py), and once a cell has a run over the
+limit, the larger graphs of that family are not tried in that column. With
+--jobs N, N rounds at once, each on its own allowed CPU, round r on the
+(r // slots) mod N-th (bench_common.run_rounds), so that every column and
+every slot meets each CPU alike. Every answer is checked at a random
+rational point against every other.
 Writes peers.json (a results envelope, timing/result_envelope.py), then
 peers.md and the plot's panels from it alone (bench/peers/report.py);
 --report-only redraws both from a committed peers.json. --smoke: the
-smallest graphs, one run per cell.
+smallest graphs, two slots and four rounds (enough for the tests), one job.
 """
 
 import argparse
@@ -34,17 +40,23 @@ import machine
 import result_envelope
 from peers import programs
 from peers import report as peer_report
+from peers import verdicts as peer_verdicts
 
 GRAPHS = [
     ("cycle", 10), ("cycle", 20), ("cycle", 40),
     ("chain", 10), ("chain", 20), ("chain", 50), ("chain", 100),
     ("bidirectional_chain", 4), ("bidirectional_chain", 6), ("bidirectional_chain", 8),
     ("bidirectional_chain", 10),
-    ("grid", 4), ("grid", 9),
+    ("grid", 4),
     ("star", 5), ("star", 10), ("star", 20),
     ("complete", 3), ("complete", 4), ("complete", 5),
     ("random_sparse", 6), ("random_sparse", 8), ("random_sparse", 10),
 ]
+
+# Left out of GRAPHS, and said so on the page: the run would not end within
+# 40 minutes on 2 cores with it.
+LEFT_OUT = ("grid 9: every GiNaC column takes over the limit in every slot, and its "
+            "rows alone took 5 of the 42 minutes of the run that had it")
 
 # The smallest graphs, for the smoke pass: every column and both checks.
 SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
@@ -53,8 +65,11 @@ SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
 GINAC_COLUMNS = [("graphinv", "default"), ("GiNaC gauss", "gauss"),
                  ("GiNaC bareiss", "bareiss"), ("GiNaC markowitz", "markowitz"),
                  ("GiNaC divfree", "divfree")]
+# A GiNaC column's clock: the preloaded one graphinv-time times graphinv by.
+GINAC_CLOCK = ("the inversion clock (timing/inversion_clock.cc: the monotonic clock at the two "
+               "`time()` calls around the inversion, with its CPU seconds and allocation count)")
 GINAC_WHAT = {"default": "`matrix::inverse()` without arguments, as graphinv calls it "
-                         "(GiNaC chooses the algorithm), `steady_clock`"}
+                         f"(GiNaC chooses the algorithm), {GINAC_CLOCK}"}
 REFERENCE = "graphinv"
 
 
@@ -76,7 +91,7 @@ def column_descriptions():
     """Each column's name, group ("GiNaC" or "peer") and what its time covers."""
     described = [{"name": name, "group": "GiNaC",
                   "what": GINAC_WHAT.get(algorithm, f"`matrix::inverse(solve_algo::{algorithm})`, "
-                                         "`steady_clock`")}
+                                         f"{GINAC_CLOCK}")}
                  for name, algorithm in GINAC_COLUMNS]
     described += [{"name": name, "group": "peer", "what": what}
                   for name, _, _, what in programs.PEERS]
@@ -104,36 +119,32 @@ def command_for(column, graph, edge_text, scratch):
     return command, script.encode(), graph["seconds_file"]
 
 
-def run_cell(column, graph, edge_text, args, scratch, progress):
-    """The runs of one cell: up to args.runs, a GiNaC column's run r in seed
-    slot r, another run only while every run so far finished and their times
-    add up to less than the limit."""
-    runs = []
-    while len(runs) < args.runs:
-        finished = [run for run in runs if peer_report.finished(run)]
-        if len(finished) < len(runs) or sum(run["seconds"] for run in finished) >= args.limit:
-            break
-        progress(f"{column}, run {len(runs) + 1}", not runs)
-        command, stdin, seconds_file = command_for(column, graph, edge_text, scratch)
+def run_once(column, graph, edge_text, args, run_index, scratch):
+    """Run `run_index` of one cell: a GiNaC column's in seed slot
+    run_index mod args.slots."""
+    with tempfile.TemporaryDirectory(dir=scratch) as run_dir:
+        command, stdin, seconds_file = command_for(column, graph, edge_text, run_dir)
         if column in dict(GINAC_COLUMNS):
-            result = run_in_slot(command, stdin, len(runs), args, scratch)
-        else:
-            result = bench_common.run_timed(command, args.limit, args.limit, stdin, seconds_file,
-                                            cwd=scratch)
-        runs.append(result)
-    return {"runs": runs}
+            return run_in_slot(command, stdin, run_index % args.slots, args, run_dir)
+        return bench_common.run_timed(command, args.limit, args.limit, stdin, seconds_file,
+                                      cwd=run_dir)
 
 
 def run_in_slot(command, stdin, slot, args, scratch):
-    """One run of a GiNaC column in seed slot `slot`, the slot's pin
-    confirmed unless the run failed before it could be."""
-    with tempfile.TemporaryDirectory(dir=scratch) as logs_dir:
-        environment, logs = graphinv_run.slot_environment(
-            bench_common.timing_libraries(args.build), slot, logs_dir, clock=False)
-        result = bench_common.run_timed(command, args.limit, args.limit, stdin, cwd=scratch,
-                                        environment=environment)
-        if result["status"] != "failed":
-            graphinv_run.check_pinned(logs["seed"], slot)
+    """One run of a GiNaC column in seed slot `slot` under the inversion
+    clock: its seconds are the clock's (the same clock as graphinv-time's),
+    with its CPU seconds and fingerprint; the slot's pin confirmed unless
+    the run failed before it could be."""
+    environment, logs = graphinv_run.slot_environment(
+        bench_common.timing_libraries(args.build), slot, scratch)
+    result = bench_common.run_timed(command, args.limit, args.limit, stdin, cwd=scratch,
+                                    environment=environment)
+    if result["status"] != "failed":
+        graphinv_run.check_pinned(logs["seed"], slot)
+    if "seconds" in result:
+        clock = graphinv_run.read_clock_log(logs["clock"])
+        result.update(seconds=clock["inversion"], cpu_seconds=clock["cpu"],
+                      fingerprint=clock["allocations"])
     return dict(result, slot=slot)
 
 
@@ -150,42 +161,60 @@ def peer_graph(build_dir, family, nodes, scratch):
 
 
 def run_graph(family, nodes, args, given_up, scratch, progress):
+    """One row: every column's runs, in interleaved rounds over args.cpus."""
     edge_text, graph = peer_graph(args.build, family, nodes, scratch)
-    results = {}
+    results = {column: {"runs": [], "skipped": True} if (column, family) in given_up
+               else {"runs": []} for column in columns()}
     for column in columns():
-        if (column, family) in given_up:
-            progress(f"{family} n={nodes}, {column}, not tried", True)
-            results[column] = {"runs": [], "skipped": True}
-            continue
-        results[column] = run_cell(column, graph, edge_text, args, scratch,
-                                   lambda what, advance: progress(f"{family} n={nodes}, {what}",
-                                                                  advance))
-        if any(run["status"] == "limit" for run in results[column]["runs"]):
+        if results[column].get("skipped"):
+            progress(f"{family} n={nodes}, {column}, not tried", False)
+
+    def task(column, run_index):
+        def run():
+            cell = results[column]
+            # A run of a later round already under way when a cell ends
+            # still counts.
+            if cell.get("skipped") or peer_verdicts.cell_done(cell):
+                return
+            progress(f"{family} n={nodes}, {column}, run {run_index + 1}", False)
+            made = run_once(column, graph, edge_text, args, run_index, scratch)
+            cell["runs"].append(dict(made, round=run_index, cpu=os.sched_getaffinity(0).pop()))
+        return run
+
+    bench_common.run_rounds([[task(column, run_index) for column in columns()]
+                             for run_index in range(args.runs)], args.cpus, args.slots)
+    for column, cell in results.items():
+        cell["runs"].sort(key=lambda made: made["round"])
+        if any(made["status"] == "limit" for made in cell["runs"]):
             given_up.add((column, family))
+    progress(f"{family} n={nodes} done", True)
     return {"family": family, "nodes": nodes, "results": results}
 
 
 def measure(args):
     graphs = GRAPHS
     if args.smoke:
-        graphs, args.runs = SMOKE_GRAPHS, 1
+        graphs, args.runs, args.slots, args.jobs = SMOKE_GRAPHS, 4, 2, 1
     if args.graphs:
         graphs = bench_common.parse_graphs(args.graphs)
     rows = []
     given_up = set()
-    total = len(graphs) * len(columns())
-    counter = bench_common.Progress("peers", total, "cell")
+    counter = bench_common.Progress("peers", len(graphs), "graph")
+    args.cpus = bench_common.job_cpus(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE] + [package for _, package, _, _ in programs.PEERS]
     document = result_envelope.envelope(
         "peers", {"limit_seconds": args.limit, "runs": args.runs,
+                  "slots": list(range(args.slots)), **bench_common.jobs_settings(args.cpus),
                   "startup_seconds": bench_common.STARTUP_SECONDS,
-                  "columns": column_descriptions(), "reference": REFERENCE},
+                  "columns": column_descriptions(), "reference": REFERENCE,
+                  "left_out": [] if args.graphs or args.smoke else [LEFT_OUT]},
         bench_common.describe_machine(packages), {"rows": rows}, args.note)
     with tempfile.TemporaryDirectory() as scratch:
         for family, nodes in graphs:
             rows.append(run_graph(family, nodes, args, given_up, scratch, counter.step))
             bench_common.write_results(args.results, "peers.json", document)
     machine.finish(document["machine"])
+    document["settings"]["duration"] = counter.elapsed()
     bench_common.write_results(args.results, "peers.json", document)
     print(f"peers: done in {counter.elapsed()}", flush=True)
     return document
@@ -193,8 +222,12 @@ def measure(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--limit", type=float, default=20, help="seconds per inversion")
-    parser.add_argument("--runs", type=int, default=3, help="at most this many runs per cell")
+    parser.add_argument("--limit", type=float, default=10, help="seconds per inversion (default 10)")
+    parser.add_argument("--runs", type=int, default=12,
+                        help="runs per cell, in interleaved rounds (default 12)")
+    parser.add_argument("--slots", type=int, default=6,
+                        help="a GiNaC column's run r goes to seed slot r mod SLOTS (default 6)")
+    bench_common.add_jobs_argument(parser)
     parser.add_argument("--graphs", default="",
                         help="FAMILY:N or edge-list files, comma-separated, instead of the "
                              "committed list")

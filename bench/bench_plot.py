@@ -153,21 +153,22 @@ def _key_panel_commands(series_list, lines):
 def plot_peers(path, panels):
     """The peer comparison's panels (bench/peers/report.py's plot_panels),
     one key for them all."""
-    draw(path, "Inversion seconds (median of the runs) against n, per family: graphinv and "
-         "the fastest other system in bold", panels, "nodes n", shared_key=True)
+    draw(path, "Inversion seconds against n, per family (medians: GiNaC's over seed slots, the "
+         "others' over runs): graphinv and the other system with the lowest median at the "
+         "family's largest graph in bold, its tested verdict in the title", panels, "nodes n",
+         shared_key=True)
 
 
-def plot_scaling(path, points):
-    """{family: [(n, median, fastest, slowest)]}: matrix::inverse() per
-    family, the median of its runs with the range from fastest to slowest."""
-    series = [{"name": family, "points": family_points}
-              for family, family_points in points.items()]
-    spread = any(fastest != slowest for family_points in points.values()
-                 for _, _, fastest, slowest in family_points)
-    what = ("median of the runs, bars from fastest to slowest" if spread
-            else "one run per point, so no range to show")
-    draw(path, f"graphinv: matrix::inverse() of E - I by graph family ({what})",
-         [{"title": "", "limit": None, "series": series}], "nodes n",
+def plot_scaling(path, points, limit=None):
+    """{family: {"points": [(n, median, low, high)], "over": [n]}}:
+    matrix::inverse() per family in seed slots, the median over the slots
+    with bars over its 95 % interval (summary_report.inversion_points), and
+    the sizes whose median is over `limit` on the limit line."""
+    series = [{"name": family, "points": drawn["points"], "over": drawn["over"]}
+              for family, drawn in points.items()]
+    draw(path, "graphinv: matrix::inverse() of E - I by graph family (median over seed slots, "
+         "bars: its distribution-free 95 % interval)",
+         [{"title": "", "limit": limit, "series": series}], "nodes n",
          ylabel="inversion seconds")
 
 

@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
 """The benchmark suite behind `make bench`.
 
-1. Runs the stage benchmarks (one process per group, each under a time limit,
-   so that one unlucky inversion cannot stall the suite) and merges their
-   Google Benchmark JSON into the results of stages.json.
-2. Times whole runs of the graphinv executable, each case several times under
-   a time limit, first as the system starts programs (address-space
-   randomisation on) and then under `setarch -R`. A preloaded clock library
-   times the inversion inside each of those runs, which gives the overhead of
-   the rest of the run. Raw figures go to whole_program.json. Both files are
-   results envelopes (timing/result_envelope.py) with the machine as data.
+1. Runs the stage benchmarks of reading, indexing, building and the checks
+   (one process per group, each under a time limit) and merges their Google
+   Benchmark JSON into the results of stages.json.
+2. Times the inversion per graph family and whole runs of the graphinv
+   executable in GiNaC seed slots (timing/graphinv_run.py: the slot fixes
+   GiNaC's path, a preloaded clock times the inversion inside the run and
+   counts its allocations, the path's fingerprint), each graph in --slots
+   slots, the whole runs --runs times a slot, first as the system starts
+   programs (address-space randomisation on) and then under `setarch -R`;
+   rounds interleaved (run r in every slot before run r + 1), --jobs runs
+   at once, each pinned to its own allowed CPU. Raw figures go to
+   whole_program.json. Both files are results envelopes
+   (timing/result_envelope.py) with the machine as data.
 3. Writes summary.md from the two JSON files alone (summary_report.py) and
-   the scaling plot (bench_plot.py); --report-only rewrites both from
-   committed JSON. A section of summary.md headed "## Measurement diary" is
-   kept as it stands: notes on the conditions of earlier series, written by
-   hand beside the figures.
+   the scaling plot (bench_plot.py): medians over slot medians with their
+   distribution-free 95 % intervals (timing/path_stats.py); --report-only
+   rewrites both from committed JSON. A section of summary.md headed
+   "## Measurement diary" is kept as it stands: notes on the conditions of
+   earlier series, written by hand beside the figures.
 
---smoke runs the smallest case of every group and family, twice, for CI.
+--smoke runs the smallest case of every group and family, in every slot once.
 """
 
 import argparse
@@ -33,9 +38,6 @@ import machine
 import result_envelope
 import summary_report
 
-FAMILIES = ["cycle", "chain", "bidirectional_chain", "grid", "star", "complete",
-            "random_sparse"]
-
 # Whole-program cases: for each family a size whose inversion takes about a
 # second or more where the family has one within reach (grid's next square,
 # 9 nodes, takes over half a minute, so only its 4-node graph is timed here).
@@ -44,15 +46,19 @@ WHOLE_PROGRAM_CASES = [
     ("star", 30), ("complete", 5), ("random_sparse", 11),
 ]
 
+# The inversion per family: the sizes the scaling plot draws.
+FAMILY_CASES = [
+    ("cycle", [10, 20, 40, 60, 80]), ("chain", [25, 50, 100, 200]),
+    ("bidirectional_chain", [4, 6, 8, 10, 12]), ("grid", [4, 9]),
+    ("star", [5, 10, 20, 30, 40]), ("complete", [3, 4, 5]),
+    ("random_sparse", [5, 6, 8, 10, 11]),
+]
+
 STAGE_GROUPS = [("input", "^(read_edge_lines|build_names_map|build_adjacency_matrix)/", []),
                 ("checks", "^(copy_check|scale_check)/", [])]
-# Each inversion is timed in several repetitions, so that the plot and the
-# table show the median and the spread rather than one figure.
-INVERSION_REPETITIONS = 3
-STAGE_GROUPS += [(family, f"^inverse/{family}/",
-                  [f"--benchmark_repetitions={INVERSION_REPETITIONS}"]) for family in FAMILIES]
 
 SMOKE_WHOLE_PROGRAM_CASES = [("chain", 3), ("complete", 3)]
+SMOKE_FAMILY_CASES = [("chain", [3]), ("complete", [3])]
 
 
 def stage_program(build_dir):
@@ -60,14 +66,16 @@ def stage_program(build_dir):
 
 
 def smoke_stage_groups(build_dir):
-    """One group per benchmark name without its size: the first size of each."""
+    """One group per benchmark name without its size: the first size of
+    each, the inversion's left out (the suite times it in seed slots)."""
     # The program sends its standard output to /dev/null and reports on
     # standard error.
     listed = subprocess.run([stage_program(build_dir), "--benchmark_list_tests"], check=True,
                             capture_output=True, text=True).stderr.split()
     firsts = {}
     for name in listed:
-        firsts.setdefault(name.rsplit("/", 2)[0], name)
+        if not name.startswith("inverse/"):
+            firsts.setdefault(name.rsplit("/", 2)[0], name)
     return [(stem.replace("/", "_"), "^" + name.replace("/real_time", "") + "/", [])
             for stem, name in firsts.items()]
 
@@ -113,45 +121,54 @@ def run_stages(build_dir, limit, scratch, groups, progress, extra_flags):
     return merged
 
 
-def time_whole_run(build_dir, graph, limit, setarch):
-    """One run of the executable: {"inversion", "before", "after", "whole"} in
-    seconds (before and after the inversion as the preloaded clock sees
-    them), or None when the run reached the limit."""
+def time_in_slot(build_dir, graph, slot, run, limit, setarch):
+    """One run of the executable in seed slot `slot`: {"slot", "run",
+    "status"} and, for a finished run, the clock's "inversion", "cpu",
+    "allocations", "before" and "after" with the process's "whole"."""
     result = graphinv_run.run(os.path.join(build_dir, "graphinv"), graph,
-                              bench_common.timing_libraries(build_dir), limit=limit,
+                              bench_common.timing_libraries(build_dir), slot, limit=limit,
                               setarch=setarch)
-    if result["status"] == "limit":
-        return None
-    if result["status"] != "ok":
+    if result["status"] == "refused":
         raise graphinv_run.RunFailure(f"graphinv refused the graph: {result['message']}")
-    return {key: result[key] for key in ("inversion", "before", "after", "whole")}
+    kept = ("inversion", "cpu", "allocations", "before", "after", "whole")
+    return dict({key: result[key] for key in kept if result["status"] == "ok"},
+                slot=slot, run=run, status=result["status"])
 
 
-def run_whole_program(build_dir, runs, limit, cases, progress):
-    results = []
-    for setarch in (False, True):
-        for family, nodes in cases:
-            graph = bench_common.generate_graph(build_dir, family, nodes)
-            label = "setarch -R" if setarch else "randomised"
-            progress(f"whole program {family} n={nodes}, {label}, {runs} runs")
-            timings = [time_whole_run(build_dir, graph, limit, setarch)
-                       for _ in range(runs)]
-            results.append({"family": family, "nodes": nodes, "setarch_R": setarch,
-                            "limit_seconds": limit,
-                            "runs": timings})
-    return results
+def run_in_slots(args, cases, setarch, runs, limit, progress, what):
+    """[{"family", "nodes", "setarch_R", "limit_seconds", "runs"}] for the
+    (family, nodes) `cases`, each in every slot `runs` times: the rounds
+    interleaved (run r of a case in every slot before run r + 1), on
+    args.cpus."""
+    graphs = {case: bench_common.generate_graph(args.build, *case) for case in cases}
+
+    def task(case, slot, run):
+        def timed():
+            progress(f"{what} {case[0]} n={case[1]}, slot {slot}, run {run}", False)
+            return time_in_slot(args.build, graphs[case], slot, run, limit, setarch)
+        return timed
+
+    tasks = [(case, task(case, slot, run)) for case in cases for run in range(1, runs + 1)
+             for slot in range(args.slots)]
+    made = bench_common.run_in_order([timed for _, timed in tasks], args.cpus)
+    progress(f"{what}: {len(made)} runs", True)
+    return [{"family": family, "nodes": nodes, "setarch_R": setarch, "limit_seconds": limit,
+             "runs": [result for (case, _), result in zip(tasks, made) if case == (family, nodes)]}
+            for family, nodes in cases]
 
 
 def measure(args):
-    """Runs the stage groups and the whole runs, writing the envelopes
-    stages.json and whole_program.json; returns both."""
-    groups, cases, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, []
+    """Runs the stage groups, the inversion per family and the whole runs,
+    writing the envelopes stages.json and whole_program.json; returns both."""
+    groups, cases, families, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, FAMILY_CASES, []
     if args.smoke:
-        groups, cases, flags = (smoke_stage_groups(args.build), SMOKE_WHOLE_PROGRAM_CASES,
-                                ["--benchmark_min_time=0.01"])
-        args.runs = 2
+        groups, cases, families, flags = (smoke_stage_groups(args.build),
+                                          SMOKE_WHOLE_PROGRAM_CASES, SMOKE_FAMILY_CASES,
+                                          ["--benchmark_min_time=0.01"])
+        args.runs, args.jobs = 1, 1
+    args.cpus = bench_common.job_cpus(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE, "libbenchmark-dev"]
-    progress = bench_common.Progress("bench", len(groups) + 2 * len(cases)).step
+    progress = bench_common.Progress("bench", len(groups) + 3).step
     stage_machine = bench_common.describe_machine(packages)
     with tempfile.TemporaryDirectory() as scratch:
         stages = run_stages(args.build, args.stage_limit, scratch, groups, progress, flags)
@@ -160,10 +177,17 @@ def measure(args):
         machine.finish(stage_machine), stages, args.note)
     bench_common.write_results(args.results, "stages.json", stages)
     whole_machine = bench_common.describe_machine(packages)
-    whole = run_whole_program(args.build, args.runs, args.limit, cases, progress)
-    whole = result_envelope.envelope("whole_program", {"runs": args.runs,
-                                                       "limit_seconds": args.limit},
-                                     machine.finish(whole_machine), whole, args.note)
+    family_cases = [(family, nodes) for family, sizes in families for nodes in sizes]
+    results = {"families": run_in_slots(args, family_cases, False, 1, args.family_limit,
+                                        progress, "inversion"),
+               "cases": [case for setarch in (False, True) for case in
+                         run_in_slots(args, cases, setarch, args.runs, args.limit, progress,
+                                      "whole program" + (" setarch -R" if setarch else ""))]}
+    whole = result_envelope.envelope(
+        "whole_program", {"slots": list(range(args.slots)), "runs": args.runs,
+                          "limit_seconds": args.limit, "family_limit_seconds": args.family_limit,
+                          **bench_common.jobs_settings(args.cpus)},
+        machine.finish(whole_machine), results, args.note)
     bench_common.write_results(args.results, "whole_program.json", whole)
     return stages, whole
 
@@ -175,13 +199,21 @@ def reload(results):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=10, help="runs per whole-program case")
+    parser.add_argument("--slots", type=int, default=6,
+                        help="seed slots 0 to SLOTS - 1 for every graph (default 6, the fewest "
+                             "that give a 95 %% interval over slots)")
+    parser.add_argument("--runs", type=int, default=2,
+                        help="whole runs of each case in each slot (default 2)")
     parser.add_argument("--limit", type=float, default=20, help="seconds per whole run")
+    parser.add_argument("--family-limit", type=float, default=40,
+                        help="seconds per run of the inversion per family (default 40)")
+    bench_common.add_jobs_argument(parser)
     parser.add_argument("--stage-limit", type=float, default=240,
                         help="seconds per stage-benchmark process")
     args, (stages, whole) = bench_common.measure_or_reload(parser, reload, measure)
     summary_report.write_markdown(os.path.join(args.results, "summary.md"), stages, whole)
-    bench_plot.plot_scaling(args.plot, summary_report.inversion_points(stages["results"]))
+    bench_plot.plot_scaling(args.plot, summary_report.inversion_points(whole["results"]),
+                            whole["settings"]["family_limit_seconds"])
     print(f"bench: wrote {args.results}/summary.md and {args.plot}")
     return 0
 

@@ -5,6 +5,7 @@ diary", written by hand, is kept as it stands."""
 import statistics
 
 import bench_common
+import path_stats
 import report_common
 
 DIARY_HEADING = "## Measurement diary"
@@ -25,17 +26,50 @@ def stage_rows(stages):
     return rows
 
 
-def inversion_points(stages):
-    """{family: [(n, median, fastest, slowest)]} over the repetitions of the
-    inverse/ benchmarks (the median of an even count being the lower one)."""
-    runs = {}
-    for name, seconds, entry in stage_rows(stages):
-        parts = name.split("/")
-        if parts[0] == "inverse":
-            runs.setdefault(parts[1], {}).setdefault(int(entry["n"]), []).append(seconds)
-    return {family: [(nodes, statistics.median_low(times), min(times), max(times))
-                     for nodes, times in sizes.items()]
-            for family, sizes in runs.items()}
+def slot_runs(runs, key="inversion"):
+    """A case's runs as timing/path_stats.py takes them, timed by `key`
+    ("inversion" or "whole")."""
+    return [{"slot": run["slot"], "run": run["run"], "wall_seconds": run.get(key),
+             "cpu_seconds": run.get("cpu"), "fingerprint": run.get("allocations"),
+             "over_limit": run["status"] != "ok"} for run in runs]
+
+
+def inversion_points(whole):
+    """{family: {"points": [(n, median, low, high)], "over": [n]}} of the
+    inversion per family (whole_program.json's results): the median over
+    slot medians with its 95 % interval (low = high = median where too few
+    slots give one, the limit for a bound over it); "over": the sizes whose
+    median is over the limit."""
+    points = {}
+    for case in whole["families"]:
+        summary = path_stats.summarise_graph(slot_runs(case["runs"]))
+        family = points.setdefault(case["family"], {"points": [], "over": []})
+        if summary["median_over_limit"]:
+            family["over"].append(case["nodes"])
+            continue
+        median = summary["median_seconds"]
+        low, high = summary["interval_seconds"] or (median, median)
+        family["points"].append((case["nodes"], median, low,
+                                 case["limit_seconds"] if high is None else high))
+    return points
+
+
+def median_text(summary):
+    """A summary's median with its 95 % interval, as a table cell."""
+    if summary["median_over_limit"]:
+        return "> limit"
+    text = report_common.seconds_text(summary["median_seconds"])
+    if summary["interval_seconds"] is not None:
+        low, high = summary["interval_seconds"]
+        text += (f" [{report_common.seconds_text(low)}–"
+                 f"{'> limit' if high is None else report_common.seconds_text(high)}]")
+    return text
+
+
+def noise_text(summary):
+    """The median spread of reruns within a slot, or a dash."""
+    noise = summary["noise_percent"]
+    return "—" if noise is None else f"{noise:.1f} %"
 
 
 def input_stage_lines(stages):
@@ -54,37 +88,41 @@ def input_stage_lines(stages):
     return lines
 
 
-def inversion_lines(stages):
-    """The paragraph and table of the inversion per family: the median and
-    range of the repetitions, or the one figure of a run without them."""
-    points = inversion_points(stages)
-    if not any(entry.get("repetitions", 1) > 1 for entry in stages["benchmarks"]):
-        return (["One process per family; each figure is Google Benchmark's mean over its "
-                 "iterations (one iteration for the slow ones). Plot: docs/scaling.png.", "",
-                 "| Family | n | Seconds |", "|---|---|---|"] +
-                [f"| {family} | {nodes} | {median:.4g} |" for family, family_points in
-                 points.items() for nodes, median, _, _ in family_points])
-    lines = ["One process per family; each repetition's figure is Google Benchmark's mean "
-             "over its iterations (one iteration for the slow ones), and the table gives the "
-             "median and the range of the repetitions. Plot: docs/scaling.png.", "",
-             "| Family | n | Median s | Fastest–slowest s |", "|---|---|---|---|"]
-    for family, family_points in points.items():
-        for nodes, median, fastest, slowest in family_points:
-            lines.append(f"| {family} | {nodes} | {median:.4g} | {fastest:.4g}–{slowest:.4g} |")
+def inversion_lines(whole, settings):
+    """The paragraph and table of the inversion per family: per graph the
+    median over its slots with the interval, the paths and the slots over
+    the limit."""
+    lines = [f"graphinv itself on each graph, once in each of the seed slots "
+             f"{settings['slots'][0]}–{settings['slots'][-1]}, the inversion timed inside the "
+             "run by the preloaded clock (limit "
+             f"{settings['family_limit_seconds']:g} s a run). Each figure is the median over "
+             "the slots with its distribution-free 95 % interval in square brackets (with 6 "
+             "slots the fastest and the slowest slot, 96.9 %): how long a user's run of the "
+             "graph takes over the seeds it may meet. Paths: distinct allocation counts inside "
+             "the inversion among the slots. Plot: docs/scaling.png.", "",
+             "| Family | n | Median s [95 % interval] | Paths | Slots over the limit |",
+             "|---|---|---|---|---|"]
+    for case in whole["families"]:
+        summary = path_stats.summarise_graph(slot_runs(case["runs"]))
+        over = ", ".join(map(str, summary["slots_over_limit"])) or "none"
+        lines.append(f"| {case['family']} | {case['nodes']} | {median_text(summary)} | "
+                     f"{summary['path_count']} | {over} |")
     return lines
 
 
 def spread_lines(whole):
-    lines = ["| Family | n | Layout | Runs | Over limit | Min s | Median s | Max s |",
+    """Whole runs per case and layout: the median over slot medians with
+    its interval, the paths and the reruns' noise."""
+    lines = ["| Family | n | Layout | Runs | Over limit | Median whole run s [95 % interval] | "
+             "Paths | Noise (median spread of a slot's reruns) |",
              "|---|---|---|---|---|---|---|---|"]
-    for case in whole:
-        finished = [run["whole"] for run in case["runs"] if run is not None]
-        low, middle, high = report_common.spread(finished)
+    for case in whole["cases"]:
+        summary = path_stats.summarise_graph(slot_runs(case["runs"], "whole"))
         layout = "`setarch -R`" if case["setarch_R"] else "randomised"
-        over = len(case["runs"]) - len(finished)
-        lines.append(f"| {case['family']} | {case['nodes']} | {layout} | {len(case['runs'])} | "
-                     f"{over} (> {case['limit_seconds']} s) | {report_common.seconds_text(low)} | "
-                     f"{report_common.seconds_text(middle)} | {report_common.seconds_text(high)} |")
+        lines.append(f"| {case['family']} | {case['nodes']} | {layout} | {summary['runs']} | "
+                     f"{summary['runs_over_limit']} (> {case['limit_seconds']:g} s) | "
+                     f"{median_text(summary)} | {summary['path_count']} | "
+                     f"{noise_text(summary)} |")
     return lines
 
 
@@ -93,10 +131,10 @@ def overhead_lines(whole):
     lines = ["| Family | n | Median whole run s | Median inversion s | Median rest s "
              "(before + after the inversion) | Median rest / inversion | Within 1 %? |",
              "|---|---|---|---|---|---|---|"]
-    for case in whole:
+    for case in whole["cases"]:
         if case["setarch_R"]:
             continue
-        finished = [run for run in case["runs"] if run is not None]
+        finished = [run for run in case["runs"] if run["status"] == "ok"]
         if not finished:
             continue
 
@@ -114,15 +152,26 @@ def overhead_lines(whole):
     return lines
 
 
+def jobs_lines(settings):
+    """How the timed runs were spread over CPUs, for the machine's list."""
+    jobs = settings["jobs"]
+    return [f"- Timed runs: {jobs} at once, each pinned to its own CPU (CPUs "
+            f"{', '.join(map(str, settings['cpus']))} of the allowed "
+            f"{', '.join(map(str, settings['allowed_cpus']))}); the stage benchmarks one "
+            "process at a time"]
+
+
 def write_markdown(path, stages_document, whole_document):
     """Writes summary.md at `path` from the envelopes of stages.json and
     whole_program.json, keeping the diary of the page already there."""
     view = bench_common.report_view(stages_document)
     stages, whole = stages_document["results"], whole_document["results"]
+    settings = whole_document["settings"]
     lines = ["# Benchmark results", "",
              "Written by `make bench` (bench/bench_suite.py); raw figures in stages.json "
              "(Google Benchmark JSON) and whole_program.json.", "", "## Machine", ""]
     lines += view["machine"]
+    lines += [bench_common.load_at_end_line(whole_document)] + jobs_lines(settings)
     if view["note"]:
         lines.append(f"- Note: {view['note']}")
     lines += ["", "## Stages on their own", "",
@@ -130,16 +179,20 @@ def write_markdown(path, stages_document, whole_document):
               "their 2×10^6 tokens, building the matrix of a random sparse graph of 2,000 "
               "nodes, and the copy and scale checks on the inverse of a cycle.", ""]
     lines += input_stage_lines(stages)
-    lines += ["", "## Inversion (`matrix::inverse()`) per family", ""]
-    lines += inversion_lines(stages)
     for note in stages.get("suite_notes", []):
         lines.append(f"\nNote: {note}")
+    lines += ["", "## Inversion (`matrix::inverse()`) per family", ""]
+    lines += inversion_lines(whole, settings)
     lines += ["", "## Whole runs of the executable, run to run", "",
-              f"Each case {len(whole[0]['runs'])} times with a limit of "
-              f"{whole[0]['limit_seconds']} s per run, wall clock around the whole process; "
-              "then the same under `setarch -R` (address-space randomisation off). The grid is "
-              "timed at 4 nodes only: its next square, 9 nodes, takes over half a minute an "
-              "inversion.", ""]
+              f"Each case {settings['runs']} time{'s' if settings['runs'] != 1 else ''} in each "
+              f"of the seed slots {settings['slots'][0]}–{settings['slots'][-1]} (run r in "
+              "every slot before run r + 1), with a limit of "
+              f"{settings['limit_seconds']:g} s per run, wall clock around the whole process; "
+              "then the same under `setarch -R` (address-space randomisation off). Each median "
+              "is over the slot medians, with its distribution-free 95 % interval; the noise "
+              "is the median over slots of (slowest − fastest) / median of a slot's reruns. "
+              "The grid is timed at 4 nodes only: its next square, 9 nodes, takes over half a "
+              "minute an inversion.", ""]
     lines += spread_lines(whole)
     lines += ["", "## Overhead of the run around the inversion", "",
               "The inversion is timed inside the same run by a preloaded library that "

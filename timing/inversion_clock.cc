@@ -59,7 +59,7 @@ __attribute__((destructor)) void write_log() {
     std::fprintf(log, "inversion_seconds %.9f\n", seconds_between(stamps[0], stamps[1]));
     std::fprintf(log, "inversion_cpu_seconds %.9f\n",
                  seconds_between(cpu_stamps[0], cpu_stamps[1]));
-    std::fprintf(log, "inversion_allocations %llu\n", allocations);
+    std::fprintf(log, "%s %llu\n", graphinv_preload::allocations_key, allocations);
     std::fprintf(log, "after_seconds %.9f\n", seconds_between(stamps[1], ended));
   }
   std::fclose(log);

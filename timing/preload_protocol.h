@@ -16,10 +16,12 @@ inline constexpr char slot_variable[] = "GRAPHINV_SEED_SLOT";
 inline constexpr char seed_log_variable[] = "GRAPHINV_SEED_LOG";
 inline constexpr char pinned_line[] = "pinned ";
 inline constexpr char random_state_line[] = "random state ";
-// The file to which inversion_clock.cc writes "time_calls N" and the
-// inversion's figures, one "key value" line each; a timed run has N = 2.
+// The file to which inversion_clock.cc writes "time_calls N", the
+// intervals, one "key seconds" line each, and the inversion's allocations
+// (the path's fingerprint); a timed run has N = 2.
 inline constexpr char clock_log_variable[] = "GRAPHINV_INVERSION_CLOCK_LOG";
 inline constexpr char time_calls_key[] = "time_calls";
+inline constexpr char allocations_key[] = "inversion_allocations";
 
 }  // namespace graphinv_preload
 

@@ -1,26 +1,36 @@
 """peers.md from the peer comparison's JSON (bench_peers.py): the verdict,
-the machine and versions, what each column times, the table of medians and
-ranges, the cross-check, and the runs that failed. Every function takes the
-report as bench_common.report_view gives it from peers.json's envelope: the
-results' rows beside the settings, the note and the machine's lines."""
+the machine and versions, what each column times, the table of medians
+with each column's tested verdict against graphinv (peers/verdicts.py), the
+cross-check, and the runs that failed. Every function takes the report as
+bench_common.report_view gives it from peers.json's envelope: the results'
+rows beside the settings, the note and the machine's lines."""
 
 import bench_common  # noqa: F401 (puts timing/ on the path)
+import path_stats
 import report_common
+from peers import verdicts
+from peers.verdicts import finished
 from report_common import INFINITY
 
 
-def finished(run):
-    """Whether the run's inversion was timed, its answer checked or not."""
-    return run["status"] in ("ok", "unchecked")
+def is_ginac(report, name):
+    """Whether column `name` is one of GiNaC's, run in seed slots."""
+    return any(column["name"] == name and column["group"] == "GiNaC"
+               for column in report["settings"]["columns"])
 
 
-def median_seconds(cell):
-    """The cell's median over its runs, a run over the limit counting as
-    longer than any time (the lower median of an even count), or None when
-    the cell has no run or only failed ones."""
-    times = [run["seconds"] for run in cell["runs"] if finished(run)]
-    return report_common.median_over_limit(
-        times, sum(run["status"] == "limit" for run in cell["runs"]))
+def cell_values(cell, ginac):
+    """The values a cell's median is taken over: a GiNaC column's slot
+    medians, a peer's runs; a run over the limit counts as longer than any
+    time."""
+    slots = path_stats.by_slot(verdicts.stats_runs(cell, ginac))
+    return [path_stats.median([path_stats.value(run) for run in runs]) for runs in slots.values()]
+
+
+def cell_median(cell, ginac):
+    """The cell's median (over slot medians or runs, as cell_values), or
+    None when it has no timed run."""
+    return path_stats.median(cell_values(cell, ginac))
 
 
 def ratio_text(value, reference):
@@ -28,31 +38,58 @@ def ratio_text(value, reference):
     return f"{ratio:.0f}×" if ratio >= 10 else f"{ratio:.2g}×"
 
 
-def cell_text(cell, reference_median):
+def interval_text(values):
+    """" [low–high]", the distribution-free 95 % interval of the median of
+    `values`, or "" where there are too few for one."""
+    interval = path_stats.median_interval(values)
+    if interval is None:
+        return ""
+    low, high = (report_common.seconds_text(bound) if bound != INFINITY else "> limit"
+                 for bound in interval[:2])
+    return f" [{low}–{high}]"
+
+
+def verdict_text(compared):
+    """A comparison as a cell shows it: its verdict, and Holm's p where a
+    test was made."""
+    if compared["verdict"] == verdicts.SAME_PATH:
+        return "same path as graphinv"
+    if compared["verdict"] == verdicts.UNTESTED:
+        return f"untested: {compared['untested']}"
+    return f"{compared['verdict']}, p_Holm {compared['p_adjusted']:.2g}"
+
+
+def cell_text(cell, ginac, reference_median=None, compared=None, paths=None):
+    """A cell of the seconds table: its median with the 95 % interval, then
+    either graphinv's paths (`paths`) or the ratio to graphinv's median and
+    the verdict (`compared`)."""
     if cell.get("skipped"):
         return "not tried"
-    runs = cell["runs"]
-    median = median_seconds(cell)
+    values = cell_values(cell, ginac)
+    median = path_stats.median(values)
     if median is None:
         return "failed"
+    runs = cell["runs"]
     over = sum(run["status"] == "limit" for run in runs)
     if median == INFINITY:
-        return "> limit" if over == len(runs) else f"> limit ({over} of {len(runs)} runs)"
-    times = [run["seconds"] for run in cell["runs"] if finished(run)]
-    text = "0 (< clock step)" if median == 0 else report_common.seconds_text(median)
-    if len(times) > 1:
-        text += (f" [{report_common.seconds_text(min(times))}–"
-                 f"{report_common.seconds_text(max(times))}]")
-    if reference_median not in (None, INFINITY, 0) and median > 0:
-        text += f" ({ratio_text(median, reference_median)})"
+        text = f"> limit ({over} of {len(runs)} runs)"
+    else:
+        text = "0 (< clock step)" if median == 0 else report_common.seconds_text(median)
+        text += interval_text(values)
     notes = []
-    if over:
+    if paths is not None:
+        notes.append(f"{paths} path{'s' if paths != 1 else ''}")
+    if compared is not None:
+        if reference_median not in (None, INFINITY, 0) and median not in (0, INFINITY):
+            notes.append(ratio_text(median, reference_median))
+        notes.append(verdict_text(compared))
+    if over and median != INFINITY:
         notes.append(f"{over} of {len(runs)} runs > limit")
     if any(run["status"] == "unchecked" for run in runs):
         notes.append("answer not checked")
     if any(run["status"] == "failed" for run in runs):
         notes.append("a run failed")
-    return text + (f", {', '.join(notes)}" if notes else "")
+    return text + (f" ({'; '.join(notes)})" if notes else "")
 
 
 def cross_check(results, reference):
@@ -75,10 +112,11 @@ def cross_check(results, reference):
     return f"{len(values)} agree"
 
 
-def _fastest(row, names):
-    """(column, median) of the fastest finished cell among `names`."""
-    medians = [(median_seconds(row["results"][name]), name) for name in names
-               if not row["results"][name].get("skipped")]
+def _fastest(report, row, names):
+    """(column, median) of the finished cell with the lowest median among
+    `names`, or (None, None)."""
+    medians = [(cell_median(row["results"][name], is_ginac(report, name)), name)
+               for name in names if not row["results"][name].get("skipped")]
     medians = [(median, name) for median, name in medians if median not in (None, INFINITY)]
     if not medians:
         return None, None
@@ -87,7 +125,7 @@ def _fastest(row, names):
 
 
 def _verdict_ratio(median, reference_median, limit):
-    """A median over graphinv's; over the limit when graphinv's median is."""
+    """A median over graphinv's; a bound where graphinv's is over the limit."""
     if reference_median in (None, INFINITY):
         return f"< {ratio_text(median, limit)}"
     if reference_median == 0 or median == 0:
@@ -95,77 +133,139 @@ def _verdict_ratio(median, reference_median, limit):
     return ratio_text(median, reference_median)
 
 
+def row_verdicts(report, row):
+    """verdicts.row_comparisons of a row of `report`, computed once per
+    report (the permutation tests are its slowest part)."""
+    cache = report.setdefault("computed_comparisons", {})
+    # The rows live as long as the report, so their ids stay theirs.
+    if id(row) not in cache:
+        cache[id(row)] = verdicts.row_comparisons(row, report["settings"])
+    return cache[id(row)]
+
+
+def groups(report):
+    """(the peers' columns, GiNaC's columns but graphinv's)."""
+    settings = report["settings"]
+    peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
+    ginac = [column["name"] for column in settings["columns"]
+             if column["group"] == "GiNaC" and column["name"] != settings["reference"]]
+    return peers, ginac
+
+
+def largest_rows(report):
+    """Per family, its largest graph on which some column finished."""
+    peers, ginac = groups(report)
+    chosen = {}
+    for row in report["rows"]:
+        if row["family"] != "file" and (_fastest(report, row, peers)[0] or
+                                        _fastest(report, row, ginac)[0]):
+            if row["nodes"] >= chosen.get(row["family"], row)["nodes"]:
+                chosen[row["family"]] = row
+    return list(chosen.values())
+
+
 def verdict_lines(report):
-    """Per family, at its largest graph on which some column finished: the
-    fastest other system and the fastest GiNaC algorithm, each with its
-    median time over graphinv's."""
+    """The counts of the page's verdicts, then per family, at its largest
+    graph on which some column finished: the other system and the other
+    GiNaC algorithm with the lowest median, each over graphinv's median,
+    with its tested verdict."""
     settings = report["settings"]
     reference = settings["reference"]
-    peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
-    ginac = [column["name"] for column in settings["columns"] if column["group"] == "GiNaC"]
-    limit = settings["limit_seconds"]
-    lines = ["| Family | n | graphinv median s | Fastest system | its s | / graphinv | "
-             "Fastest GiNaC algorithm | its s | / graphinv |", "|---|---|---|---|---|---|---|---|---|"]
-    families = list(dict.fromkeys(row["family"] for row in report["rows"]))
-    for family in families:
-        rows = [row for row in report["rows"] if row["family"] == family
-                and (_fastest(row, peers)[0] or _fastest(row, ginac)[0])]
-        if not rows:
-            continue
-        row = max(rows, key=lambda row: row["nodes"])
-        reference_median = median_seconds(row["results"][reference])
-        cells = [family, str(row["nodes"]), cell_text(row["results"][reference], None)]
+    counted = {}
+    for row in report["rows"]:
+        for compared in row_verdicts(report, row).values():
+            counted[compared["verdict"]] = counted.get(compared["verdict"], 0) + 1
+    order = ["faster", "slower", verdicts.SAME_PATH, "~", verdicts.UNTESTED]
+    lines = ["Every column against graphinv on every graph: " +
+             ", ".join(f"{counted.get(verdict, 0)} {verdict}" for verdict in order) +
+             " (\"~\": not shown to differ; see \"How it was measured\" for the tests).", "",
+             "| Family | n | graphinv s [95 % interval] | Other system with the lowest median | "
+             "its s | / graphinv | verdict | Other GiNaC algorithm with the lowest median | its s | "
+             "/ graphinv | verdict |", "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for row in largest_rows(report):
+        reference_cell = row["results"][reference]
+        reference_median = cell_median(reference_cell, True)
+        compared = row_verdicts(report, row)
+        cells = [row["family"], str(row["nodes"]), cell_text(reference_cell, True)]
         over = " (graphinv > limit)" if reference_median in (None, INFINITY) else ""
-        for names in (peers, ginac):
-            name, median = _fastest(row, names)
+        for names in groups(report):
+            name, median = _fastest(report, row, names)
             if name is None:
-                cells += ["none finished", "—", "—"]
+                cells += ["none finished", "—", "—", "—"]
             else:
                 cells += [name, report_common.seconds_text(median),
-                          _verdict_ratio(median, reference_median, limit) + over]
+                          _verdict_ratio(median, reference_median, settings["limit_seconds"]) +
+                          over, verdict_text(compared[name])]
         lines.append("| " + " | ".join(cells) + " |")
     return lines
+
+
+def method_lines(settings):
+    """How it was measured: the runs, the slots, the jobs, the tests."""
+    limit = settings["limit_seconds"]
+    slots = settings["slots"]
+    return [
+        f"- {settings['runs']} runs per cell in interleaved rounds: round r of every column of "
+        "a graph before round r + 1, so that a burst of load meets every column alike; a GiNaC "
+        f"column's run r in GiNaC seed slot r mod {len(slots)} (slots {slots[0]}–{slots[-1]}, "
+        "hash seeds and CLN's random state fixed and confirmed, the same slot for every GiNaC "
+        "column in a round), under the inversion clock graphinv-time uses; the other systems "
+        "do not use GiNaC and run as they are. "
+        f"{settings['jobs']} job{'s' if settings['jobs'] != 1 else ''} at once, each pinned to "
+        f"its own CPU (CPUs {', '.join(map(str, settings['cpus']))} of the allowed "
+        f"{', '.join(map(str, settings['allowed_cpus']))}), round r on the (r div "
+        f"{len(slots)}) mod {settings['jobs']}-th, so that every column of a round runs on one "
+        "CPU and every slot meets every CPU alike (virtual CPUs of this machine were seen "
+        "to differ in speed by half or more at one moment); the whole run took "
+        f"{settings.get('duration', '—')}.",
+        f"- The limit, {limit:g} s, bounds the inversion alone (after "
+        f"{settings['startup_seconds']} s allowed for start-up); the check gets a limit of its "
+        "own after the inversion's time is written, and a check that does not finish leaves "
+        "the time standing, marked \"answer not checked\". A cell takes no further rounds "
+        f"after a failed run, nor after a run over the limit once it has {verdicts.MIN_RUNS} "
+        "runs; \"not tried\": a larger graph of a family on which that column already had a "
+        "run over the limit." + "".join(f" Left out: {text}." for text in
+                                         settings.get("left_out", [])),
+        "- Every time is wall-clock seconds of the inversion alone, measured inside the "
+        "system (below, per column, with which clock).",
+        "- A cell shows the median (a GiNaC column's over its slot medians, a peer's over its "
+        "runs; a run over the limit counting as longer than any time) with its "
+        "distribution-free 95 % interval in square brackets where there are enough values "
+        "for one (6 or more); graphinv's cell names the paths its slots took (distinct "
+        "fingerprints, the allocation count inside the inversion); every other cell its "
+        "median over graphinv's and its verdict.",
+        "- Verdicts against graphinv on the same graph. A GiNaC column: \"same path as "
+        "graphinv\" where its fingerprint equals graphinv's in every slot, run for run (the "
+        "same computation: a difference in seconds is the machine's), and no test; otherwise "
+        f"{path_stats.PAIRED_TEST} (the reruns of each slot ranked within it). A peer system, "
+        f"which has no slots: {verdicts.PEER_TEST} (each run a sample, against graphinv's "
+        "runs). Holm's correction over the tests of each graph's row (up to one per column); "
+        "\"faster\" or \"slower\" only where the adjusted p is under 0.05, \"~\" "
+        f"otherwise; a cell with fewer than {verdicts.MIN_RUNS} timed runs on either side is "
+        "not tested. A verdict is about this machine and these runs; the seconds carry its "
+        "noise.",
+        "- Every system declares the edge symbols in the order graphinv creates them "
+        "(edge order) where it lets one declare an order.",
+        "- Cross-check: the sum over all entries of the inverse of a random integer "
+        "coefficient times the entry evaluated at a random rational point, the same "
+        "point and coefficients for every column; every checked run of every column "
+        "must give the same exact rational. It depends on every entry.",
+    ]
 
 
 def write_markdown(path, report):
     settings = report["settings"]
     names = [column["name"] for column in settings["columns"]]
-    limit = settings["limit_seconds"]
+    reference = settings["reference"]
     lines = ["# graphinv and its peers, side by side", "",
              "Written by `make bench-peers` (bench/bench_peers.py) from peers.json; "
              "`bench/bench_peers.py --report-only --results bench/results --plot "
              "docs/peers.png` redraws this page and the plot from it.", "",
-             "## Verdict", "",
-             "Per family, at the largest graph on which some column finished: the fastest "
-             "other system and the fastest of GiNaC's algorithms (graphinv's own call "
-             "included), by median, each over graphinv's median.", ""]
+             "## Verdict", ""]
     lines += verdict_lines(report)
-    lines += ["", "## How it was measured", "",
-              f"- One rule for every column: up to {settings['runs']} runs per cell, a GiNaC "
-              "column's run r in GiNaC seed slot r (`timing/with_seeds r -- …`, the same slots "
-              "for every GiNaC column; the other systems do not use GiNaC and run as they are), "
-              "a further run only while every run so far finished and their times "
-              f"add up to less than the limit; the limit, {limit:g} s, bounds the inversion "
-              f"alone (after {settings['startup_seconds']} s allowed for start-up); the check "
-              "gets a limit of its own after the inversion's time is written, and a check that "
-              "does not finish leaves the time standing, marked \"answer not checked\".",
-              "- Every time is wall-clock seconds of the inversion alone, measured inside the "
-              "system (below, per column, with which clock).",
-              "- A cell shows the median over its runs (a run over the limit counting as longer "
-              "than any time, the lower of the two middle values for an even count), the range "
-              "[fastest–slowest] of the finished runs when there are several, and in round "
-              "brackets the median over graphinv's. \"> limit\": the median run was stopped at "
-              "the limit; \"not tried\": a larger graph of a family on which that column already "
-              "had a run over the limit; \"0 (< clock step)\": faster than the system's clock "
-              "resolves.",
-              "- Every system declares the edge symbols in the order graphinv creates them "
-              "(edge order) where it lets one declare an order.",
-              "- Cross-check: the sum over all entries of the inverse of a random integer "
-              "coefficient times the entry evaluated at a random rational point, the same "
-              "point and coefficients for every column; every checked run of every column "
-              "must give the same exact rational. It depends on every entry.",
-              "", "## Machine and versions", ""]
-    lines += report["machine"]
+    lines += ["", "## How it was measured", ""] + method_lines(settings)
+    lines += ["", "## Machine and versions", ""]
+    lines += report["machine"] + [report["load_at_end"]]
     if report["note"]:
         lines.append(f"- Note: {report['note']}")
     lines += ["- Debian's SymPy is 1.11. SymPy 1.14's `Matrix.inv()` was measured elsewhere "
@@ -179,12 +279,15 @@ def write_markdown(path, report):
               "|---|---|" + "---|" * len(names) + "---|"]
     for row in report["rows"]:
         results = row["results"]
-        reference_median = median_seconds(results[settings["reference"]])
-        cells = [cell_text(results[settings["reference"]], None)]
-        cells += [cell_text(results[name], reference_median) for name in names
-                  if name != settings["reference"]]
+        summary = verdicts.reference_summary(row, settings)
+        reference_median = cell_median(results[reference], True)
+        compared = row_verdicts(report, row)
+        cells = [cell_text(results[reference], True,
+                           paths=summary["path_count"] if summary else None)]
+        cells += [cell_text(results[name], is_ginac(report, name), reference_median,
+                            compared[name]) for name in names if name != reference]
         lines.append(f"| {row['family']} | {row['nodes']} | " + " | ".join(cells) +
-                     f" | {cross_check(results, settings['reference'])} |")
+                     f" | {cross_check(results, reference)} |")
     problems = [(row, column, number, run) for row in report["rows"]
                 for column, cell in row["results"].items()
                 for number, run in enumerate(cell["runs"], 1)
@@ -201,34 +304,41 @@ def write_markdown(path, report):
 
 def plot_panels(report):
     """bench_plot's panels, a family each: every column's median seconds
-    against n, graphinv and the fastest other system at the family's largest
-    graph one finished emphasised, that verdict in the title."""
+    against n, graphinv and the other system with the lowest median at the
+    family's largest graph emphasised, with its tested verdict in the title
+    ("faster" or "slower" only where the test says so)."""
     settings = report["settings"]
     reference = settings["reference"]
-    peers = [column["name"] for column in settings["columns"] if column["group"] == "peer"]
+    peers, _ = groups(report)
+    largest = {row["family"]: row for row in largest_rows(report)}
     panels = []
     # Edge-list files given on the command line have no n to plot against.
     for family in dict.fromkeys(row["family"] for row in report["rows"] if row["family"] != "file"):
         rows = [row for row in report["rows"] if row["family"] == family]
-        ran = [row for row in rows if _fastest(row, peers)[0]]
         fastest, title = None, family
-        if ran:
-            row = max(ran, key=lambda row: row["nodes"])
-            fastest, median = _fastest(row, peers)
-            ratio = _verdict_ratio(median, median_seconds(row["results"][reference]),
+        if family in largest:
+            row = largest[family]
+            fastest, median = _fastest(report, row, peers)
+        if fastest is not None:
+            ratio = _verdict_ratio(median, cell_median(row["results"][reference], True),
                                    settings["limit_seconds"])
-            title = f"{family}: fastest {fastest}, {ratio} graphinv's time at n = {row['nodes']}"
+            verdict = row_verdicts(report, row)[fastest]["verdict"]
+            said = {"faster": "faster than graphinv", "slower": "slower than graphinv",
+                    "~": "not shown to differ from graphinv"}.get(verdict, verdict)
+            title = (f"{family} n={row['nodes']}: {fastest} {ratio} graphinv's median, "
+                     f"{said} (Holm)")
         panels.append({"title": title, "limit": settings["limit_seconds"],
-                       "series": [_plot_series(column, rows, reference, fastest)
+                       "series": [_plot_series(report, column, rows, reference, fastest)
                                   for column in settings["columns"]]})
     return panels
 
 
-def _plot_series(column, rows, reference, fastest):
+def _plot_series(report, column, rows, reference, fastest):
     """One column's medians against n, the rows over the limit apart."""
-    medians = [(row["nodes"], median_seconds(row["results"][column["name"]])) for row in rows]
+    ginac = column["group"] == "GiNaC"
+    medians = [(row["nodes"], cell_median(row["results"][column["name"]], ginac))
+               for row in rows]
     marked = column["name"] in (reference, fastest)
     return {"name": column["name"], "points": [(n, m) for n, m in medians if m and m != INFINITY],
             "over": [n for n, m in medians if m == INFINITY], "emphasis": marked,
-            "muted": not marked,
-            "dashed": column["group"] == "GiNaC" and column["name"] != reference}
+            "muted": not marked, "dashed": ginac and column["name"] != reference}

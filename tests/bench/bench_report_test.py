@@ -1,7 +1,8 @@
 """The verdicts the benchmark pages print, from small hand-written results:
-medians with runs over the limit, the peer verdict's fastest system, the
-cross-check and the seed study's named slots. Run by ctest with bench/ on
-PYTHONPATH."""
+medians with runs over the limit, the peer comparison's tested verdicts
+(same path, faster, slower, "~", untested, Holm over a row), the verdict
+table's lowest median, the cross-check and the seed study's named slots. Run
+by ctest with bench/ on PYTHONPATH."""
 
 import unittest
 
@@ -9,18 +10,37 @@ import seeds_claims
 import seeds_report
 import path_stats  # after bench's modules, which put timing/ on the path
 from peers import report as peer_report
+from peers import verdicts
 from report_common import INFINITY
 
 LIMIT = {"status": "limit"}
 FAILED = {"status": "failed", "detail": "no output"}
 
 
-def ok(seconds, check="1/2"):
-    return {"status": "ok", "seconds": seconds, "check": check}
+def ok(seconds, check="1/2", slot=None, fingerprint=None):
+    run = {"status": "ok", "seconds": seconds, "check": check}
+    if slot is not None:
+        run.update(slot=slot, fingerprint=fingerprint)
+    return run
 
 
 def unchecked(seconds):
     return {"status": "unchecked", "seconds": seconds, "detail": "no check value"}
+
+
+def in_slots(seconds, fingerprint=100, slots=6, runs=2):
+    """A GiNaC cell's runs: `runs` in each of `slots` slots, run r in slot r
+    mod slots, each taking `seconds` (a list, one value a run, or one for
+    all) with the fingerprint of its slot (`fingerprint` + slot)."""
+    count = slots * runs
+    values = seconds if isinstance(seconds, list) else [seconds] * count
+    return [dict(ok(values[r], slot=r % slots, fingerprint=fingerprint + r % slots), round=r)
+            for r in range(count)]
+
+
+def plain(values):
+    """A peer cell's runs, one a value."""
+    return [dict(ok(value), round=r) for r, value in enumerate(values)]
 
 
 def peer_report_of(rows, limit=20.0):
@@ -54,45 +74,87 @@ def seed_graph(times, reruns):
             "reruns": {"slots": list(reruns), "runs": rerun_runs}}
 
 
-class BenchReport(unittest.TestCase):
-    def test_a_cell_s_median_counts_runs_over_the_limit_as_longest(self):
-        cases = [
-            ("one finished run", [ok(2.0)], 2.0),
-            ("the lower of two middle values", [ok(3.0), ok(1.0)], 1.0),
-            ("one run of three over the limit", [ok(1.0), LIMIT, ok(5.0)], 5.0),
-            ("two runs of three over the limit", [ok(1.0), LIMIT, LIMIT], INFINITY),
-            ("an unchecked run is timed", [unchecked(4.0)], 4.0),
-            ("a failed run does not count", [FAILED, ok(2.0)], 2.0),
-            ("only failed runs", [FAILED], None),
-        ]
-        for name, runs, median in cases:
-            with self.subTest(name):
-                self.assertEqual(peer_report.median_seconds({"runs": runs}), median)
+# graphinv's runs: 12 in 6 slots, each slot a path of its own, around 1 s.
+GRAPHINV = in_slots([1.0 + 0.01 * r for r in range(12)])
 
-    def test_the_verdict_names_the_fastest_peer_at_the_largest_graph_one_finished(self):
+
+class BenchReport(unittest.TestCase):
+    def test_a_cell_s_median_is_over_slot_medians_or_runs_with_the_limit_as_longest(self):
         cases = [
-            ("the largest graph decides",
-             [(3, {"graphinv": [ok(1.0)], "GiNaC gauss": [ok(1.0)],
-                   "A": [ok(0.1)], "B": [ok(0.2)]}),
-              (5, {"graphinv": [ok(2.0)], "GiNaC gauss": [ok(3.0)],
-                   "A": [ok(1.0)], "B": [ok(0.5)]})],
-             ("5", "B", "0.25×")),
-            ("a median over the limit loses to any time",
-             [(4, {"graphinv": [ok(1.0)], "GiNaC gauss": [ok(1.0)],
-                   "A": [ok(0.1), LIMIT, LIMIT], "B": [ok(3.0)]})],
-             ("4", "B", "3×")),
-            ("graphinv over the limit: a bound on the ratio",
-             [(4, {"graphinv": [LIMIT], "GiNaC gauss": [LIMIT], "A": [ok(2.0)], "B": [LIMIT]})],
-             ("4", "A", "< 0.1× (graphinv > limit)")),
+            ("a peer's one finished run", False, [ok(2.0)], 2.0),
+            ("a peer's two runs: their mean", False, [ok(3.0), ok(1.0)], 2.0),
+            ("one run of three over the limit", False, [ok(1.0), LIMIT, ok(5.0)], 5.0),
+            ("two runs of three over the limit", False, [ok(1.0), LIMIT, LIMIT], INFINITY),
+            ("an unchecked run is timed", False, [unchecked(4.0)], 4.0),
+            ("a failed run does not count", False, [FAILED, ok(2.0)], 2.0),
+            ("only failed runs", False, [FAILED], None),
+            ("GiNaC: the median of the slot medians", True,
+             [ok(1.0, slot=0), ok(3.0, slot=0), ok(10.0, slot=1), ok(4.0, slot=2)], 4.0),
+        ]
+        for name, ginac, runs, median in cases:
+            with self.subTest(name):
+                self.assertEqual(peer_report.cell_median({"runs": runs}, ginac), median)
+
+    def test_each_column_gets_the_verdict_its_test_or_its_fingerprints_give(self):
+        cases = [
+            ("the same fingerprints in every slot: same path, however the seconds differ",
+             "GiNaC gauss", in_slots(0.5), verdicts.SAME_PATH),
+            ("other fingerprints, ten times the seconds: slower", "GiNaC gauss",
+             in_slots(10.0, fingerprint=200), "slower"),
+            ("other fingerprints, the same seconds: ~", "GiNaC gauss",
+             in_slots([1.0 + 0.01 * r for r in range(12)], fingerprint=200), "~"),
+            ("a peer far quicker in every run: faster", "A", plain([0.01] * 12), "faster"),
+            ("a peer whose runs mingle with graphinv's: ~", "A",
+             plain([1.005 + 0.01 * r for r in range(12)]), "~"),
+            ("a peer over the limit in all of four runs: slower", "A", [LIMIT] * 4, "slower"),
+            ("a peer with three runs: untested", "A", plain([0.01] * 3), verdicts.UNTESTED),
+        ]
+        for name, column, runs, expected in cases:
+            with self.subTest(name):
+                results = {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(1.0), "A": plain([1.0]),
+                           "B": plain([1.0])}
+                results[column] = runs
+                report = peer_report_of([(5, results)])
+                compared = verdicts.row_comparisons(report["rows"][0], report["settings"])
+                self.assertEqual(compared[column]["verdict"], expected)
+
+    def test_holm_s_correction_over_a_row_can_take_a_verdict_back(self):
+        # Four runs against four, all quicker: the smallest two-sided p,
+        # 2 / C(8, 4) = 0.029, under 5 % alone but not twice over.
+        graphinv = in_slots([1.0, 1.1, 1.2, 1.3], slots=4, runs=1)
+        quicker = plain([0.1, 0.2, 0.3, 0.4])
+        alone = {"graphinv": graphinv, "GiNaC gauss": [], "A": quicker, "B": plain([1.0])}
+        twice = dict(alone, B=quicker)
+        for name, results, expected in (("one test", alone, "faster"),
+                                        ("two tests at that p", twice, "~")):
+            with self.subTest(name):
+                report = peer_report_of([(5, results)])
+                compared = verdicts.row_comparisons(report["rows"][0], report["settings"])
+                self.assertEqual(compared["A"]["verdict"], expected)
+
+    def test_the_verdict_table_names_the_lowest_median_at_the_largest_graph_with_its_test(self):
+        cases = [
+            ("the largest graph decides, the test says faster",
+             [(3, {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(1.0), "A": plain([0.1] * 12),
+                   "B": plain([0.2] * 12)}),
+              (5, {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(3.0, fingerprint=200),
+                   "A": plain([2.0] * 12), "B": plain([0.5] * 12)})],
+             ("5", "B", "faster, p_Holm")),
+            ("too few runs: untested",
+             [(4, {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(1.0), "A": plain([0.1]),
+                   "B": plain([3.0])})],
+             ("4", "A", "untested")),
             ("no peer finished",
-             [(4, {"graphinv": [ok(1.0)], "GiNaC gauss": [ok(2.0)], "A": [LIMIT], "B": [FAILED]})],
+             [(4, {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(2.0), "A": [LIMIT],
+                   "B": [FAILED]})],
              ("4", "none finished", "—")),
         ]
         for name, rows, expected in cases:
             with self.subTest(name):
-                header, rule, row = peer_report.verdict_lines(peer_report_of(rows))
-                cells = row.strip("| ").split(" | ")
-                self.assertEqual((cells[1], cells[3], cells[5]), expected)
+                lines = peer_report.verdict_lines(peer_report_of(rows))
+                cells = lines[-1].strip("| ").split(" | ")
+                self.assertEqual((cells[1], cells[3]), expected[:2])
+                self.assertTrue(cells[6].startswith(expected[2]), cells[6])
 
     def test_the_cross_check_flags_the_columns_that_disagree(self):
         cases = [

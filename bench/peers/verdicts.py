@@ -1,0 +1,91 @@
+"""Each column of the peer comparison against graphinv on the same graph,
+from peers.json alone: a GiNaC column paired by seed slot (the reruns of
+each slot ranked within it, timing/path_stats.compare_runs), "same path"
+where its fingerprints equal graphinv's slot for slot; a peer system, which
+has no slots, unpaired over the runs (each run its own sample); Holm's
+correction over the tests of a row; a verdict "faster" or "slower" only
+where the adjusted p is under 5 %."""
+
+import bench_common  # noqa: F401 (puts timing/ on the path)
+import path_stats
+
+# The fewest runs a cell is tested with, and so the fewest a cell gets even
+# over the limit: with 4 runs against 12, the smallest two-sided p of the
+# rank test is 2 / C(16, 4) = 0.0011, which Holm's correction over a row's
+# dozen tests still leaves under 5 %; with 3 it is 0.0044, which it does not.
+MIN_RUNS = 4
+PEER_TEST = "Mann-Whitney U over the runs, permutation"
+SAME_PATH = "same path"
+UNTESTED = "untested"
+
+
+def finished(run):
+    """Whether the run's inversion was timed, its answer checked or not."""
+    return run["status"] in ("ok", "unchecked")
+
+
+def cell_done(cell):
+    """Whether a cell takes no further rounds: after a failed run, and
+    after a run over the limit once it has MIN_RUNS runs."""
+    runs = cell["runs"]
+    if any(run["status"] == "failed" for run in runs):
+        return True
+    return len(runs) >= MIN_RUNS and any(not finished(run) for run in runs)
+
+
+def stats_runs(cell, by_slot):
+    """A cell's timed runs (failed ones left out) as path_stats takes them:
+    a GiNaC column's by its seed slot, a peer's each a sample of its own."""
+    made = []
+    for number, run in enumerate(cell["runs"]):
+        if run["status"] == "failed":
+            continue
+        over = run["status"] == "limit"
+        made.append({"slot": run["slot"] if by_slot else number,
+                     "run": run.get("round", number),
+                     "wall_seconds": None if over else run["seconds"],
+                     "cpu_seconds": None if over else run.get("cpu_seconds"),
+                     "fingerprint": None if over else run.get("fingerprint"),
+                     "over_limit": over})
+    return made
+
+
+def comparison(reference_cell, cell, ginac):
+    """One column against graphinv's: compare_runs' figures with
+    "same_path", or {"untested": why} where no test is made."""
+    if cell.get("skipped"):
+        return {"untested": "not tried"}
+    reference, runs = stats_runs(reference_cell, ginac), stats_runs(cell, ginac)
+    # The same path needs no test, and holds with any count of runs.
+    if ginac and path_stats.same_path(reference, runs):
+        return {"same_path": True}
+    if len(reference) < MIN_RUNS or len(runs) < MIN_RUNS:
+        return {"untested": f"fewer than {MIN_RUNS} timed runs"}
+    compared = path_stats.compare_runs(reference, runs, paired=ginac)
+    if not ginac:
+        compared.update(test=PEER_TEST, same_path=None)
+    return compared
+
+
+def row_comparisons(row, settings):
+    """{column: comparison} for every column but graphinv's, each with a
+    "verdict": "same path" where the fingerprints say so, "untested", or
+    from the test with Holm's adjustment over the row's other tests."""
+    reference = settings["reference"]
+    groups = {column["name"]: column["group"] for column in settings["columns"]}
+    found = {name: comparison(row["results"][reference], row["results"][name], group == "GiNaC")
+             for name, group in groups.items() if name != reference}
+    path_stats.verdicts([compared for compared in found.values() if "p" in compared])
+    for compared in found.values():
+        if compared.get("same_path") is True:
+            compared["verdict"] = SAME_PATH
+        elif "untested" in compared:
+            compared["verdict"] = UNTESTED
+    return found
+
+
+def reference_summary(row, settings):
+    """graphinv's figures on the row (path_stats.summarise_graph): the
+    median over slot medians with its interval, and the paths."""
+    runs = stats_runs(row["results"][settings["reference"]], True)
+    return path_stats.summarise_graph(runs) if runs else None
