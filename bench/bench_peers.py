@@ -27,10 +27,12 @@ smallest graphs, two slots and four rounds (enough for the tests), one job.
 """
 
 import argparse
+import contextlib
 import os
 import random
 import sys
 import tempfile
+import threading
 
 import bench_common
 import bench_plot
@@ -119,10 +121,18 @@ def command_for(column, graph, edge_text, scratch):
     return command, script.encode(), graph["seconds_file"]
 
 
+# Two FriCAS processes at once: the second writes no seconds file (FriCAS
+# 1.3.8 under -nosman, every time), so FriCAS runs one at a time.
+ONE_AT_A_TIME = {"FriCAS": threading.Lock()}
+
+
 def run_once(column, graph, edge_text, args, run_index, scratch):
     """Run `run_index` of one cell: a GiNaC column's in seed slot
     run_index mod args.slots."""
-    with tempfile.TemporaryDirectory(dir=scratch) as run_dir:
+    with ONE_AT_A_TIME.get(column, contextlib.nullcontext()), \
+            tempfile.TemporaryDirectory(dir=scratch) as run_dir:
+        # Runs side by side each write their own seconds file.
+        graph = dict(graph, seconds_file=os.path.join(run_dir, "seconds"))
         command, stdin, seconds_file = command_for(column, graph, edge_text, run_dir)
         if column in dict(GINAC_COLUMNS):
             return run_in_slot(command, stdin, run_index % args.slots, args, run_dir)
@@ -156,8 +166,7 @@ def peer_graph(build_dir, family, nodes, scratch):
     rows, symbols = described["rows"], described["creation_order"]
     point, coefficients = check_inputs(symbols, len(rows), f"{family}:{nodes}")
     return edge_text, {"rows": rows, "symbols": symbols, "point": point,
-                       "coefficients": coefficients,
-                       "seconds_file": os.path.join(scratch, "seconds"), "build": build_dir}
+                       "coefficients": coefficients, "build": build_dir}
 
 
 def run_graph(family, nodes, args, given_up, scratch, progress):

@@ -153,10 +153,9 @@ def _key_panel_commands(series_list, lines):
 def plot_peers(path, panels):
     """The peer comparison's panels (bench/peers/report.py's plot_panels),
     one key for them all."""
-    draw(path, "Inversion seconds against n, per family (medians: GiNaC's over seed slots, the "
-         "others' over runs): graphinv and the other system with the lowest median at the "
-         "family's largest graph in bold, its tested verdict in the title", panels, "nodes n",
-         shared_key=True)
+    draw(path, "Inversion seconds against n (GiNaC: medians over seed slots, others: over runs); "
+         "bold: graphinv and the lowest other median, its tested verdict in the title", panels,
+         "nodes n", shared_key=True)
 
 
 def plot_scaling(path, points, limit=None):
