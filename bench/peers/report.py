@@ -56,6 +56,8 @@ def verdict_text(compared):
         return "same path as graphinv"
     if compared["verdict"] == verdicts.UNTESTED:
         return f"untested: {compared['untested']}"
+    if compared.get("within_margin"):
+        return f"~, within {compared['margin']:g}×"
     return f"{compared['verdict']}, p_Holm {compared['p_adjusted']:.2g}"
 
 
@@ -178,7 +180,8 @@ def verdict_lines(report):
     order = ["faster", "slower", verdicts.SAME_PATH, "~", verdicts.UNTESTED]
     lines = ["Every column against graphinv on every graph: " +
              ", ".join(f"{counted.get(verdict, 0)} {verdict}" for verdict in order) +
-             " (\"~\": not shown to differ; see \"How it was measured\" for the tests).", "",
+             f" (\"~\": not shown to differ by more than {verdicts.MARGIN:g}×; see \"How it was "
+             "measured\" for the tests).", "",
              "| Family | n | graphinv s [95 % interval] | Other system with the lowest median | "
              "its s | / graphinv | verdict | Other GiNaC algorithm with the lowest median | its s | "
              "/ graphinv | verdict |", "|---|---|---|---|---|---|---|---|---|---|---|"]
@@ -239,9 +242,14 @@ def method_lines(settings):
         "same computation: a difference in seconds is the machine's), and no test; otherwise "
         f"{path_stats.PAIRED_TEST} (the reruns of each slot ranked within it). A peer system, "
         f"which has no slots: {verdicts.PEER_TEST} (each run a sample, against graphinv's "
-        "runs). Holm's correction over the tests of each graph's row (up to one per column); "
-        "\"faster\" or \"slower\" only where the adjusted p is under 0.05, \"~\" "
-        f"otherwise; a cell with fewer than {verdicts.MIN_RUNS} timed runs on either side is "
+        f"runs). Each test is made against graphinv's times scaled by {verdicts.MARGIN:g} (up "
+        "where the column's median is higher, down where it is lower), so that a verdict means "
+        f"a difference beyond {verdicts.MARGIN:g}×: rerun in another batch, a cell's ratio to "
+        "graphinv on this shared machine moved by up to a half. Holm's correction over the "
+        "tests of each graph's row (up to one per column); \"faster\" or \"slower\" only "
+        "where the adjusted p is under 0.05, \"~\" otherwise (not shown to differ by more "
+        f"than {verdicts.MARGIN:g}×; \"within {verdicts.MARGIN:g}×\" where the column's times "
+        "lie on graphinv's side of the scaled ones, its p then counted as 1); a cell with fewer than {verdicts.MIN_RUNS} timed runs on either side is "
         "not tested. A verdict is about this machine and these runs; the seconds carry its "
         "noise.",
         "- Every system declares the edge symbols in the order graphinv creates them "
@@ -324,7 +332,8 @@ def plot_panels(report):
                                    settings["limit_seconds"])
             verdict = row_verdicts(report, row)[fastest]["verdict"]
             said = {"faster": "faster than graphinv", "slower": "slower than graphinv",
-                    "~": "not shown to differ from graphinv"}.get(verdict, verdict)
+                    "~": f"not shown to differ from graphinv by more than "
+                         f"{verdicts.MARGIN:g}×"}.get(verdict, verdict)
             title = (f"{family} n={row['nodes']}: {fastest} {ratio} graphinv's median, "
                      f"{said} (Holm)")
         panels.append({"title": title, "limit": settings["limit_seconds"],

@@ -2,9 +2,10 @@
 from peers.json alone: a GiNaC column paired by seed slot (the reruns of
 each slot ranked within it, timing/path_stats.compare_runs), "same path"
 where its fingerprints equal graphinv's slot for slot; a peer system, which
-has no slots, unpaired over the runs (each run its own sample); Holm's
-correction over the tests of a row; a verdict "faster" or "slower" only
-where the adjusted p is under 5 %."""
+has no slots, unpaired over the runs (each run its own sample); each test
+against graphinv's runs scaled by a margin, so that a verdict means a
+difference beyond it; Holm's correction over the tests of a row; a verdict
+"faster" or "slower" only where the adjusted p is under 5 %."""
 
 import bench_common  # noqa: F401 (puts timing/ on the path)
 import path_stats
@@ -14,6 +15,14 @@ import path_stats
 # rank test is 2 / C(16, 4) = 0.0011, which Holm's correction over a row's
 # dozen tests still leaves under 5 %; with 3 it is 0.0044, which it does not.
 MIN_RUNS = 4
+# A verdict must hold beyond this factor: the column's runs are tested
+# against graphinv's scaled by it (up for "slower", down for "faster").
+# On this shared machine a slot's seconds moved by up to a half between
+# batches, and rerun four times beside graphinv, cells tested 1.3× slower or
+# 0.8× faster came out the other way (PARI/GP on chain 100, Giac on the
+# 4-node bidirectional chain), so a smaller difference is not one a page can
+# promise.
+MARGIN = 1.5
 PEER_TEST = "Mann-Whitney U over the runs, permutation"
 SAME_PATH = "same path"
 UNTESTED = "untested"
@@ -64,7 +73,24 @@ def comparison(reference_cell, cell, ginac):
     compared = path_stats.compare_runs(reference, runs, paired=ginac)
     if not ginac:
         compared.update(test=PEER_TEST, same_path=None)
-    return compared
+    return beyond_margin(compared, reference, runs, ginac)
+
+
+def beyond_margin(compared, reference, runs, ginac):
+    """`compared` with its p and direction those of the same test against
+    graphinv's runs scaled by MARGIN the way the medians differ: a
+    direction only where the difference goes beyond the margin, and
+    "within_margin" where the runs lie on graphinv's side of the scaled
+    times."""
+    scale = MARGIN if compared["direction"] == "slower" else 1 / MARGIN
+    scaled = [dict(run, wall_seconds=None if run["wall_seconds"] is None
+                   else run["wall_seconds"] * scale) for run in reference]
+    tested = path_stats.compare_runs(scaled, runs, paired=ginac)
+    if tested["direction"] != compared["direction"]:
+        # The runs lie on graphinv's side of the scaled times: no test of a
+        # difference beyond the margin can find one, so p counts as 1.
+        return dict(compared, p=1.0, direction="~", within_margin=True, margin=MARGIN)
+    return dict(compared, p=tested["p"], margin=MARGIN)
 
 
 def row_comparisons(row, settings):

@@ -1,8 +1,8 @@
 """The verdicts the benchmark pages print, from small hand-written results:
 medians with runs over the limit, the peer comparison's tested verdicts
-(same path, faster, slower, "~", untested, Holm over a row), the verdict
-table's lowest median, the cross-check and the seed study's named slots. Run
-by ctest with bench/ on PYTHONPATH."""
+(same path, faster, slower, "~" within the margin, untested, Holm over a
+row), the verdict table's lowest median, the cross-check and the seed
+study's named slots. Run by ctest with bench/ on PYTHONPATH."""
 
 import unittest
 
@@ -101,9 +101,13 @@ class BenchReport(unittest.TestCase):
              "GiNaC gauss", in_slots(0.5), verdicts.SAME_PATH),
             ("other fingerprints, ten times the seconds: slower", "GiNaC gauss",
              in_slots(10.0, fingerprint=200), "slower"),
+            ("other fingerprints, 1.3 times the seconds, within the margin: ~", "GiNaC gauss",
+             in_slots([1.3 * (1.0 + 0.01 * r) for r in range(12)], fingerprint=200), "~"),
             ("other fingerprints, the same seconds: ~", "GiNaC gauss",
              in_slots([1.0 + 0.01 * r for r in range(12)], fingerprint=200), "~"),
             ("a peer far quicker in every run: faster", "A", plain([0.01] * 12), "faster"),
+            ("a peer 1.3 times quicker in every run, within the margin: ~", "A",
+             plain([0.77] * 12), "~"),
             ("a peer whose runs mingle with graphinv's: ~", "A",
              plain([1.005 + 0.01 * r for r in range(12)]), "~"),
             ("a peer over the limit in all of four runs: slower", "A", [LIMIT] * 4, "slower"),
