@@ -84,6 +84,7 @@ BENCH_RUNS ?= 2
 BENCH_LIMIT ?= 20
 PEER_LIMIT ?= 10
 PEER_RUNS ?= 12
+RECHECK_ROUNDS ?= 4
 # Timed processes at once, each pinned to its own allowed CPU (JOBS is the
 # build's parallelism); `taskset -c LIST make ...` chooses the CPUs.
 BENCH_JOBS ?= 1
@@ -103,7 +104,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-peers bench-seeds bench-noise bench-smoke reports
+.PHONY: bench bench-build bench-jobs bench-peers bench-peers-recheck bench-seeds bench-noise bench-smoke reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -113,6 +114,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_seeds.py --report-only --results bench/results --plot docs/seeds.png
 	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme README.md
 	$(BENCH_PYTHON) bench/bench_noise.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -130,6 +132,13 @@ bench-peers: bench-build
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --plot docs/peers.png --limit $(PEER_LIMIT) --runs $(PEER_RUNS) --jobs $(BENCH_JOBS) \
 	  --note '$(BENCH_NOTE)'
+
+# `make bench-peers-recheck` reruns, in a batch of its own, every cell the
+# committed peers.json calls faster or slower (peers_recheck.md, .json).
+bench-peers-recheck: bench-build
+	bash scripts/setup.sh $(PEER_PACKAGES)
+	$(BENCH_PYTHON) bench/bench_peers_recheck.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --rounds $(RECHECK_ROUNDS) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
 
 bench-seeds: bench-build
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \
@@ -157,6 +166,8 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
+	$(BENCH_PYTHON) bench/bench_peers_recheck.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --smoke --results $(SMOKE_DIR)

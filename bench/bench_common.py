@@ -340,3 +340,14 @@ def load_at_end_line(document):
     load = document["machine"].get("load_at_end")
     text = " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
     return f"- Load average at the end: {text}"
+
+
+def finish_study(document, results, name, counter, prefix):
+    """Ends a study's run: the load at the end and the duration (from the
+    Progress `counter`) recorded, the envelope written to `name` in
+    `results`, and a last progress line; returns the document."""
+    machine.finish(document["machine"])
+    document["settings"]["duration"] = counter.elapsed()
+    write_results(results, name, document)
+    print(f"{prefix}: done in {counter.elapsed()}", flush=True)
+    return document

@@ -38,7 +38,6 @@ import bench_common
 import bench_plot
 import graph_description
 import graphinv_run
-import machine
 import result_envelope
 from peers import programs
 from peers import report as peer_report
@@ -222,11 +221,7 @@ def measure(args):
         for family, nodes in graphs:
             rows.append(run_graph(family, nodes, args, given_up, scratch, counter.step))
             bench_common.write_results(args.results, "peers.json", document)
-    machine.finish(document["machine"])
-    document["settings"]["duration"] = counter.elapsed()
-    bench_common.write_results(args.results, "peers.json", document)
-    print(f"peers: done in {counter.elapsed()}", flush=True)
-    return document
+    return bench_common.finish_study(document, args.results, "peers.json", counter, "peers")
 
 
 def main():

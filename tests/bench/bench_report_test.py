@@ -9,6 +9,7 @@ import unittest
 import seeds_claims
 import seeds_report
 import path_stats  # after bench's modules, which put timing/ on the path
+from peers import recheck
 from peers import report as peer_report
 from peers import verdicts
 from report_common import INFINITY
@@ -135,6 +136,47 @@ class BenchReport(unittest.TestCase):
                 report = peer_report_of([(5, results)])
                 compared = verdicts.row_comparisons(report["rows"][0], report["settings"])
                 self.assertEqual(compared["A"]["verdict"], expected)
+
+    def test_a_recheck_contradicts_a_claim_only_where_the_rounds_median_crosses_one(self):
+        cases = [
+            ("faster in every round", "faster", [0.5, 0.6, 0.4, 0.55], False, True),
+            ("faster, but not beyond the margin", "faster", [0.8, 0.9, 0.7, 0.85], False, False),
+            ("slower claimed, the rounds faster", "slower", [0.9, 0.8, 1.1, 0.7], True, False),
+            ("a median of exactly 1 contradicts either claim", "faster", [0.9, 1.1], True,
+             False),
+            ("over the limit in every round, graphinv not: slower", "slower",
+             [INFINITY] * 4, False, True),
+            ("a failed round is left out", "faster", [None, 0.5, 0.4, 2.0], False, True),
+            ("no round could be made: not contradicted, not rerun", "slower", [None], False,
+             False),
+        ]
+        for name, claim, ratios, contradicted, beyond in cases:
+            with self.subTest(name):
+                result = recheck.recheck(claim, ratios, 1.5)
+                self.assertEqual(result["contradicted"], contradicted)
+                self.assertEqual(result["beyond_margin"], beyond)
+
+    def test_a_round_s_ratio_orders_runs_over_the_limit_and_drops_failed_ones(self):
+        cases = [
+            ("both timed", ok(2.0), ok(1.0), 0.5),
+            ("both over the limit: equal", LIMIT, LIMIT, 1.0),
+            ("the cell over the limit", ok(1.0), LIMIT, INFINITY),
+            ("graphinv over the limit", LIMIT, unchecked(3.0), 0.0),
+            ("a failed cell run", ok(1.0), FAILED, None),
+            ("a failed graphinv run", FAILED, ok(1.0), None),
+        ]
+        for name, reference, cell, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(recheck.round_ratio(recheck.run_seconds(reference),
+                                                     recheck.run_seconds(cell)), expected)
+
+    def test_a_recheck_takes_exactly_the_page_s_faster_and_slower_cells(self):
+        results = {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(0.5), "A": plain([0.01] * 12),
+                   "B": plain([1.005 + 0.01 * r for r in range(12)])}
+        report = peer_report_of([(5, results), (6, dict(results, A=plain([1.0] * 12)))])
+        claimed = [(row["nodes"], [(column, claim) for column, claim, _ in cells])
+                   for row, cells in recheck.claims(report)]
+        self.assertEqual(claimed, [(5, [("A", "faster")])])
 
     def test_the_verdict_table_names_the_lowest_median_at_the_largest_graph_with_its_test(self):
         cases = [
