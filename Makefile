@@ -91,7 +91,6 @@ BENCH_JOBS ?= 1
 SEEDS ?= 16
 SEED_RUNS ?= 3
 SEED_LIMIT ?= 30
-BENCH_JOBS ?= 1
 BENCH_NOTE ?=
 BENCH_PYTHON = /usr/bin/python3
 PEER_PACKAGES = singular maxima maxima-share python3-sympy pari-gp xcas fricas

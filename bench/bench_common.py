@@ -13,12 +13,13 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The shipped timing tool's modules (the runner, report_common), which the
-# studies share.
+# The shipped timing tool's modules (the runner, report_common, the pinned
+# jobs), which the studies share.
 TIMING = os.path.join(os.path.dirname(HERE), "timing")
 sys.path.insert(0, TIMING)
 
 import machine  # noqa: E402
+import pinned_jobs  # noqa: E402
 import result_envelope  # noqa: E402
 
 # Seconds a program may take to start and read its input before its
@@ -285,32 +286,7 @@ def run_in_order(tasks, cpus):
     inherits that), taking the tasks in the order given, so that round r of
     a study starts before round r + 1. The first error is raised once every
     thread has stopped."""
-    pending = list(enumerate(tasks))
-    pending.reverse()
-    results, errors = {}, []
-    lock = threading.Lock()
-
-    def job(cpu):
-        os.sched_setaffinity(0, {cpu})
-        while True:
-            with lock:
-                if not pending or errors:
-                    return
-                index, task = pending.pop()
-            try:
-                results[index] = task()
-            except BaseException as error:  # handed to the caller's thread
-                with lock:
-                    errors.append(error)
-                return
-
-    threads = [threading.Thread(target=job, args=(cpu,), daemon=True) for cpu in cpus]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    if errors:
-        raise errors[0]
+    results = pinned_jobs.Jobs(tasks).run(list(cpus))
     return [results[index] for index in range(len(tasks))]
 
 

@@ -67,15 +67,14 @@ def stage_program(build_dir):
 
 def smoke_stage_groups(build_dir):
     """One group per benchmark name without its size: the first size of
-    each, the inversion's left out (the suite times it in seed slots)."""
+    each."""
     # The program sends its standard output to /dev/null and reports on
     # standard error.
     listed = subprocess.run([stage_program(build_dir), "--benchmark_list_tests"], check=True,
                             capture_output=True, text=True).stderr.split()
     firsts = {}
     for name in listed:
-        if not name.startswith("inverse/"):
-            firsts.setdefault(name.rsplit("/", 2)[0], name)
+        firsts.setdefault(name.rsplit("/", 2)[0], name)
     return [(stem.replace("/", "_"), "^" + name.replace("/real_time", "") + "/", [])
             for stem, name in firsts.items()]
 

@@ -1,8 +1,10 @@
-// Times each stage of the run on its own, with the library the program links:
-// reading 10^6 edge lines, numbering their names, building the matrix for
-// n = 2,000, inverting each graph family at a range of sizes, and the copy
-// and scale checks. Google Benchmark's own flags select benchmarks and write
-// JSON (--benchmark_out=FILE --benchmark_out_format=json).
+// Times each stage of the run around the inversion on its own, with the
+// library the program links: reading 10^6 edge lines, numbering their names,
+// building the matrix for n = 2,000, and the copy and scale checks. The
+// inversion is timed by bench/bench_suite.py instead, in runs of graphinv in
+// GiNaC seed slots, which fix the path it takes. Google Benchmark's own flags
+// select benchmarks and write JSON (--benchmark_out=FILE
+// --benchmark_out_format=json).
 //
 // The stages write their progress lines to standard output, so the program
 // sends standard output to /dev/null and its report table to standard error.
@@ -13,7 +15,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <ginac/ginac.h>
@@ -31,21 +32,6 @@ using graphinv::stage_data;
 constexpr std::uint64_t graph_seed = 1;
 constexpr std::uint64_t million_line_nodes = 500000;  // two edges each
 constexpr std::uint64_t matrix_build_nodes = 2000;
-
-// Inversion sizes per family: from milliseconds up to about ten seconds on
-// the machine the results were measured on (see bench/results/).
-const struct {
-  graph_family family;
-  std::vector<std::uint64_t> sizes;
-} inversion_sizes[] = {
-    {graph_family::cycle, {10, 20, 40, 60, 80}},
-    {graph_family::chain, {25, 50, 100, 200}},
-    {graph_family::bidirectional_chain, {4, 6, 8, 10, 12}},
-    {graph_family::grid, {4, 9}},
-    {graph_family::star, {5, 10, 20, 30, 40}},
-    {graph_family::complete, {3, 4, 5}},
-    {graph_family::random_sparse, {5, 6, 8, 10, 11}},
-};
 
 GiNaC::matrix family_matrix(graph_family family, std::uint64_t nodes) {
   return graphinv::matrix_of(
@@ -108,17 +94,6 @@ void bm_build_adjacency_matrix(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(graph.lines.size()));
 }
 
-void bm_inverse(benchmark::State& state, graph_family family, std::uint64_t nodes) {
-  const GiNaC::matrix matrix = family_matrix(family, nodes);
-  for (auto _ : state) {
-    auto inverse = std::make_unique<GiNaC::matrix>(matrix.inverse());
-    state.PauseTiming();
-    inverse.reset();
-    state.ResumeTiming();
-  }
-  state.counters["n"] = static_cast<double>(nodes);
-}
-
 // The checks run on the inverse of a cycle, whose elements are large. Google
 // Benchmark calls a benchmark function several times while it settles the
 // iteration count, so each inverse is computed once and kept.
@@ -167,15 +142,6 @@ void register_benchmarks() {
   benchmark::RegisterBenchmark("build_adjacency_matrix/n:2000", bm_build_adjacency_matrix)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  for (const auto& entry : inversion_sizes) {
-    for (const std::uint64_t nodes : entry.sizes) {
-      const std::string name =
-          "inverse/" + graphinv_bench::family_name(entry.family) + "/n:" + std::to_string(nodes);
-      benchmark::RegisterBenchmark(name.c_str(), bm_inverse, entry.family, nodes)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    }
-  }
   static const struct {
     const char* name;
     void (*function)(benchmark::State&);

@@ -75,8 +75,6 @@ def noise_text(summary):
 def input_stage_lines(stages):
     lines = ["| Stage | Time per run | Throughput |", "|---|---|---|"]
     for name, seconds, entry in stage_rows(stages):
-        if name.startswith("inverse/"):
-            continue
         throughput = []
         if "bytes_per_second" in entry:
             throughput.append(f"{entry['bytes_per_second'] / 1e6:.1f} MB/s")

@@ -8,6 +8,7 @@ import argparse
 import csv
 import io
 
+import command_line
 import path_stats
 import progress
 import result_envelope
@@ -23,11 +24,6 @@ class UsageError(Exception):
     pass
 
 
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        raise UsageError(message)
-
-
 def percent(text):
     try:
         value = float(text)
@@ -39,7 +35,7 @@ def percent(text):
 
 
 def parse_arguments(argv):
-    parser = Parser(prog="graphinv-time compare", description=(
+    parser = command_line.Parser(UsageError, prog="graphinv-time compare", description=(
         "Compares two graphinv-time JSON reports graph by graph: the ratio of medians NEW/OLD "
         "with its 95 % interval, a p-value and a verdict."))
     parser.add_argument("old", metavar="OLD.json")

@@ -6,8 +6,7 @@ together (another sweep, another GiNaC build, a shard or run given twice or
 missing, a part cut short) are refused with a message that says which and
 why."""
 
-import argparse
-
+import command_line
 import result_envelope
 import sweep
 import time_report
@@ -22,13 +21,8 @@ class MergeError(Exception):
     pass
 
 
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        raise MergeError(message)
-
-
 def parse_arguments(argv):
-    parser = Parser(prog="graphinv-time merge", description=(
+    parser = command_line.Parser(MergeError, prog="graphinv-time merge", description=(
         "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
         "--format json) are given, as graphinv-time writes it for the whole sweep."))
     parser.add_argument("parts", nargs="+", metavar="PART.json")

@@ -7,8 +7,8 @@ alike."""
 
 import os
 import re
-import threading
 
+import pinned_jobs
 import progress as progress_lines
 import signals
 
@@ -89,57 +89,46 @@ class GraphStopped(Exception):
         self.outcome = outcome
 
 
-class _Execution:
-    """The state the jobs of one execution share, behind one lock: the runs
-    not yet started, the results, the stopped graphs, the first error, and
-    whether a stopping signal ended the sweep."""
+class _Execution(pinned_jobs.Jobs):
+    """The jobs of one sweep, beside the runs not yet started and the
+    results: the stopped graphs, and whether a stopping signal ended the
+    sweep; the progress is told under the jobs' lock."""
 
     def __init__(self, runs, run_one, progress):
-        self.pending = list(enumerate(runs))
-        self.pending.reverse()
+        super().__init__(runs)
         self.run_one, self.progress = run_one, progress
-        self.lock = threading.Lock()
-        self.results, self.stopped, self.error = {}, {}, None
-        self.interrupted = False
+        self.stopped, self.interrupted = {}, False
 
-    def next_run(self):
+    def take(self):
         """The next (index, run) to make, its start reported; None when none
-        is left, a job failed or a signal stopped the sweep."""
-        with self.lock:
-            while self.pending and self.error is None and not self.interrupted:
-                index, run = self.pending.pop()
-                if run["graph"] in self.stopped:
-                    self.progress.skip(1)
-                    continue
-                self.progress.start(run)
-                return index, run
-            return None
+        is left or a signal stopped the sweep."""
+        while self.pending and not self.interrupted:
+            index, run = self.pending.pop()
+            if run["graph"] in self.stopped:
+                self.progress.skip(1)
+                continue
+            self.progress.start(run)
+            return index, run
+        return None
 
-    def job(self, cpu=None):
-        """Makes runs until none is left, on `cpu` if given: a process started
-        from this thread inherits its binding."""
+    def make(self, index, run):
         try:
-            if cpu is not None:
-                os.sched_setaffinity(0, {cpu})
-            while (taken := self.next_run()) is not None:
-                index, run = taken
-                try:
-                    result = self.run_one(run)
-                except GraphStopped as stop:
-                    with self.lock:
-                        self.stopped.setdefault(run["graph"], stop.outcome)
-                        self.progress.result(run, stop.outcome[0])
-                    continue
-                with self.lock:
-                    self.results[index] = dict(run, **result)
-                    self.progress.result(run, progress_lines.outcome_text(result))
-        except signals.Interrupted:
+            result = self.run_one(run)
+        except GraphStopped as stop:
+            with self.lock:
+                self.stopped.setdefault(run["graph"], stop.outcome)
+                self.progress.result(run, stop.outcome[0])
+            return
+        with self.lock:
+            self.results[index] = dict(run, **result)
+            self.progress.result(run, progress_lines.outcome_text(result))
+
+    def failed(self, error):
+        if isinstance(error, signals.Interrupted):
             # The runs made so far are reported; no job starts another.
-            with self.lock:
-                self.interrupted = True
-        except BaseException as error:  # handed to the caller's thread
-            with self.lock:
-                self.error = self.error or error
+            self.interrupted = True
+        else:
+            super().failed(error)
 
 
 def execute(runs, run_one, progress, cpus=None):
@@ -151,16 +140,6 @@ def execute(runs, run_one, progress, cpus=None):
     with its result, in the order of `runs`, and {graph index: outcome} of
     the stopped graphs); an error in run_one is raised once every job ends."""
     execution = _Execution(runs, run_one, progress)
-    if cpus is None:
-        execution.job()
-    else:
-        jobs = [threading.Thread(target=execution.job, args=(cpu,), daemon=True)
-                for cpu in cpus]
-        for job in jobs:
-            job.start()
-        for job in jobs:
-            job.join()
-    if execution.error is not None:
-        raise execution.error
-    made = [execution.results[index] for index in sorted(execution.results)]
+    results = execution.run(cpus)
+    made = [results[index] for index in sorted(results)]
     return made, execution.stopped

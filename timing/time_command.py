@@ -7,6 +7,7 @@ import hashlib
 import os
 import re
 
+import command_line
 import compare
 import graph_description
 import graphinv_run
@@ -40,10 +41,7 @@ class Missing(Exception):
     """graphinv or one of its libraries is not where graphinv-time looks."""
 
 
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        raise UsageError(message)
-
+class Parser(command_line.Parser):
     def _print_message(self, message, file=None):
         # Help and version go to standard output, checked like the report;
         # OSError if they cannot be written.
@@ -66,7 +64,7 @@ def locations(here, in_source_tree):
 
 def parse_arguments(argv, defaults):
     graphinv, libraries = defaults[:2]
-    parser = Parser(prog="graphinv-time", usage=USAGE, description=(
+    parser = Parser(UsageError, prog="graphinv-time", usage=USAGE, description=(
         "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
         "in GiNaC seed slots and reports per graph the paths GiNaC took, the median over slots "
         "with its 95 % interval, the reruns' noise and whether the slots differ. "

@@ -20,6 +20,7 @@ import unittest
 
 import report_fixture
 import same_sweep
+from cpu_binding import child_cpus, two_cpus
 
 TOOL = os.environ["GRAPHINV_TIME"]
 sys.path.insert(0, os.path.dirname(TOOL))
@@ -43,13 +44,6 @@ def merge(*arguments):
     completed = subprocess.run([TOOL, "merge"] + list(arguments), capture_output=True,
                                text=True, timeout=60)
     return completed.returncode, completed.stdout, completed.stderr
-
-
-def two_cpus():
-    allowed = sorted(os.sched_getaffinity(0))
-    if len(allowed) < 2:
-        raise unittest.SkipTest("needs two allowed CPUs")
-    return allowed[:2]
 
 
 class Split(unittest.TestCase):
@@ -92,13 +86,6 @@ class Recorder:
         self.lines.append(("skip", count))
 
 
-def child_cpus():
-    """The CPUs a process started now may run on, as the kernel lists them."""
-    with_status = subprocess.run(["grep", "Cpus_allowed_list", "/proc/self/status"],
-                                 capture_output=True, text=True, check=True)
-    return with_status.stdout.split(":")[1].strip()
-
-
 class Execution(unittest.TestCase):
     def test_jobs_run_side_by_side_each_child_on_its_own_cpu(self):
         cpus = two_cpus()
@@ -133,6 +120,17 @@ class Execution(unittest.TestCase):
                                   if run["graph"] == 1], [(1, 0), (1, 1), (1, 2)])
                 if cpus is None:
                     self.assertEqual([run["graph"] for run in made], [1, 1, 1])
+
+    def test_an_error_in_a_run_ends_the_sweep_and_is_raised(self):
+        def run_one(run):
+            if run["slot"] == 1:
+                raise ValueError("broken")
+            return {"status": "ok", "inversion": 0.0}
+
+        progress = Recorder()
+        with self.assertRaisesRegex(ValueError, "^broken$"):
+            sweep.execute(sweep.plan(1, ["default"], range(4), 1), run_one, progress)
+        self.assertEqual(progress.lines, [("start", 0), ("finish", 0), ("start", 1)])
 
     def test_more_jobs_than_allowed_cpus_run_as_many_as_allowed_and_say_so(self):
         cpus = two_cpus()
