@@ -10,8 +10,8 @@
    counts its allocations, the path's fingerprint), each graph in --slots
    slots, the whole runs --runs times a slot, first as the system starts
    programs (address-space randomisation on) and then under `setarch -R`;
-   rounds interleaved (run r in every slot before run r + 1), --jobs runs
-   at once, each pinned to its own allowed CPU. Raw figures go to
+   rounds interleaved (run r in every slot before run r + 1), --jobs cases
+   at once, each case's runs on one allowed CPU (bench_common.run_rounds). Raw figures go to
    whole_program.json. Both files are results envelopes
    (timing/result_envelope.py) with the machine as data.
 3. Writes summary.md from the two JSON files alone (summary_report.py) and
@@ -137,8 +137,8 @@ def time_in_slot(build_dir, graph, slot, run, limit, setarch):
 def run_in_slots(args, cases, setarch, runs, limit, progress, what):
     """[{"family", "nodes", "setarch_R", "limit_seconds", "runs"}] for the
     (family, nodes) `cases`, each in every slot `runs` times: the rounds
-    interleaved (run r of a case in every slot before run r + 1), on
-    args.cpus."""
+    interleaved (run r of a case in every slot before run r + 1), each
+    case's runs on one CPU of args.cpus."""
     graphs = {case: bench_common.generate_graph(args.build, *case) for case in cases}
 
     def task(case, slot, run):
@@ -147,13 +147,16 @@ def run_in_slots(args, cases, setarch, runs, limit, progress, what):
             return time_in_slot(args.build, graphs[case], slot, run, limit, setarch)
         return timed
 
-    tasks = [(case, task(case, slot, run)) for case in cases for run in range(1, runs + 1)
-             for slot in range(args.slots)]
-    made = bench_common.run_in_order([timed for _, timed in tasks], args.cpus)
-    progress(f"{what}: {len(made)} runs", True)
+    # Every run of a case on one CPU, the cases taking the CPUs in turn: the
+    # slots a case is summarised over, and the reruns of a slot its noise is
+    # taken from, then meet no difference between CPUs, which can differ in
+    # speed by half or more at one moment.
+    made = bench_common.run_rounds([[task(case, slot, run) for run in range(1, runs + 1)
+                                     for slot in range(args.slots)] for case in cases],
+                                   args.cpus)
+    progress(f"{what}: {sum(map(len, made))} runs", True)
     return [{"family": family, "nodes": nodes, "setarch_R": setarch, "limit_seconds": limit,
-             "runs": [result for (case, _), result in zip(tasks, made) if case == (family, nodes)]}
-            for family, nodes in cases]
+             "runs": results} for (family, nodes), results in zip(cases, made)]
 
 
 def measure(args):

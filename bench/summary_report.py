@@ -153,7 +153,8 @@ def overhead_lines(whole):
 def jobs_lines(settings):
     """How the timed runs were spread over CPUs, for the machine's list."""
     jobs = settings["jobs"]
-    return [f"- Timed runs: {jobs} at once, each pinned to its own CPU (CPUs "
+    return [f"- Timed runs: {jobs} at once, each pinned to its own CPU, every run of a case on "
+            f"the same CPU (CPUs "
             f"{', '.join(map(str, settings['cpus']))} of the allowed "
             f"{', '.join(map(str, settings['allowed_cpus']))}); the stage benchmarks one "
             "process at a time"]
