@@ -83,8 +83,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 the graph's symbolic matrix, E minus the identity, with GiNaC, and prints how\n\
 many seconds its inversion took; then it checks that the inverse survives a\n\
 copy and a multiplication by -1. graphinv-time times graphinv on a user's\n\
-graphs over fixed GiNaC hash seeds and reports the median, fastest and\n\
-slowest seconds.")
+graphs over fixed GiNaC hash seeds and reports the median with its 95 %\n\
+interval, the paths GiNaC's algorithm took, and a fastest or slowest seed\n\
+only where a test supports it; it compares two reports the same way.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
@@ -93,5 +94,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${GRAPHINV_DEB_DEPENDS})
+# `graphinv-time plot` draws with gnuplot; nothing else needs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot")
 
 include(CPack)
