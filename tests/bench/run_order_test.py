@@ -53,15 +53,17 @@ class RunOrder(unittest.TestCase):
 
     def test_an_error_stops_every_job_and_is_raised_once_they_have_stopped(self):
         cpus = two_cpus()
-        other_started = threading.Event()
+        failing_started, other_started = threading.Event(), threading.Event()
         failing_thread, called = [], []
 
         def failing():
             failing_thread.append(threading.current_thread())
+            failing_started.set()
             self.assertTrue(other_started.wait(WAIT_SECONDS))
             raise ValueError("failing")
 
         def other():
+            self.assertTrue(failing_started.wait(WAIT_SECONDS))
             other_started.set()
             # That job ends only once its error is recorded: this one must
             # then take nothing more.
@@ -72,6 +74,7 @@ class RunOrder(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "^failing$"):
             bench_common.run_in_order([failing, other, lambda: called.append("after")], cpus)
         self.assertEqual(called, ["other"])
+
 
 if __name__ == "__main__":
     unittest.main()
