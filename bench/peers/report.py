@@ -249,9 +249,11 @@ def method_lines(settings):
         "tests of each graph's row (up to one per column); \"faster\" or \"slower\" only "
         "where the adjusted p is under 0.05, \"~\" otherwise (not shown to differ by more "
         f"than {verdicts.MARGIN:g}×; \"within {verdicts.MARGIN:g}×\" where the column's times "
-        "lie on graphinv's side of the scaled ones, its p then counted as 1); a cell with fewer than {verdicts.MIN_RUNS} timed runs on either side is "
-        "not tested. A verdict is about this machine and these runs; the seconds carry its "
-        "noise.",
+        "lie on graphinv's side of the scaled ones, its p then counted as 1); a cell with "
+        f"fewer than {verdicts.MIN_RUNS} timed runs on either side is not tested. A verdict "
+        "is about this machine and these runs; the seconds carry its noise. `make "
+        "bench-peers-recheck` reruns every faster or slower cell in a batch of its own "
+        "(peers_recheck.md).",
         "- Every system declares the edge symbols in the order graphinv creates them "
         "(edge order) where it lets one declare an order.",
         "- Cross-check: the sum over all entries of the inverse of a random integer "
