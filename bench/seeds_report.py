@@ -198,7 +198,7 @@ def graph_proof_rows(graph, changes, limit):
         again = [run for run in graph["reruns"]["runs"] if run["slot"] == slot]
         single = [next(run for run in graph["changes"] if run["slot"] == slot and
                        run["end"] == end and run["change"] == name) for name in changes]
-        rows.append(f"| {label(graph)} | {end}, {slot} | "
+        rows.append(f"| {label(graph)} | {seeds_profile_report.slot_role(graph, slot)}, {slot} | "
                     f"{', '.join(run_text(run, limit) for run in made)} | "
                     f"{', '.join(run_text(run, limit) for run in again)} | " +
                     " | ".join(run_text(run, limit) for run in single) +
