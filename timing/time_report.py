@@ -31,7 +31,8 @@ def summarise(results, settings):
     """{"summaries", "comparisons", "rankings"} from results["graphs"] and
     results["runs"]: each timed graph's statistics per algorithm, each other
     algorithm against the baseline in the same slots (Holm-corrected over
-    all comparisons), and per graph the algorithms fastest first with their
+    all comparisons; none for an algorithm that shares no slot with it, as
+    in a shard), and per graph the algorithms fastest first with their
     same-path groups."""
     algorithms = settings["algorithms"]
     summaries, comparisons, rankings = [], [], []
@@ -46,10 +47,17 @@ def summarise(results, settings):
         against = baseline(list(runs))
         comparisons += [dict({"graph": graph, "algorithm": name, "against": against},
                              **path_stats.compare_runs(runs[against], made, paired=True))
-                        for name, made in runs.items() if name != against]
+                        for name, made in runs.items()
+                        if name != against and shares_a_slot(runs[against], made)]
         rankings.append(ranking(graph, runs, summaries))
     return {"summaries": summaries, "comparisons": path_stats.verdicts(comparisons),
             "rankings": rankings}
+
+
+def shares_a_slot(runs, other):
+    """Whether two sets of runs have a slot in common, which a comparison
+    paired by slot needs."""
+    return not {run["slot"] for run in runs}.isdisjoint(run["slot"] for run in other)
 
 
 def ranking(graph, runs, summaries):

@@ -146,11 +146,15 @@ class Execution(unittest.TestCase):
                          3)
 
 
-def whole_report():
+def whole_report(gauss=False):
     """A hand-written report of the whole sweep of g.txt: six slots, three
-    runs each (report_fixture)."""
-    document = report_fixture.report([("g.txt", report_fixture.runs(
-        0, report_fixture.BASE, report_fixture.BASE_PATHS))])
+    runs each (report_fixture), under the default and, if `gauss`, under
+    gauss at twice its times."""
+    runs = report_fixture.runs(0, report_fixture.BASE, report_fixture.BASE_PATHS)
+    if gauss:
+        runs += report_fixture.runs(0, report_fixture.scaled(report_fixture.BASE, 2), 5,
+                                    algorithm="gauss")
+    document = report_fixture.report([("g.txt", runs)])
     document["settings"]["graph_sha256"] = ["ab12"]
     # As graphinv-time writes them: in the sweep's order.
     order = [sweep.run_key(run) for run in sweep.plan_of(document["settings"])]
@@ -193,6 +197,19 @@ class Merge(unittest.TestCase):
                          (whole["settings"], whole["results"]))
         self.assertEqual([entry["shard"] for entry in merged["machine"]["shards"]],
                          [[i, 4] for i in range(1, 5)])
+
+    def test_shards_of_two_algorithms_in_no_common_slot_are_summarised_and_merge(self):
+        # In canonical order, shard 1 of 3 holds the default in slots 0 and 3
+        # and gauss in slots 1 and 4 only: nothing to pair by slot.
+        whole = whole_report(gauss=True)
+        parts = [shard_of(whole, i, 3) for i in (1, 2, 3)]
+        for part in parts:
+            part["results"].update(time_report.summarise(part["results"], part["settings"]))
+        self.assertEqual(parts[0]["results"]["comparisons"], [])
+        self.assertEqual(len(whole["results"]["comparisons"]), 1)
+        status, output, error = self.merge_parts(*parts)
+        self.assertEqual(status, 0, error)
+        self.assertEqual(json.loads(output)["results"], whole["results"])
 
     def test_a_refused_graph_s_runs_may_be_missing(self):
         whole = whole_report()
