@@ -204,7 +204,7 @@ def report_view(document):
     settings, the note, the machine's Markdown lines and the line of the
     load at the end beside them."""
     return dict(document["results"], settings=document["settings"], note=document["note"],
-                machine=machine.markdown_lines(document["machine"]),
+                machine=machine_lines(document["machine"]),
                 load_at_end=load_at_end_line(document))
 
 
@@ -310,12 +310,32 @@ def run_rounds(rounds, cpus, block=1):
     return results
 
 
+def load_text(load):
+    """A load average as the pages give it: "0.12 / 0.34 / 0.56"."""
+    return " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
+
+
+def machine_lines(machine):
+    """The machine as the results pages show it: Markdown bullet lines for
+    the CPU and the load at the start, the system, the compiler (when the
+    machine names one) and the packages' versions."""
+    debian = (machine.get("distribution") or {}).get("debian_version")
+    lines = [f"- CPU: {machine.get('cpu_model') or 'unknown'}, {machine.get('logical_cpus')} "
+             f"logical CPUs visible, load average {load_text(machine.get('load_at_start'))} "
+             "at the start",
+             f"- System: Debian {debian or 'unknown'}, Linux {machine.get('kernel')}"]
+    if "compiler" in machine:
+        lines.append(f"- Compiler: {machine['compiler'] or 'unknown'}")
+    versions = ", ".join(f"{name} {version or 'not installed'}"
+                         for name, version in machine.get("packages", {}).items())
+    lines.append(f"- Packages: {versions}")
+    return lines
+
+
 def load_at_end_line(document):
     """The Markdown line of the load average at the end of an envelope's
     run, beside the one at its start that the machine's lines give."""
-    load = document["machine"].get("load_at_end")
-    text = " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
-    return f"- Load average at the end: {text}"
+    return f"- Load average at the end: {load_text(document['machine'].get('load_at_end'))}"
 
 
 def finish_study(document, results, name, counter, prefix):

@@ -48,7 +48,7 @@ def draw(path, title, panels, xlabel, ylabel="seconds", logx=True, lines=True,
         script = [f"set terminal pngcairo size {width},{height} noenhanced font ',10'",
                   f"set output '{path}'"]
         if slots > 1:
-            script.append(f"set multiplot layout {grid_rows},{columns} title {_quoted(title)}")
+            script.append(f"set multiplot layout {grid_rows},{columns} title {plot.quoted(title)}")
         for number, panel in enumerate(panels):
             script += _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines,
                                       title if slots == 1 else panel["title"],
@@ -69,11 +69,6 @@ SHAPES = [7, 5, 13, 11, 15, 4, 6, 8, 10, 12, 14, 1, 2, 3]
 # A muted series' colour: gnuplot reads the leading byte of #AARRGGBB as
 # transparency, so the series recedes behind the emphasised ones.
 MUTED_ALPHA = "b0"
-
-
-def _quoted(text):
-    """`text` as a gnuplot single-quoted string."""
-    return "'" + str(text).replace("'", "''") + "'"
 
 
 def _colour(number, series):
@@ -114,7 +109,7 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title, 
             if not series["points"]:
                 data.write("NaN NaN\n\n\n")
             plots.append(f"'{data_path}' index {block} {_style(index, series, lines, ranges)} "
-                         f"title {_quoted(series['name'])}")
+                         f"title {plot.quoted(series['name'])}")
             block += 1
             if series.get("over") and panel.get("limit"):
                 data.write(f"# {series['name']} over the limit\n")
@@ -124,8 +119,8 @@ def _panel_commands(panel, number, scratch, xlabel, ylabel, logx, lines, title, 
                 plots.append(f"'{data_path}' index {block} with points lc {colour} pt 9 ps 1.6 "
                              "notitle")
                 block += 1
-    commands = ["reset", "unset arrow", "unset label", "set logscale y" + ("x" if logx else ""), f"set xlabel {_quoted(xlabel)}",
-                f"set ylabel {_quoted(ylabel)}", f"set title {_quoted(title)}",
+    commands = ["reset", "unset arrow", "unset label", "set logscale y" + ("x" if logx else ""), f"set xlabel {plot.quoted(xlabel)}",
+                f"set ylabel {plot.quoted(ylabel)}", f"set title {plot.quoted(title)}",
                 "set key outside right" if key else "unset key", "set grid"]
     if panel.get("limit") and any(series.get("over") for series in panel["series"]):
         commands.append(f"set arrow from graph 0, first {panel['limit']} to graph 1, first "
@@ -143,7 +138,7 @@ def _key_panel_commands(series_list, lines):
     """A panel of nothing but the key: every series of `series_list`, in its
     plain style, and the triangle that marks runs over the limit."""
     plots = [f"NaN {_style(number, dict(series, muted=False, emphasis=False), lines, False)} "
-             f"title {_quoted(series['name'])}" for number, series in enumerate(series_list)]
+             f"title {plot.quoted(series['name'])}" for number, series in enumerate(series_list)]
     plots.append("NaN with points lc rgb 'gray40' pt 9 ps 1.6 title 'run stopped at the limit'")
     return ["reset", "unset border", "unset tics", "unset xlabel", "unset ylabel", "unset title",
             "set xrange [0:1]", "set yrange [0:1]", "set key center center box maxcols 2 "

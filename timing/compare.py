@@ -93,13 +93,9 @@ COLUMNS = ["graph", "algorithm", "old_s", "new_s", "ratio", "95%_interval", "p",
 
 
 def cells(row):
-    interval = row["ratio_interval"]
-    return [row["graph"], row["algorithm"], time_report.seconds_text(row["old_median_seconds"]),
-            time_report.seconds_text(row["new_median_seconds"]),
-            time_report.ratio_text(row["ratio"]),
-            "-" if interval is None else f"{interval[0]:.3g}..{interval[1]:.3g}",
-            f"{row['p']:.2g}", f"{row['p_adjusted']:.2g}", row["verdict"],
-            time_report.path_text(row["same_path"]), "paired" if row["paired"] else "unpaired"]
+    return ([row["graph"], row["algorithm"], time_report.seconds_text(row["old_median_seconds"]),
+             time_report.seconds_text(row["new_median_seconds"])] +
+            time_report.comparison_figures(row) + ["paired" if row["paired"] else "unpaired"])
 
 
 def format_table(document):
@@ -121,7 +117,7 @@ def format_csv(document):
     for row in document["results"]["comparisons"]:
         interval = row["ratio_interval"] or [None, None]
         writer.writerow([row["graph"], row["algorithm"]] + [
-            "" if value is None else repr(value) for value in
+            time_report.csv_number(value) for value in
             (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
              row["p"], row["p_adjusted"])] + [row["verdict"],
                                               time_report.path_text(row["same_path"]),

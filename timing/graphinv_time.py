@@ -6,8 +6,6 @@ directory says (timing/ in a source tree, bin/ once installed)."""
 import os
 import sys
 
-# Installed, the package's directories hold no bytecode of ours.
-sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
 import time_command  # noqa: E402

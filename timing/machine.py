@@ -93,20 +93,3 @@ def finish(machine):
     machine["load_at_end"] = load_average()
     return machine
 
-
-def markdown_lines(machine):
-    """The machine as the results pages show it: Markdown bullet lines for
-    the CPU and the load at the start, the system, the compiler (when the
-    machine names one) and the packages' versions."""
-    load = machine.get("load_at_start")
-    load_text = " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
-    debian = (machine.get("distribution") or {}).get("debian_version")
-    lines = [f"- CPU: {machine.get('cpu_model') or 'unknown'}, {machine.get('logical_cpus')} "
-             f"logical CPUs visible, load average {load_text} at the start",
-             f"- System: Debian {debian or 'unknown'}, Linux {machine.get('kernel')}"]
-    if "compiler" in machine:
-        lines.append(f"- Compiler: {machine['compiler'] or 'unknown'}")
-    versions = ", ".join(f"{name} {version or 'not installed'}"
-                         for name, version in machine.get("packages", {}).items())
-    lines.append(f"- Packages: {versions}")
-    return lines

@@ -163,11 +163,9 @@ def merge(parts):
     check_together(parts)
     check_shards(parts)
     graphs = merged_graphs(parts)
-    timed = {index for index, graph in enumerate(graphs) if "n" in graph}
+    timed = set(time_report.timed_graphs({"graphs": graphs}))
     settings = dict(parts[0]["settings"], shard=None)
-    jobs = []
-    for part in parts:
-        jobs += [part["settings"]["jobs"]] if part["settings"]["jobs"] not in jobs else []
+    jobs = list(dict.fromkeys(part["settings"]["jobs"] for part in parts))
     settings["jobs"] = jobs[0] if len(jobs) == 1 else jobs
     results = {"complete": True, "graphs": graphs, "runs": merged_runs(parts, timed)}
     results.update(time_report.summarise(results, settings))

@@ -7,6 +7,7 @@ import csv
 import io
 
 import path_stats
+import report_common
 import result_envelope
 
 KIND = "graphinv-time report"
@@ -83,7 +84,7 @@ def seconds_text(value, over_limit=False, limit=None):
         return f">{limit:g}"
     if value is None:
         return "-"
-    return f"{value:.0f}" if value >= 100 else f"{value:.3g}"
+    return report_common.seconds_text(value)
 
 
 def interval_text(summary, limit):
@@ -154,12 +155,18 @@ def path_text(same):
     return {True: "same path", False: "different", None: "unknown"}[same]
 
 
-def comparison_cells(label, comparison):
+def comparison_figures(comparison):
+    """The table cells of a comparison's ratio, its interval, p, Holm's p,
+    verdict and path, which graphinv-time and its compare share."""
     interval = comparison["ratio_interval"]
-    return [label, comparison["algorithm"], comparison["against"], ratio_text(comparison["ratio"]),
+    return [ratio_text(comparison["ratio"]),
             "-" if interval is None else f"{interval[0]:.3g}..{interval[1]:.3g}",
             f"{comparison['p']:.2g}", f"{comparison['p_adjusted']:.2g}", comparison["verdict"],
             path_text(comparison["same_path"])]
+
+
+def comparison_cells(label, comparison):
+    return [label, comparison["algorithm"], comparison["against"]] + comparison_figures(comparison)
 
 
 def format_table(document):
