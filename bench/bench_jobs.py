@@ -18,6 +18,7 @@ import tempfile
 import time
 
 import bench_common
+import graphinv_run
 import jobs_report
 import machine
 import result_envelope
@@ -50,7 +51,9 @@ def one_sweep(args, path, jobs):
                                cwd=os.path.dirname(path))
     wall = time.monotonic() - start
     if completed.returncode != 0:
-        sys.exit(f"jobs: graphinv-time failed: {completed.stderr.strip().splitlines()[-1:]}")
+        sys.exit("jobs: graphinv-time failed: " +
+                 (graphinv_run.last_line(completed.stderr.encode()) or
+                  f"status {completed.returncode}"))
     runs = json.loads(completed.stdout)["results"]["runs"]
     return {"jobs": jobs, "wall_seconds": wall, "runs": [run_entry(run) for run in runs]}
 

@@ -131,7 +131,6 @@ def measure(args):
     allowed = sorted(os.sched_getaffinity(0))
     timed_cpu = allowed[0]
     burner_cpu, relation = neighbour(timed_cpu, allowed)
-    seeds_sweep.pin_to(timed_cpu)
     settings = {"graph": {"family": family, "nodes": nodes}, "slot": slot, "slot_chosen": chosen,
                 "runs_per_side": runs, "limit_seconds": args.limit, "timed_cpu": timed_cpu,
                 "burner_cpu": burner_cpu, "burner_relation": relation, "burner": BURNER,
@@ -139,6 +138,8 @@ def measure(args):
     report = {"runs": [], "power": None}
     document = result_envelope.envelope("noise", settings, bench_common.describe_machine(
         [bench_common.COMPILER_PACKAGE]), report, args.note)
+    # Pinned once the machine, with the CPUs this study was given, is described.
+    seeds_sweep.pin_to(timed_cpu)
     text = bench_common.graph_bytes(args.build, family, nodes)
     report["runs"] = timed_runs(args, text, slot, burner_cpu, runs)
     machine.finish(document["machine"])

@@ -175,6 +175,14 @@ def plot_seeds(path, report):
         graphs.append({"graph": report_common.label(graph)})
         runs += [dict(run, graph=index, algorithm="default") for run in graph["sweep"]["runs"]]
         summaries.append(dict(graph["sweep"]["summary"], graph=index, algorithm="default"))
-    plot.draw({"settings": {"timeout_seconds": report["settings"]["limit_seconds"]},
-               "results": {"graphs": graphs, "runs": runs, "summaries": summaries}}, path)
+    document = {"settings": {"timeout_seconds": report["settings"]["limit_seconds"]},
+                "results": {"graphs": graphs, "runs": runs, "summaries": summaries}}
+    # The same one-line endings as run_gnuplot's for a missing or failing gnuplot.
+    try:
+        plot.draw(document, path)
+    except OSError as error:
+        raise SystemExit(f"bench: cannot draw {path}: cannot run gnuplot: {error.strerror} "
+                         "(install gnuplot-nox: bash scripts/setup.sh gnuplot-nox)")
+    except RuntimeError as error:
+        raise SystemExit(f"bench: gnuplot failed drawing {path}: {error}")
 

@@ -126,13 +126,15 @@ def measure(args):
         graphs = bench_common.parse_graphs(args.graphs)
     args.slot_list = list(range(args.slots))
     args.cpus, args.allowed = seeds_sweep.choose_cpus(args.jobs)
-    # The single runs are timed on the first CPU, one at a time.
-    seeds_sweep.pin_to(args.cpus[0])
     progress = bench_common.Progress("seeds", 2 * len(graphs) + layouts)
     report = {"graphs": [], "jobs_check": None, "layouts": None, "profiles": [], "seconds": None}
+    # The machine is described before the pin, so that its affinity is the
+    # CPUs the study was given.
     document = result_envelope.envelope(
         "seeds", settings_of(args, graphs, layouts),
         bench_common.describe_machine([bench_common.COMPILER_PACKAGE]), report, args.note)
+    # The single runs are timed on the first CPU, one at a time.
+    seeds_sweep.pin_to(args.cpus[0])
     started = time.monotonic()
 
     def save():

@@ -212,7 +212,11 @@ def main():
     bench_common.add_jobs_argument(parser)
     parser.add_argument("--stage-limit", type=float, default=240,
                         help="seconds per stage-benchmark process")
-    args, (stages, whole) = bench_common.measure_or_reload(parser, reload, measure)
+    try:
+        args, (stages, whole) = bench_common.measure_or_reload(parser, reload, measure)
+    except (graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+        print(f"bench_suite: {failure}", file=sys.stderr)
+        return 1
     summary_report.write_markdown(os.path.join(args.results, "summary.md"), stages, whole)
     bench_plot.plot_scaling(args.plot, summary_report.inversion_points(whole["results"]),
                             whole["settings"]["family_limit_seconds"])
