@@ -20,10 +20,8 @@ RANDOM_SEED = 22
 
 def detected(first, second):
     """True where the test finds `second` slower than `first` at α."""
-    strata = [[first, second]]
-    if path_stats.permutation_p(strata, path_stats.two_sided) >= path_stats.ALPHA:
-        return False
-    return path_stats.rank_shift(path_stats.ranked(strata)) > 0
+    p, direction = path_stats.rank_test([[first, second]])
+    return p < path_stats.ALPHA and direction == "slower"
 
 
 def power(values, runs, simulations, seed, ratio=RATIO):

@@ -50,11 +50,9 @@ def rerun_test(runs, end, slot, runner_up):
     """{"end", "slot", "against", "p", "right_way"}: `slot`'s reruns against
     the runner-up's by the exact rank test; right_way where `slot` ranks on
     the side its claim says."""
-    strata = [[values(runs, runner_up), values(runs, slot)]]
-    shift = path_stats.rank_shift(path_stats.ranked(strata))
-    return {"end": end, "slot": slot, "against": runner_up,
-            "p": path_stats.permutation_p(strata, path_stats.two_sided),
-            "right_way": shift < 0 if end == "fastest" else shift > 0}
+    p, direction = path_stats.rank_test([[values(runs, runner_up), values(runs, slot)]])
+    return {"end": end, "slot": slot, "against": runner_up, "p": p,
+            "right_way": direction == ("faster" if end == "fastest" else "slower")}
 
 
 def tests(graphs):

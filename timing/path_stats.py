@@ -299,31 +299,43 @@ PAIRED_TEST = "van Elteren, permutation within slots"
 UNPAIRED_TEST = "Mann-Whitney U over slot medians, permutation"
 
 
-def compare_runs(old_runs, new_runs, paired):
-    """NEW against OLD: {"old_median_seconds", "new_median_seconds", "ratio",
-    "ratio_interval", "test", "p", "direction", "same_path"}. Paired, the
-    reruns of each common slot are ranked within it and labels permuted
-    within slots; unpaired, the two sides' slot medians are ranked."""
+def test_sides(old_runs, new_runs, paired):
+    """(old, new, strata): each side's {slot: values}, only the common slots
+    where `paired`, and the strata the rank test permutes: paired, the
+    reruns of each common slot; unpaired, the two sides' slot medians."""
     old = {slot: [value(run) for run in runs] for slot, runs in by_slot(old_runs).items()}
     new = {slot: [value(run) for run in runs] for slot, runs in by_slot(new_runs).items()}
     if paired:
         common = [slot for slot in old if slot in new]
         old, new = {slot: old[slot] for slot in common}, {slot: new[slot] for slot in common}
-        strata = [[old[slot], new[slot]] for slot in common]
-    else:
-        strata = [[[median(values) for values in old.values()],
-                   [median(values) for values in new.values()]]]
+        return old, new, [[old[slot], new[slot]] for slot in common]
+    return old, new, [[[median(values) for values in old.values()],
+                       [median(values) for values in new.values()]]]
+
+
+def rank_test(strata):
+    """(p, direction) of the two-sided rank test over `strata`: "slower"
+    where the second side ranks higher, "faster" lower, "~" neither."""
+    shift = rank_shift(ranked(strata))
+    return (permutation_p(strata, two_sided),
+            "slower" if shift > 0 else "faster" if shift < 0 else "~")
+
+
+def compare_runs(old_runs, new_runs, paired):
+    """NEW against OLD: {"old_median_seconds", "new_median_seconds", "ratio",
+    "ratio_interval", "test", "p", "direction", "same_path"}. Paired, the
+    reruns of each common slot are ranked within it and labels permuted
+    within slots; unpaired, the two sides' slot medians are ranked."""
+    old, new, strata = test_sides(old_runs, new_runs, paired)
     old_centre = median([median(values) for values in old.values()])
     new_centre = median([median(values) for values in new.values()])
-    shift = rank_shift(ranked(strata))
+    p, direction = rank_test(strata)
     return {
         "old_median_seconds": finite(old_centre), "new_median_seconds": finite(new_centre),
         "ratio": ratio(old_centre, new_centre),
         "ratio_interval": bootstrap_ratio(old, new, paired),
         "paired": paired, "test": PAIRED_TEST if paired else UNPAIRED_TEST,
-        "p": permutation_p(strata, two_sided),
-        "direction": "slower" if shift > 0 else "faster" if shift < 0 else "~",
-        "same_path": same_path(old_runs, new_runs),
+        "p": p, "direction": direction, "same_path": same_path(old_runs, new_runs),
     }
 
 

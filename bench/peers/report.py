@@ -289,11 +289,10 @@ def write_markdown(path, report):
               "|---|---|" + "---|" * len(names) + "---|"]
     for row in report["rows"]:
         results = row["results"]
-        summary = verdicts.reference_summary(row, settings)
         reference_median = cell_median(results[reference], True)
         compared = row_verdicts(report, row)
         cells = [cell_text(results[reference], True,
-                           paths=summary["path_count"] if summary else None)]
+                           paths=verdicts.reference_path_count(row, settings))]
         cells += [cell_text(results[name], is_ginac(report, name), reference_median,
                             compared[name]) for name in names if name != reference]
         lines.append(f"| {row['family']} | {row['nodes']} | " + " | ".join(cells) +

@@ -85,12 +85,12 @@ def beyond_margin(compared, reference, runs, ginac):
     scale = MARGIN if compared["direction"] == "slower" else 1 / MARGIN
     scaled = [dict(run, wall_seconds=None if run["wall_seconds"] is None
                    else run["wall_seconds"] * scale) for run in reference]
-    tested = path_stats.compare_runs(scaled, runs, paired=ginac)
-    if tested["direction"] != compared["direction"]:
+    p, direction = path_stats.rank_test(path_stats.test_sides(scaled, runs, ginac)[2])
+    if direction != compared["direction"]:
         # The runs lie on graphinv's side of the scaled times: no test of a
         # difference beyond the margin can find one, so p counts as 1.
         return dict(compared, p=1.0, direction="~", within_margin=True, margin=MARGIN)
-    return dict(compared, p=tested["p"], margin=MARGIN)
+    return dict(compared, p=p, margin=MARGIN)
 
 
 def row_comparisons(row, settings):
@@ -110,8 +110,7 @@ def row_comparisons(row, settings):
     return found
 
 
-def reference_summary(row, settings):
-    """graphinv's figures on the row (path_stats.summarise_graph): the
-    median over slot medians with its interval, and the paths."""
+def reference_path_count(row, settings):
+    """How many paths graphinv's runs on the row took; None without runs."""
     runs = stats_runs(row["results"][settings["reference"]], True)
-    return path_stats.summarise_graph(runs) if runs else None
+    return len(path_stats.paths(path_stats.by_slot(runs))) if runs else None
