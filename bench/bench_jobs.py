@@ -99,44 +99,35 @@ def rewrite_readme(path, quote):
         handle.write(f"{head}{begin}\n{quote}\n{end}{tail}")
 
 
+def measure_document(args):
+    """The study's envelope, measured and written to jobs.json."""
+    graphs, counts = GRAPHS, job_counts(args.jobs_list)
+    if args.smoke:
+        graphs, counts, args.slots, args.rounds = SMOKE_GRAPHS, [1, 2], 2, 1
+    settings = {"graphs": [f"{family} n={nodes}" for family, nodes in graphs],
+                "jobs": counts, "slots": args.slots, "limit_seconds": args.limit,
+                "rounds": args.rounds, "fingerprint": FINGERPRINT}
+    described = machine.describe()
+    results = measure(args, graphs, counts)
+    document = result_envelope.envelope("jobs", settings, machine.finish(described),
+                                        results, args.note)
+    bench_common.write_results(args.results, "jobs.json", document)
+    return document
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", help="build tree with the benchmarks")
-    parser.add_argument("--results", required=True, help="directory for jobs.json and jobs.md")
     parser.add_argument("--slots", type=int, default=16, help="seed slots 0 .. S-1")
     parser.add_argument("--limit", type=float, default=30, help="seconds per run")
     parser.add_argument("--rounds", type=int, default=2, help="sweeps of every graph and N")
     parser.add_argument("--jobs-list", default="2,4,8,cores",
                         help="the N to compare with 1; 'cores' for the allowed CPUs")
-    parser.add_argument("--note", default="", help="a line about the conditions of the run")
-    parser.add_argument("--smoke", action="store_true", help="the smallest case, for CI")
-    parser.add_argument("--report-only", action="store_true",
-                        help="rewrite the page from the JSON in RESULTS")
     parser.add_argument("--readme", help="README whose quote of the verdict to rewrite")
-    args = parser.parse_args()
-    os.makedirs(args.results, exist_ok=True)
-    results_path = os.path.join(args.results, "jobs.json")
-    if args.report_only:
-        document = result_envelope.load(results_path, "jobs")
-    else:
-        if not args.build:
-            parser.error("--build is needed unless --report-only")
-        args.build = os.path.abspath(args.build)
-        graphs, counts = GRAPHS, job_counts(args.jobs_list)
-        if args.smoke:
-            graphs, counts, args.slots, args.rounds = SMOKE_GRAPHS, [1, 2], 2, 1
-        settings = {"graphs": [f"{family} n={nodes}" for family, nodes in graphs],
-                    "jobs": counts, "slots": args.slots, "limit_seconds": args.limit,
-                    "rounds": args.rounds, "fingerprint": FINGERPRINT}
-        described = machine.describe()
-        results = measure(args, graphs, counts)
-        document = result_envelope.envelope("jobs", settings, machine.finish(described),
-                                            results, args.note)
-        with open(results_path, "w", encoding="utf-8") as handle:
-            handle.write(result_envelope.dumps(document))
-    page = jobs_report.page(document)
+    args, document = bench_common.measure_or_reload(
+        parser, lambda results: bench_common.load_results(results, "jobs.json", "jobs"),
+        measure_document, plot=False)
     with open(os.path.join(args.results, "jobs.md"), "w", encoding="utf-8") as handle:
-        handle.write(page)
+        handle.write(jobs_report.page(document))
     if args.readme:
         rewrite_readme(args.readme, jobs_report.quote(document))
     print(f"jobs: wrote {args.results}/jobs.md and jobs.json")
