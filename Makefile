@@ -85,8 +85,8 @@ BENCH_LIMIT ?= 20
 PEER_LIMIT ?= 10
 PEER_RUNS ?= 12
 RECHECK_ROUNDS ?= 4
-# Timed processes at once, each pinned to its own allowed CPU (JOBS is the
-# build's parallelism); `taskset -c LIST make ...` chooses the CPUs.
+# Timed processes at once in every study, each on its own allowed CPU;
+# `taskset -c LIST make ...` chooses the CPUs.
 BENCH_JOBS ?= 1
 SEEDS ?= 16
 SEED_RUNS ?= 3

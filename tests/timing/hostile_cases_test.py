@@ -163,13 +163,9 @@ def send_signal(case, process, errors):
         process.send_signal(signum)
 
 
-def parsed_json(text):
-    return json.loads(text)
-
-
 def results(text):
     """The results of a JSON report."""
-    return parsed_json(text)["results"]
+    return json.loads(text)["results"]
 
 
 def runs_of(text, graph=0):
