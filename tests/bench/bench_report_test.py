@@ -2,13 +2,15 @@
 medians with runs over the limit, the peer comparison's tested verdicts
 (same path, faster, slower, "~" within the margin, untested, Holm over a
 row), the verdict table's lowest median, the cross-check and the seed
-study's named slots. Run by ctest with bench/ on PYTHONPATH."""
+study's named slots. Run by ctest with bench/ and tests/timing (for its
+report_fixture) on PYTHONPATH."""
 
 import unittest
 
 import seeds_claims
 import seeds_report
 import path_stats  # after bench's modules, which put timing/ on the path
+import report_fixture
 from peers import recheck
 from peers import report as peer_report
 from peers import verdicts
@@ -54,14 +56,11 @@ def peer_report_of(rows, limit=20.0):
                      for nodes, results in rows]}
 
 
-def slot_runs(times, fingerprints=None):
-    """Runs as graphinv-time keeps them: slot K ran times[K] (seconds, None
-    over the limit), its fingerprint fingerprints[K] (K by default)."""
-    return [{"slot": slot, "run": run, "over_limit": seconds is None,
-             "wall_seconds": seconds, "cpu_seconds": seconds,
-             "fingerprint": None if seconds is None else
-             (fingerprints[slot] if fingerprints else slot)}
-            for slot, series in enumerate(times) for run, seconds in enumerate(series, 1)]
+def slot_runs(times):
+    """Runs as graphinv-time keeps them (report_fixture.runs): slot K ran
+    times[K] (seconds, None over the limit), its fingerprint K."""
+    return report_fixture.runs(0, dict(enumerate(times)), {slot: slot for slot in
+                                                            range(len(times))})
 
 
 def seed_graph(times, reruns):
