@@ -228,15 +228,19 @@ def csv_number(value, over_limit=False):
     return "" if value is None else repr(value)
 
 
+def interval_end(summary, end):
+    """One end of a summary's interval for CSV: "inf" where it lies over the
+    limit, empty where there is no interval."""
+    interval = summary["interval_seconds"]
+    return "" if interval is None else csv_number(interval[end], interval[end] is None)
+
+
 def csv_summary(summary, comparison):
-    interval = summary["interval_seconds"] or [None, None]
     row = {"algorithm": summary["algorithm"], "runs": summary["runs"],
            "over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
            "median_s": csv_number(summary["median_seconds"], summary["median_over_limit"]),
-           "interval_low_s": csv_number(interval[0], summary["interval_seconds"] and
-                                        interval[0] is None),
-           "interval_high_s": csv_number(interval[1], summary["interval_seconds"] and
-                                         interval[1] is None),
+           "interval_low_s": interval_end(summary, 0),
+           "interval_high_s": interval_end(summary, 1),
            "interval_coverage": csv_number(summary["interval_coverage"]),
            "cpu_median_s": csv_number(summary["cpu_median_seconds"]),
            "noise_percent": csv_number(summary["noise_percent"]),
