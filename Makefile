@@ -103,7 +103,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-peers bench-peers-recheck bench-seeds bench-noise bench-smoke reports
+.PHONY: bench bench-build bench-jobs bench-peers bench-peers-recheck bench-seeds bench-noise bench-smoke bench-setup reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -154,6 +154,14 @@ bench-noise: bench-build
 bench-jobs: bench-build
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --readme README.md --note '$(BENCH_NOTE)'
+
+# `make bench-setup` times `make run` then `make test` in a fresh clone, and
+# `make test` alone in another, pinned to two CPUs (SETUP_CPUS=A,B; default
+# the first two allowed), and writes bench/results/setup.md.
+SETUP_CPUS ?=
+
+bench-setup:
+	bash scripts/measure_setup.sh $(SETUP_CPUS)
 
 bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
