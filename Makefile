@@ -111,7 +111,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_suite.py --report-only --results bench/results --plot docs/scaling.png
 	$(BENCH_PYTHON) bench/bench_peers.py --report-only --results bench/results --plot docs/peers.png
 	$(BENCH_PYTHON) bench/bench_seeds.py --report-only --results bench/results --plot docs/seeds.png
-	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme README.md
+	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme docs/sweeps.md
 	$(BENCH_PYTHON) bench/bench_noise.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
 
@@ -150,10 +150,10 @@ bench-noise: bench-build
 
 # `make bench-jobs` times the same graphs and slots at --jobs 1 and at
 # --jobs 2, 4, 8 and the machine's allowed CPUs, side by side in each round
-# (jobs.md, jobs.json), and rewrites the README's quote of its verdict.
+# (jobs.md, jobs.json), and rewrites docs/sweeps.md's quote of its verdict.
 bench-jobs: bench-build
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --results bench/results \
-	  --readme README.md --note '$(BENCH_NOTE)'
+	  --readme docs/sweeps.md --note '$(BENCH_NOTE)'
 
 # `make bench-setup` times `make run` then `make test` in a fresh clone, and
 # `make test` alone in another, pinned to two CPUs (SETUP_CPUS=A,B; default

@@ -45,6 +45,9 @@ graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv.1)
 # changelog is changelog.gz; the copyright file stays uncompressed.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
+# The example graphs, which the manual pages' examples read from there.
+file(GLOB GRAPHINV_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt)
+install(FILES ${GRAPHINV_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # graphinv-time, and beneath it in lib/graphinv/ (a fixed place, where
 # graphinv-time looks) what it runs beside graphinv: the inversion clock, the
@@ -53,6 +56,7 @@ graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_IN
 set(GRAPHINV_PRIVATE_DIR lib/graphinv)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
+graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.5)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_state
         LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
