@@ -81,6 +81,7 @@ echo "measure_setup: make test alone in a fresh clone on CPUs $cpus" >&2
 test_alone_s=$(timed_make "$scratch/second" test)
 tests_after_run_s=$(test_seconds "$scratch/first.test.log")
 tests_alone_s=$(test_seconds "$scratch/second.test.log")
+summary=$(grep -h 'tests passed' "$scratch/first.test.log" "$scratch/second.test.log" | sort -u | paste -sd' ')
 if grep -q '^setup: installing' "$scratch"/*.log; then
   installed="scripts/setup.sh installed packages during the runs (apt-get's time is in the figures)."
 else
@@ -107,5 +108,7 @@ Written by \`make bench-setup\` (scripts/measure_setup.sh). Commit $commit, clon
 | first | \`make run\` | $run_s | - |
 | first | \`make test\`, after \`make run\` | $test_after_run_s | ${tests_after_run_s:--} |
 | second | \`make test\` alone | $test_alone_s | ${tests_alone_s:--} |
+
+ctest's summary: ${summary:-none}
 EOF
 echo "measure_setup: wrote $page" >&2
