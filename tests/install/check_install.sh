@@ -11,7 +11,7 @@ source "$(dirname "$0")/lib.sh"
 cmake=$1
 build_dir=$2
 man_page_source=$3
-require_tools groff gzip cmp diff readelf
+require_tools groff mandoc gzip cmp diff readelf
 make_scratch_dir
 prefix=$scratch/prefix
 
@@ -30,6 +30,8 @@ for page in man1/graphinv-time.1 man5/graphinv-time.5; do
   [ -f "$prefix/share/man/$page.gz" ] || fail "no manual page at $prefix/share/man/$page.gz"
   gzip -dc "$prefix/share/man/$page.gz" | cmp -s - "$source_dir/docs/${page#*/}" ||
     fail "installed $page differs from docs/${page#*/}"
+  lint=$(gzip -dc "$prefix/share/man/$page.gz" | mandoc -Tlint 2>&1) || fail "mandoc -Tlint on $page:"$'\n'"$lint"
+  [ -z "$lint" ] || fail "mandoc -Tlint on $page:"$'\n'"$lint"
 done
 docs=$prefix/share/doc/graphinv
 for graph in "$source_dir"/examples/*.txt; do
