@@ -17,9 +17,14 @@
 // take would make every figure taken under it wrong.
 //
 // valgrind's launcher is the one process without libginac left alone: it
-// execs the tool, which loads the program with the same preloads, so the
-// seeds are pinned and confirmed there. It is known by its executable's name,
+// only execs valgrind's tool, which loads the program with the same
+// preloads, so the seeds are pinned and confirmed there. With
+// --trace-children=yes valgrind runs its launcher again at each exec it
+// follows, in the new program's environment, which is how the preloads that
+// with_seeds (or env) sets reach it. It is known by its executable's name,
 // which the kernel gives (/proc/self/exe), not the caller (argv[0]).
+// Debian's /usr/bin/valgrind is a shell script before the launcher, and is
+// not left alone: valgrind goes before with_seeds, as other wrappers do.
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
