@@ -82,6 +82,8 @@ find_missing() {
     pkg-config --exists ginac gmp
   # The header CMake's FindBoost looks for.
   need "the Boost headers" libboost-dev compiler_finds_header boost/version.hpp
+  # The inversion clock's client requests to callgrind.
+  need "valgrind's callgrind.h" valgrind compiler_finds_header valgrind/callgrind.h
   need gzip gzip have gzip
   if $with_tests; then
     need "GoogleTest, found by pkg-config as gtest" libgtest-dev pkg-config --exists gtest gtest_main

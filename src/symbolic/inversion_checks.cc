@@ -8,7 +8,7 @@ namespace graphinv {
 
 void run_inversion_checks(const GiNaC::matrix& matrix) {
   put_line("Trying inversion");
-  // graphinv-time's inversion clock (timing/inversion_clock.cc) intercepts
+  // graphinv-time's inversion clock (timing/preload/inversion_clock.cc) intercepts
   // exactly these two calls of time() to time the inversion finely.
   const std::time_t start = std::time(nullptr);
   GiNaC::matrix inverse_matrix = matrix.inverse();

@@ -14,7 +14,7 @@
 #include "reliability/sanitizer_build.h"
 #include "support/run_executable.h"
 #include "support/temporary_file.h"
-#include "timing/preload_protocol.h"
+#include "timing/preload/preload_protocol.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // A graph's matrix as data for the Python side (graphinv_reference
 // --describe): the one model of the input there is, made by the program's
 // own stages.
-#ifndef GRAPHINV_TIMING_MATRIX_DESCRIPTION_H_
-#define GRAPHINV_TIMING_MATRIX_DESCRIPTION_H_
+#ifndef GRAPHINV_TIMING_REFERENCE_MATRIX_DESCRIPTION_H_
+#define GRAPHINV_TIMING_REFERENCE_MATRIX_DESCRIPTION_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ std::string describe_matrix(const graphinv::stage_data& graph, const GiNaC::matr
 
 }  // namespace graphinv_timing
 
-#endif  // GRAPHINV_TIMING_MATRIX_DESCRIPTION_H_
+#endif  // GRAPHINV_TIMING_REFERENCE_MATRIX_DESCRIPTION_H_

@@ -15,6 +15,16 @@
 // it cannot pin the seeds, it says why on standard error and ends the process
 // with status 125 before the program starts: a seed that silently did not
 // take would make every figure taken under it wrong.
+//
+// valgrind's launcher is the one process without libginac left alone: it
+// only execs valgrind's tool, which loads the program with the same
+// preloads, so the seeds are pinned and confirmed there. With
+// --trace-children=yes valgrind runs its launcher again at each exec it
+// follows, in the new program's environment, which is how the preloads that
+// with_seeds (or env) sets reach it. It is known by its executable's name,
+// which the kernel gives (/proc/self/exe), not the caller (argv[0]).
+// Debian's /usr/bin/valgrind is a shell script before the launcher, and is
+// not left alone: valgrind goes before with_seeds, as other wrappers do.
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -280,11 +290,23 @@ int point_names(dl_phdr_info* object, std::size_t, void* pointed) {
   return 0;
 }
 
+// Whether this process runs valgrind's launcher (valgrind, or valgrind.bin
+// behind Debian's wrapper script): its executable's name begins "valgrind".
+bool in_valgrind_launcher() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  return std::strncmp(slash ? slash + 1 : path, "valgrind", 8) == 0;
+}
+
 void pin_seeds(int argc, char** argv, char** envp) {
   if (argc > 0 && argv[0]) program = argv[0];
   read_slot(envp);
   const char* ginac = nullptr;
   if (dl_iterate_phdr(copy_names, &ginac) == 0) {
+    if (in_valgrind_launcher()) return;
     fail("libginac is not loaded, so no seed is pinned (wrappers such as timeout go before "
          "with_seeds, the program that uses GiNaC right after it)");
   }

@@ -13,7 +13,12 @@
 // time() writes nothing, so that a wrapper which inherits the preload
 // (timeout, setarch, env) and exits after the program does not overwrite the
 // program's log.
+//
+// Under valgrind's callgrind (--instr-atstart=no), the same two calls start
+// and stop its instrumentation, so that the instructions it counts are the
+// inversion's alone; outside valgrind the client requests do nothing.
 #include <time.h>
+#include <valgrind/callgrind.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -67,15 +72,18 @@ __attribute__((destructor)) void write_log() {
 
 }  // namespace
 
-// The CPU stamp is taken last on the way in and first on the way out, so the
-// clock's own calls stay out of the inversion's figures.
+// The CPU stamp is taken last on the way in and first on the way out, and
+// callgrind's instrumentation starts after the stamps and stops before them,
+// so the clock's own calls stay out of the inversion's figures.
 extern "C" time_t time(time_t* result) {
   if (stamp_count < max_stamps) {
     const int stamp = stamp_count++;
+    if (stamp == 1) CALLGRIND_STOP_INSTRUMENTATION;
     if (stamp == 1) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
     clock_gettime(CLOCK_MONOTONIC, &stamps[stamp]);
     if (stamp == 0) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
     counting = stamp == 0;
+    if (stamp == 0) CALLGRIND_START_INSTRUMENTATION;
   }
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);

@@ -4,8 +4,8 @@
 // side (slot_environment sets them, check_pinned and read_clock_log read the
 // lines back) and timing/with_seeds sets the slot variable. Plain constexpr
 // character arrays: seed_slot.cc reads them before the C library is set up.
-#ifndef GRAPHINV_TIMING_PRELOAD_PROTOCOL_H_
-#define GRAPHINV_TIMING_PRELOAD_PROTOCOL_H_
+#ifndef GRAPHINV_TIMING_PRELOAD_PRELOAD_PROTOCOL_H_
+#define GRAPHINV_TIMING_PRELOAD_PRELOAD_PROTOCOL_H_
 
 namespace graphinv_preload {
 
@@ -25,4 +25,4 @@ inline constexpr char allocations_key[] = "inversion_allocations";
 
 }  // namespace graphinv_preload
 
-#endif  // GRAPHINV_TIMING_PRELOAD_PROTOCOL_H_
+#endif  // GRAPHINV_TIMING_PRELOAD_PRELOAD_PROTOCOL_H_
