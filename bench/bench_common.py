@@ -1,6 +1,6 @@
 """Helpers shared by the benchmark suite, the peer comparison and the seed
 study: generating graphs, running a program that times itself under a limit
-(graphinv itself runs through timing/graphinv_run.py), progress lines, the
+(graphinv itself runs through timing/graphinv_time/graphinv_run.py), progress lines, the
 machine and the results files."""
 
 import fractions
@@ -8,19 +8,14 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The shipped timing tool's modules (the runner, report_common, the pinned
-# jobs), which the studies share.
-TIMING = os.path.join(os.path.dirname(HERE), "timing")
-sys.path.insert(0, TIMING)
+from graphinv_time import machine, pinned_jobs, result_envelope
 
-import machine  # noqa: E402
-import pinned_jobs  # noqa: E402
-import result_envelope  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+# graphinv-time, which the jobs study and the seed study run whole.
+TIMING = os.path.join(os.path.dirname(HERE), "timing")
 
 # Seconds a program may take to start and read its input before its
 # inversion's own time is reported; then the limit applies.
@@ -241,12 +236,12 @@ def compiler_version():
     return result.stdout.splitlines()[0] if result.returncode == 0 else None
 
 
-# Beside GiNaC's (timing/machine.py), every page names the compiler's package.
+# Beside GiNaC's (timing/graphinv_time/machine.py), every page names the compiler's package.
 COMPILER_PACKAGE = "g++-12"
 
 
 def describe_machine(packages=()):
-    """The machine as data (timing/machine.py), with the compiler that built
+    """The machine as data (timing/graphinv_time/machine.py), with the compiler that built
     the programs and the versions of its package and of `packages`."""
     return machine.describe(packages, {"compiler": compiler_version()})
 

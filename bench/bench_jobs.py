@@ -18,10 +18,8 @@ import tempfile
 import time
 
 import bench_common
-import graphinv_run
+from graphinv_time import graphinv_run, machine, result_envelope
 import jobs_report
-import machine
-import result_envelope
 
 TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 GRAPHS = [("complete", 5), ("bidirectional_chain", 10), ("star", 30)]

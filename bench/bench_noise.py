@@ -19,11 +19,9 @@ import sys
 import time
 
 import bench_common
-import graphinv_run
-import machine
+from graphinv_time import graphinv_run, machine, result_envelope
 import noise_power
 import noise_report
-import result_envelope
 import seeds_claims
 import seeds_sweep
 

@@ -5,7 +5,7 @@ Runs the same generated graphs through GiNaC (timing/reference_inversion.cc:
 the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
 bench/peers/programs.py, one graph after another. Each graph's matrix is the
-one the program's stages build (timing/graph_description.py). Every column
+one the program's stages build (timing/graphinv_time/graph_description.py). Every column
 follows one rule: --runs runs per cell in interleaved rounds (round r of
 every column of a graph before round r + 1, so that a burst of load meets
 every column alike), a GiNaC column's run r in seed slot r mod --slots
@@ -20,7 +20,7 @@ limit, the larger graphs of that family are not tried in that column. With
 (r // slots) mod N-th (bench_common.run_rounds), so that every column and
 every slot meets each CPU alike. Every answer is checked at a random
 rational point against every other.
-Writes peers.json (a results envelope, timing/result_envelope.py), then
+Writes peers.json (a results envelope, timing/graphinv_time/result_envelope.py), then
 peers.md and the plot's panels from it alone (bench/peers/report.py);
 --report-only redraws both from a committed peers.json. --smoke: the
 smallest graphs, two slots and four rounds (enough for the tests), one job.
@@ -36,9 +36,7 @@ import threading
 
 import bench_common
 import bench_plot
-import graph_description
-import graphinv_run
-import result_envelope
+from graphinv_time import graph_description, graphinv_run, result_envelope
 from peers import programs
 from peers import report as peer_report
 from peers import verdicts as peer_verdicts

@@ -23,9 +23,7 @@ import types
 
 import bench_common
 import bench_peers
-import graph_description
-import graphinv_run
-import result_envelope
+from graphinv_time import graph_description, graphinv_run, result_envelope
 from peers import recheck
 from peers import verdicts
 

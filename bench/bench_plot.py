@@ -13,8 +13,7 @@ import os
 import subprocess
 import tempfile
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import plot
+from graphinv_time import plot
 import report_common
 
 

@@ -5,7 +5,7 @@
    (one process per group, each under a time limit) and merges their Google
    Benchmark JSON into the results of stages.json.
 2. Times the inversion per graph family and whole runs of the graphinv
-   executable in GiNaC seed slots (timing/graphinv_run.py: the slot fixes
+   executable in GiNaC seed slots (timing/graphinv_time/graphinv_run.py: the slot fixes
    GiNaC's path, a preloaded clock times the inversion inside the run and
    counts its allocations, the path's fingerprint), each graph in --slots
    slots, the whole runs --runs times a slot, first as the system starts
@@ -13,10 +13,10 @@
    rounds interleaved (run r in every slot before run r + 1), --jobs cases
    at once, each case's runs on one allowed CPU (bench_common.run_rounds). Raw figures go to
    whole_program.json. Both files are results envelopes
-   (timing/result_envelope.py) with the machine as data.
+   (timing/graphinv_time/result_envelope.py) with the machine as data.
 3. Writes summary.md from the two JSON files alone (summary_report.py) and
    the scaling plot (bench_plot.py): medians over slot medians with their
-   distribution-free 95 % intervals (timing/path_stats.py); --report-only
+   distribution-free 95 % intervals (timing/graphinv_time/path_stats.py); --report-only
    rewrites both from committed JSON. A section of summary.md headed
    "## Measurement diary" is kept as it stands: notes on the conditions of
    earlier series, written by hand beside the figures.
@@ -33,9 +33,7 @@ import tempfile
 
 import bench_common
 import bench_plot
-import graphinv_run
-import machine
-import result_envelope
+from graphinv_time import graphinv_run, machine, result_envelope
 import summary_report
 
 # Whole-program cases: for each family a size whose inversion takes about a

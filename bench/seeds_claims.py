@@ -7,8 +7,7 @@ differ by the exact rank test path_stats permutes within one slot (a
 Mann-Whitney U), Holm-corrected over every claim on the page. Functions of
 the JSON alone: the page and the measurement choose the same slots."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import path_stats
 
 ENDS = ("fastest", "slowest")
 INFINITY = float("inf")

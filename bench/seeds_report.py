@@ -2,11 +2,10 @@
 page's functions take the report as bench_common.report_view gives it from
 seeds.json's envelope: the results' graphs, layouts and profiles beside the
 settings, the note and the machine's lines. Every statistic is
-graphinv-time's (timing/path_stats.py, in each sweep's summary) or the
+graphinv-time's (timing/graphinv_time/path_stats.py, in each sweep's summary) or the
 claims' rerun test (bench/seeds_claims.py)."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import figures, path_stats
 import report_common
 import seeds_claims
 import seeds_profile_report
@@ -16,7 +15,7 @@ from report_common import label
 def run_text(run, limit):
     if run["over_limit"]:
         return f"> {limit:g}"
-    return report_common.seconds_text(run["wall_seconds"])
+    return figures.seconds_text(run["wall_seconds"])
 
 
 def fingerprint_text(runs):
@@ -70,7 +69,7 @@ def interval_text(summary, limit):
     interval = summary["interval_seconds"]
     if interval is None:
         return "none (fewer than 6 slots)"
-    low, high = (f"> {limit:g}" if end is None else report_common.seconds_text(end)
+    low, high = (f"> {limit:g}" if end is None else figures.seconds_text(end)
                  for end in interval)
     return f"{low}–{high}"
 
@@ -78,7 +77,7 @@ def interval_text(summary, limit):
 def median_text(summary, limit):
     if summary["median_over_limit"]:
         return f"> {limit:g}"
-    return report_common.seconds_text(summary["median_seconds"])
+    return figures.seconds_text(summary["median_seconds"])
 
 
 def percent_text(value):
@@ -120,7 +119,7 @@ def graph_lines(report, tests):
             f"| {label(graph)} | {summary['runs']} ({summary['runs_over_limit']} over) | "
             f"{summary['path_count']} | {median_text(summary, limit)} | "
             f"{interval_text(summary, limit)} | "
-            f"{report_common.seconds_text(summary['cpu_median_seconds'])} | "
+            f"{figures.seconds_text(summary['cpu_median_seconds'])} | "
             f"{percent_text(summary['noise_percent'])} ({percent_text(summary['noise_max_percent'])}) | "
             f"{differ} | {end_text(summary, 'fastest', own)} | {end_text(summary, 'slowest', own)} |")
     return lines

@@ -5,8 +5,7 @@ diary", written by hand, is kept as it stands."""
 import statistics
 
 import bench_common
-import path_stats
-import report_common
+from graphinv_time import figures, path_stats
 
 DIARY_HEADING = "## Measurement diary"
 
@@ -27,7 +26,7 @@ def stage_rows(stages):
 
 
 def slot_runs(runs, key="inversion"):
-    """A case's runs as timing/path_stats.py takes them, timed by `key`
+    """A case's runs as timing/graphinv_time/path_stats.py takes them, timed by `key`
     ("inversion" or "whole")."""
     return [{"slot": run["slot"], "run": run["run"], "wall_seconds": run.get(key),
              "cpu_seconds": run.get("cpu"), "fingerprint": run.get("allocations"),
@@ -58,11 +57,11 @@ def median_text(summary):
     """A summary's median with its 95 % interval, as a table cell."""
     if summary["median_over_limit"]:
         return "> limit"
-    text = report_common.seconds_text(summary["median_seconds"])
+    text = figures.seconds_text(summary["median_seconds"])
     if summary["interval_seconds"] is not None:
         low, high = summary["interval_seconds"]
-        text += (f" [{report_common.seconds_text(low)}–"
-                 f"{'> limit' if high is None else report_common.seconds_text(high)}]")
+        text += (f" [{figures.seconds_text(low)}–"
+                 f"{'> limit' if high is None else figures.seconds_text(high)}]")
     return text
 
 

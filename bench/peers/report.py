@@ -5,8 +5,7 @@ cross-check, and the runs that failed. Every function takes the report as
 bench_common.report_view gives it from peers.json's envelope: the results'
 rows beside the settings, the note and the machine's lines."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import figures, path_stats
 import report_common
 from peers import verdicts
 from peers.verdicts import finished
@@ -44,7 +43,7 @@ def interval_text(values):
     interval = path_stats.median_interval(values)
     if interval is None:
         return ""
-    low, high = (report_common.seconds_text(bound) if bound != INFINITY else "> limit"
+    low, high = (figures.seconds_text(bound) if bound != INFINITY else "> limit"
                  for bound in interval[:2])
     return f" [{low}–{high}]"
 
@@ -76,7 +75,7 @@ def cell_text(cell, ginac, reference_median=None, compared=None, paths=None):
     if median == INFINITY:
         text = f"> limit ({over} of {len(runs)} runs)"
     else:
-        text = "0 (< clock step)" if median == 0 else report_common.seconds_text(median)
+        text = "0 (< clock step)" if median == 0 else figures.seconds_text(median)
         text += interval_text(values)
     notes = []
     if paths is not None:
@@ -196,7 +195,7 @@ def verdict_lines(report):
             if name is None:
                 cells += ["none finished", "—", "—", "—"]
             else:
-                cells += [name, report_common.seconds_text(median),
+                cells += [name, figures.seconds_text(median),
                           _verdict_ratio(median, reference_median, settings["limit_seconds"]) +
                           over, verdict_text(compared[name])]
         lines.append("| " + " | ".join(cells) + " |")

@@ -7,8 +7,7 @@ against graphinv's runs scaled by a margin, so that a verdict means a
 difference beyond it; Holm's correction over the tests of a row; a verdict
 "faster" or "slower" only where the adjusted p is under 5 %."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import path_stats
 
 # The fewest runs a cell is tested with, and so the fewest a cell gets even
 # over the limit: with 4 runs against 12, the smallest two-sided p of the

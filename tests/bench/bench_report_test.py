@@ -9,8 +9,8 @@ import unittest
 
 import seeds_claims
 import seeds_report
-import path_stats  # after bench's modules, which put timing/ on the path
 import report_fixture
+from graphinv_time import path_stats
 from peers import recheck
 from peers import report as peer_report
 from peers import verdicts

@@ -4,14 +4,8 @@ fingerprint per slot, so that every figure the tests expect can be worked
 out by hand."""
 
 import json
-import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "timing"))
-
-import result_envelope  # noqa: E402
-import time_report  # noqa: E402
+from graphinv_time import result_envelope, time_report
 
 LIMIT = 10.0
 MACHINE = {"ginac_version": "1.8.6", "cln_version": "1.3.6", "ginac_sha256": "aa",

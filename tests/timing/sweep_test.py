@@ -13,7 +13,6 @@ import json
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
@@ -22,10 +21,9 @@ import report_fixture
 import same_sweep
 from cpu_binding import child_cpus, two_cpus
 
+from graphinv_time import sweep, time_report
+
 TOOL = os.environ["GRAPHINV_TIME"]
-sys.path.insert(0, os.path.dirname(TOOL))
-import sweep  # noqa: E402
-import time_report  # noqa: E402
 
 GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]

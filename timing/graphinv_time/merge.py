@@ -6,11 +6,11 @@ together (another sweep, another GiNaC build, a shard or run given twice or
 missing, a part cut short) are refused with a message that says which and
 why."""
 
-import command_line
-import result_envelope
-import sweep
-import time_report
-import versions
+from . import command_line
+from . import result_envelope
+from . import sweep
+from . import time_report
+from . import versions
 
 # Settings that may differ between the parts of one sweep: which part, how
 # many runs at once, and where graphinv was installed on each machine.

@@ -8,13 +8,13 @@ import argparse
 import csv
 import io
 
-import command_line
-import path_stats
-import progress
-import result_envelope
-import streams
-import time_report
-import versions
+from . import command_line
+from . import path_stats
+from . import progress
+from . import result_envelope
+from . import streams
+from . import time_report
+from . import versions
 
 KIND = "graphinv-time comparison"
 EXIT_COMPARED, EXIT_FAILED, EXIT_SLOWER = 0, 2, 3

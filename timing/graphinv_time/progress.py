@@ -9,8 +9,8 @@ import os
 import threading
 import time
 
-import signals
-import streams
+from . import signals
+from . import streams
 
 STDERR = 2
 TICK_SECONDS = 1.0

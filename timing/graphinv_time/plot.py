@@ -10,10 +10,10 @@ import os
 import subprocess
 import tempfile
 
-import progress
-import result_envelope
-import streams
-import time_report
+from . import progress
+from . import result_envelope
+from . import streams
+from . import time_report
 
 EXIT_DRAWN, EXIT_FAILED = 0, 2
 COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2",

@@ -7,20 +7,20 @@ import hashlib
 import os
 import re
 
-import command_line
-import compare
-import graph_description
-import graphinv_run
-import machine
-import merge
-import plot
-import progress
-import result_envelope
-import signals
-import streams
-import sweep
-import time_report
-import versions
+from . import command_line
+from . import compare
+from . import graph_description
+from . import graphinv_run
+from . import machine
+from . import merge
+from . import plot
+from . import progress
+from . import result_envelope
+from . import signals
+from . import streams
+from . import sweep
+from . import time_report
+from . import versions
 
 VERSION = "0.1.0"
 ALGORITHMS = ["default", "gauss", "bareiss", "markowitz", "divfree"]

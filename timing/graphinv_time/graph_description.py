@@ -8,7 +8,7 @@ Python's standard library only."""
 import json
 import os
 
-import graphinv_run
+from . import graphinv_run
 
 REFERENCE = "graphinv_reference"
 # Building a matrix takes far less than inverting it; a description still

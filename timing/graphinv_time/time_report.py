@@ -6,9 +6,9 @@ JSON."""
 import csv
 import io
 
-import path_stats
-import report_common
-import result_envelope
+from . import path_stats
+from . import figures
+from . import result_envelope
 
 KIND = "graphinv-time report"
 
@@ -84,7 +84,7 @@ def seconds_text(value, over_limit=False, limit=None):
         return f">{limit:g}"
     if value is None:
         return "-"
-    return report_common.seconds_text(value)
+    return figures.seconds_text(value)
 
 
 def interval_text(summary, limit):

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-import signals
+from . import signals
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"

@@ -8,9 +8,9 @@ alike."""
 import os
 import re
 
-import pinned_jobs
-import progress as progress_lines
-import signals
+from . import pinned_jobs
+from . import progress as progress_lines
+from . import signals
 
 def plan(graph_count, algorithms, slots, runs):
     """The sweep's runs in canonical order, each {"graph": index,
