@@ -1,6 +1,6 @@
 """How many runs a side graphinv-time's test needs to see a given ratio,
 simulated from measured runs of one path. graphinv-time compare tests two
-sides by permuting labels within each slot (timing/graphinv_time/path_stats.py); in one
+sides by permuting labels within each slot (graphinv_time.path_stats); in one
 slot that is the exact Mann-Whitney rank test, and it is the test used
 here. The noise is the measured one: each simulated run is the measured
 median times one measured run's ratio to it, drawn with replacement, and

@@ -5,7 +5,7 @@ graphinv-time reports first, and the runs a side its test needs for 1.2x."""
 
 import statistics
 
-from graphinv_time import figures, path_stats
+from graphinv_time import figures, path_stats, records
 import report_common
 
 SIDES = ("idle", "busy")
@@ -73,9 +73,8 @@ def spread_lines(report):
 
 def as_slot_runs(runs, figure):
     """`runs` as path_stats takes them, the `figure` seconds as the time."""
-    return [{"slot": 0, "run": index, "wall_seconds": run[f"{figure}_seconds"],
-             "fingerprint": run["fingerprint"], "over_limit": False}
-            for index, run in enumerate(runs)]
+    return [records.Run(slot=0, run=index, wall_seconds=run[f"{figure}_seconds"],
+                        fingerprint=run["fingerprint"]) for index, run in enumerate(runs)]
 
 
 def busy_comparisons(report):

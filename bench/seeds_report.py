@@ -2,14 +2,20 @@
 page's functions take the report as bench_common.report_view gives it from
 seeds.json's envelope: the results' graphs, layouts and profiles beside the
 settings, the note and the machine's lines. Every statistic is
-graphinv-time's (timing/graphinv_time/path_stats.py, in each sweep's summary) or the
+graphinv-time's (graphinv_time.path_stats, in each sweep's summary) or the
 claims' rerun test (bench/seeds_claims.py)."""
 
-from graphinv_time import figures, path_stats
+from graphinv_time import figures, path_stats, records
 import report_common
 import seeds_claims
 import seeds_profile_report
 from report_common import label
+
+
+def as_runs(entries):
+    """A study's runs as graphinv-time's report keeps them (slot, run, wall
+    and CPU seconds, fingerprint, over the limit), as records.Run."""
+    return [records.Run(**entry) for entry in entries]
 
 
 def run_text(run, limit):
@@ -219,8 +225,8 @@ def jobs_lines(report):
                         "another beside it, so there is no one-job run to compare with."]
     graph = next(g for g in report["graphs"] if label(g) == check["graph"])
     swept = {slot: path_stats.slot_fingerprints(runs)
-             for slot, runs in path_stats.by_slot(graph["sweep"]["runs"]).items()}
-    alone = path_stats.by_slot(check["runs"])
+             for slot, runs in path_stats.by_slot(as_runs(graph["sweep"]["runs"])).items()}
+    alone = path_stats.by_slot(as_runs(check["runs"]))
     equal = all(path_stats.slot_fingerprints(runs) == swept.get(slot) for slot, runs in alone.items())
     return lines + [f"The sweep ran {jobs} jobs at once. {check['graph']} in slots "
                     f"{', '.join(map(str, check['slots']))}, rerun in one job: its fingerprints "
@@ -252,11 +258,11 @@ def every_run_lines(report):
     lines = ["", "## Every run of the sweeps", "",
              "| Graph | Slot | Fingerprint | Runs s |", "|---|---|---|---|"]
     for graph in report["graphs"]:
-        for slot, runs in path_stats.by_slot(graph["sweep"]["runs"]).items():
+        for slot, runs in path_stats.by_slot(as_runs(graph["sweep"]["runs"])).items():
             prints = path_stats.slot_fingerprints(runs)
             lines.append(f"| {label(graph)} | {slot} | "
                          f"{', '.join(f'{p:,}' for p in prints) or '—'} | "
-                         f"{', '.join(run_text(run, limit) for run in runs)} |")
+                         f"{', '.join(run_text(run.to_json(), limit) for run in runs)} |")
     return lines
 
 

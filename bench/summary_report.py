@@ -5,7 +5,7 @@ diary", written by hand, is kept as it stands."""
 import statistics
 
 import bench_common
-from graphinv_time import figures, path_stats
+from graphinv_time import figures, path_stats, records
 
 DIARY_HEADING = "## Measurement diary"
 
@@ -26,11 +26,11 @@ def stage_rows(stages):
 
 
 def slot_runs(runs, key="inversion"):
-    """A case's runs as timing/graphinv_time/path_stats.py takes them, timed by `key`
+    """A case's runs as graphinv_time.path_stats takes them, timed by `key`
     ("inversion" or "whole")."""
-    return [{"slot": run["slot"], "run": run["run"], "wall_seconds": run.get(key),
-             "cpu_seconds": run.get("cpu"), "fingerprint": run.get("allocations"),
-             "over_limit": run["status"] != "ok"} for run in runs]
+    return [records.Run(slot=run["slot"], run=run["run"], wall_seconds=run.get(key),
+                        cpu_seconds=run.get("cpu"), fingerprint=run.get("allocations"),
+                        over_limit=run["status"] != "ok") for run in runs]
 
 
 def inversion_points(whole):

@@ -6,9 +6,13 @@ together (another sweep, another GiNaC build, a shard or run given twice or
 missing, a part cut short) are refused with a message that says which and
 why."""
 
+import dataclasses
+
 from . import command_line
+from . import progress
+from . import records
 from . import result_envelope
-from . import sweep
+from . import statuses
 from . import time_report
 from . import versions
 
@@ -18,57 +22,53 @@ PER_PART = ("shard", "jobs", "graphinv")
 
 
 class MergeError(Exception):
-    pass
+    """Parts that cannot be merged; the message says which and why."""
 
 
-def parse_arguments(argv):
-    parser = command_line.Parser(MergeError, prog="graphinv-time merge", description=(
+class UsageError(command_line.UsageError):
+    said = "merge: {message}"
+
+
+def add_parser(commands):
+    """Adds merge to graphinv-time's subcommands (argparse subparsers)."""
+    parser = commands.add_parser("merge", raises=UsageError, prog="graphinv-time merge",
+                                 description=(
         "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
         "--format json) are given, as graphinv-time writes it for the whole sweep."))
     parser.add_argument("parts", nargs="+", metavar="PART.json")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
-    return parser.parse_args(argv)
+    parser.set_defaults(command=main)
+
+
+@dataclasses.dataclass
+class Part:
+    """A part of a sweep: the file it was read from, its report and its
+    shard as (I, N), a whole sweep's as (1, 1)."""
+    path: str
+    report: records.Report
+
+    @property
+    def shard(self):
+        return self.report.settings.shard or (1, 1)
 
 
 def load_part(path):
-    """The report at `path` with "path" and its "shard" as (I, N) (a whole
-    sweep's as (1, 1)) added; raises MergeError for a file that is not a
-    whole report of graphinv-time's."""
+    """The part in the file `path`; raises MergeError for a file that is not
+    a whole report of graphinv-time's."""
     try:
-        document = result_envelope.load(path, time_report.KIND)
+        report = records.Report.load(path)
     except result_envelope.EnvelopeError as error:
         raise MergeError(str(error))
-    try:
-        shard = sweep.parse_shard("%d/%d" % tuple(document["settings"]["shard"] or (1, 1)))
-        check_shape(document)
-    except (KeyError, TypeError, ValueError):
-        raise MergeError(f"{path} lacks the settings, graphs or runs of a sweep")
-    if not document["results"]["complete"]:
+    if not report.complete:
         raise MergeError(f"{path} is the report of a sweep cut short")
-    return dict(document, path=path, shard=shard)
-
-
-def check_shape(document):
-    """Raises KeyError, TypeError or ValueError unless the report has every
-    entry merge reads, of the type it reads it as."""
-    settings, results = document["settings"], document["results"]
-    if len(settings["graph_sha256"]) != len(settings["graphs"]):
-        raise ValueError("a digest for each graph")
-    if not isinstance(document["machine"], dict) or not isinstance(results["complete"], bool):
-        raise TypeError("no machine, or no word on whether the sweep is complete")
-    for graph in results["graphs"]:
-        if not isinstance(graph["graph"], str):
-            raise TypeError("a graph's name is not text")
-    for run in results["runs"]:
-        hash(sweep.run_key(run))
-    sweep.plan_of(settings)
+    return Part(path, report)
 
 
 def settings_difference(first, other):
-    """How the settings of two parts of a sweep differ, in words; None if
-    they do not."""
-    mine, theirs = ({key: value for key, value in settings.items() if key not in PER_PART}
-                    for settings in (first, other))
+    """How the settings (records.Sweep) of two parts of a sweep differ, in
+    words; None if they do not."""
+    mine, theirs = ({key: value for key, value in settings.to_json().items()
+                     if key not in PER_PART} for settings in (first, other))
     if mine == theirs:
         return None
     if mine["graphs"] != theirs["graphs"]:
@@ -90,29 +90,29 @@ def check_together(parts):
     for PER_PART) and GiNaC and CLN build."""
     first = parts[0]
     for part in parts[1:]:
-        difference = settings_difference(first["settings"], part["settings"])
+        difference = settings_difference(first.report.settings, part.report.settings)
         if difference:
-            raise MergeError(f"{first['path']} and {part['path']} are parts of different "
+            raise MergeError(f"{first.path} and {part.path} are parts of different "
                              f"sweeps: {difference}")
-        if not versions.same_build(first["machine"], part["machine"]):
-            raise MergeError(f"{first['path']} and {part['path']} were made with different "
-                             f"GiNaC builds: {build_text(first['machine'])} against "
-                             f"{build_text(part['machine'])} (or other library files)")
+        if not versions.same_build(first.report.machine, part.report.machine):
+            raise MergeError(f"{first.path} and {part.path} were made with different "
+                             f"GiNaC builds: {build_text(first.report.machine)} against "
+                             f"{build_text(part.report.machine)} (or other library files)")
 
 
 def check_shards(parts):
     """Raises MergeError unless the parts are shards 1 to N of N, each once."""
-    counts = sorted({part["shard"][1] for part in parts})
+    counts = sorted({part.shard[1] for part in parts})
     if len(counts) > 1:
         raise MergeError("the parts split the sweep in different numbers of shards: "
                          f"{', '.join(map(str, counts))}")
     seen = {}
     for part in parts:
-        index = part["shard"][0]
+        index = part.shard[0]
         if index in seen:
             raise MergeError(f"shard {index}/{counts[0]} is given twice: {seen[index]} and "
-                             f"{part['path']}")
-        seen[index] = part["path"]
+                             f"{part.path}")
+        seen[index] = part.path
     missing = [str(index) for index in range(1, counts[0] + 1) if index not in seen]
     if missing:
         raise MergeError(f"no part for shard {', '.join(missing)} of {counts[0]}")
@@ -122,66 +122,69 @@ def merged_graphs(parts):
     """Each graph's entry over the parts: refused or failed where a part says
     so (failed first), else its size."""
     graphs = []
-    for entries in zip(*(part["results"]["graphs"] for part in parts)):
-        ended = [entry for entry in entries if "failed" in entry] or [
-            entry for entry in entries if "refused" in entry]
+    for entries in zip(*(part.report.graphs for part in parts)):
+        ended = [entry for entry in entries if entry.failed is not None] or [
+            entry for entry in entries if entry.refused is not None]
         graphs.append((ended or entries)[0])
     return graphs
 
 
 def run_text(settings, key):
-    graph, algorithm, slot, run = key
-    return f"{settings['graphs'][graph]}, {algorithm}, seed slot {slot}, run {run}"
+    return f"{settings.graphs[key.graph]}, {key.algorithm}, seed slot {key.slot}, run {key.run}"
 
 
 def merged_runs(parts, timed):
     """Every part's runs of the `timed` graphs in the sweep's order; raises
     MergeError for a run given twice, outside the sweep, or missing."""
-    settings = parts[0]["settings"]
-    order = {sweep.run_key(run): index for index, run in enumerate(sweep.plan_of(settings))}
+    settings = parts[0].report.settings
+    order = {key: index for index, key in enumerate(settings.planned())}
     found = {}
     for part in parts:
-        for run in part["results"]["runs"]:
-            key = sweep.run_key(run)
+        for run in part.report.runs:
+            key = run.key
             if key not in order:
-                raise MergeError(f"{part['path']} holds a run outside the sweep: "
-                                 f"{key[1]}, seed slot {key[2]}, run {key[3]} of graph {key[0]}")
+                raise MergeError(f"{part.path} holds a run outside the sweep: "
+                                 f"{key.algorithm}, seed slot {key.slot}, run {key.run} of "
+                                 f"graph {key.graph}")
             if key in found:
                 raise MergeError(f"the run {run_text(settings, key)} is in both "
-                                 f"{found[key][0]} and {part['path']}")
-            found[key] = (part["path"], run)
-    missing = [key for key in order if key not in found and key[0] in timed]
+                                 f"{found[key][0]} and {part.path}")
+            found[key] = (part.path, run)
+    missing = [key for key in order if key not in found and key.graph in timed]
     if missing:
         raise MergeError(f"{len(missing)} of the sweep's runs are in no part, the first "
                          f"{run_text(settings, missing[0])}")
-    return [found[key][1] for key in sorted(found, key=order.get) if key[0] in timed]
+    return [found[key][1] for key in sorted(found, key=order.get) if key.graph in timed]
 
 
 def merge(parts):
-    """The report of the sweep whose parts are given, and the outcomes of
-    its graphs that were not timed."""
+    """The report (records.Report) of the sweep whose parts are given, and
+    the outcomes of its graphs that were not timed."""
     check_together(parts)
     check_shards(parts)
+    first = parts[0].report
     graphs = merged_graphs(parts)
-    timed = set(time_report.timed_graphs({"graphs": graphs}))
-    settings = dict(parts[0]["settings"], shard=None)
-    jobs = list(dict.fromkeys(part["settings"]["jobs"] for part in parts))
-    settings["jobs"] = jobs[0] if len(jobs) == 1 else jobs
-    results = {"complete": True, "graphs": graphs, "runs": merged_runs(parts, timed)}
-    results.update(time_report.summarise(results, settings))
+    timed = {index for index, graph in enumerate(graphs) if graph.timed}
+    jobs = list(dict.fromkeys(part.report.settings.jobs for part in parts))
+    settings = dataclasses.replace(first.settings, shard=None,
+                                   jobs=jobs[0] if len(jobs) == 1 else jobs)
     # The first part's machine stands for all, with each part's beside it.
-    found = dict(parts[0]["machine"], shards=[
-        {"shard": list(part["shard"]), "machine": part["machine"]}
-        for part in sorted(parts, key=lambda part: part["shard"])])
-    document = result_envelope.envelope(time_report.KIND, settings, found, results,
-                                        parts[0]["note"])
-    return document, {key for graph in graphs for key in ("refused", "failed") if key in graph}
+    found = dict(first.machine, shards=[
+        {"shard": list(part.shard), "machine": part.report.machine}
+        for part in sorted(parts, key=lambda part: part.shard)])
+    report = records.Report(settings, found, True, graphs, merged_runs(parts, timed),
+                            note=first.note)
+    outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
+    return time_report.summarised(report), outcomes
 
 
-def run(argv):
-    """graphinv-time merge's command line: (its arguments, the report, the
-    outcomes of the graphs not timed). Raises MergeError for a usage error
-    or parts that cannot be merged."""
-    arguments = parse_arguments(argv)
-    document, outcomes = merge([load_part(path) for path in arguments.parts])
-    return arguments, document, outcomes
+def main(arguments):
+    """graphinv-time merge's command on its parsed arguments: writes the
+    report the parts make together; returns its exit status."""
+    try:
+        report, outcomes = merge([load_part(path) for path in arguments.parts])
+    except MergeError as error:
+        progress.message(f"merge: {error}")
+        return statuses.EXIT_FAILED
+    failed = statuses.write_report(time_report.render(report, arguments.format))
+    return statuses.exit_status(outcomes) if failed is None else failed

@@ -1,67 +1,57 @@
-"""Jobs side by side, each bound to a CPU of its own, taking items from one
-list in its order: what graphinv-time's sweep and the studies in bench/ run
-their timed processes with. A process started from a job's thread inherits
-its CPU binding."""
+"""Tasks side by side, one worker thread a CPU, each worker bound to its own
+CPU, the tasks taken in the order given: what graphinv-time's sweep and the
+studies in bench/ run their timed processes with. A process started from a
+worker inherits its CPU binding."""
 
+import concurrent.futures
 import os
+import queue
 import threading
 
 
-class Jobs:
-    """The items of one execution and the state its jobs share behind one
-    lock: the items not yet taken, the results by index and the first error.
-    A subclass may change what is taken (take), how an item is made (make)
-    and what an error does (failed)."""
+def bind_to_next(free_cpus):
+    """A worker's initializer: binds the worker's thread to the next CPU of
+    the queue `free_cpus`."""
+    os.sched_setaffinity(0, {free_cpus.get_nowait()})
 
-    def __init__(self, items):
-        self.pending = list(enumerate(items))
-        self.pending.reverse()
-        self.lock = threading.Lock()
-        self.results, self.error = {}, None
 
-    def take(self):
-        """The next (index, item), called with the lock held and no error
-        yet; None when none is left."""
-        return self.pending.pop() if self.pending else None
+class _Halting:
+    """Calls tasks until one fails: the first error is kept, and every task
+    called after it is skipped."""
 
-    def make(self, index, item):
-        """Makes one item, without the lock: by default calls it."""
-        self.results[index] = item()
+    def __init__(self):
+        self.lock, self.error = threading.Lock(), None
 
-    def failed(self, error):
-        """What ended a job, with the lock held: the first error is kept, to
-        be raised in the caller's thread."""
-        self.error = self.error or error
-
-    def job(self, cpu=None):
-        """Makes items until none is left or a job failed, on `cpu` if given."""
+    def call(self, task):
+        """task() or, once a task has failed, None without calling it."""
+        with self.lock:
+            if self.error is not None:
+                return None
         try:
-            if cpu is not None:
-                os.sched_setaffinity(0, {cpu})
-            while True:
-                with self.lock:
-                    taken = self.take() if self.error is None else None
-                if taken is None:
-                    return
-                self.make(*taken)
+            return task()
         except BaseException as error:  # handed to the caller's thread
             with self.lock:
-                self.failed(error)
+                self.error = self.error or error
+            return None
 
-    def run(self, cpus=None):
-        """Makes the items: in this thread, its binding unchanged, for `cpus`
-        None, else in one thread a CPU of `cpus`, each bound to its own.
-        Returns the results by index; the first error is raised once every
-        job has ended."""
-        if cpus is None:
-            self.job()
-        else:
-            threads = [threading.Thread(target=self.job, args=(cpu,), daemon=True)
-                       for cpu in cpus]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
-        if self.error is not None:
-            raise self.error
-        return self.results
+
+def run_in_order(tasks, cpus=None):
+    """The results of calling each of `tasks` (callables), in their order:
+    in this thread, its binding unchanged, for `cpus` None, else one worker
+    thread a CPU of `cpus`, each bound to its own and taking the tasks in
+    the order given. No task is called once one has failed; the first error
+    is raised once every worker has ended."""
+    halting = _Halting()
+    if cpus is None:
+        results = [halting.call(task) for task in tasks]
+    else:
+        free = queue.SimpleQueue()
+        for cpu in cpus:
+            free.put(cpu)
+        with concurrent.futures.ThreadPoolExecutor(
+                max_workers=len(cpus), initializer=bind_to_next, initargs=(free,)) as pool:
+            futures = [pool.submit(halting.call, task) for task in tasks]
+        results = [future.result() for future in futures]
+    if halting.error is not None:
+        raise halting.error
+    return results

@@ -2,51 +2,35 @@
 graphinv and its libraries are, the sweep over the graphs, and the report
 written to standard output."""
 
-import argparse
+import dataclasses
 import hashlib
 import os
 import re
+import typing
 
+from . import arguments as command_arguments
 from . import command_line
 from . import compare
+from . import cpus
 from . import graph_description
 from . import graphinv_run
 from . import machine
 from . import merge
 from . import plot
 from . import progress
-from . import result_envelope
+from . import records
 from . import signals
+from . import statuses
 from . import streams
 from . import sweep
 from . import time_report
 from . import versions
 
-VERSION = "0.1.0"
-ALGORITHMS = ["default", "gauss", "bareiss", "markowitz", "divfree"]
-# The seed library's highest slot (timing/seed_slot.cc).
-MAX_SLOT = 2711811
-# Six slots are the fewest whose medians give a distribution-free 95 %
-# interval; three runs a slot show the noise and feed the slot test.
-DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
-EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
-USAGE = "graphinv-time [option ...] [--] GRAPH ..."
-
-
-class UsageError(Exception):
-    pass
+VERSION = command_arguments.VERSION
 
 
 class Missing(Exception):
     """graphinv or one of its libraries is not where graphinv-time looks."""
-
-
-class Parser(command_line.Parser):
-    def _print_message(self, message, file=None):
-        # Help and version go to standard output, checked like the report;
-        # OSError if they cannot be written.
-        if message:
-            streams.write_all(1, streams.text_bytes(message))
 
 
 def locations(here, in_source_tree):
@@ -60,112 +44,6 @@ def locations(here, in_source_tree):
     return (os.path.join(here, "graphinv"),
             os.path.normpath(os.path.join(here, "..", "lib", "graphinv")),
             "reinstall graphinv")
-
-
-def parse_arguments(argv, defaults):
-    graphinv, libraries = defaults[:2]
-    parser = Parser(UsageError, prog="graphinv-time", usage=USAGE, description=(
-        "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
-        "in GiNaC seed slots and reports per graph the paths GiNaC took, the median over slots "
-        "with its 95 % interval, the reruns' noise and whether the slots differ. "
-        "'graphinv-time compare OLD.json NEW.json' and 'graphinv-time plot REPORT.json OUT.png' "
-        "compare and draw reports; 'graphinv-time merge PART.json...' joins the JSON reports "
-        "of a sweep's shards (--shard I/N) into one. A GRAPH whose name starts with - goes "
-        "after --."))
-    parser.add_argument("graphs", nargs="+", metavar="GRAPH")
-    chosen = parser.add_mutually_exclusive_group()
-    chosen.add_argument("--slots", type=slot_list, help=f"the seed slots: a list of slots and "
-                        f"ranges such as 6, 0-15 or 2,6,8 (0 to {MAX_SLOT}; default "
-                        f"0-{DEFAULT_SLOTS - 1})")
-    chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1")
-    parser.add_argument("--runs", type=positive, default=DEFAULT_RUNS,
-                        help=f"runs per slot (default {DEFAULT_RUNS})")
-    parser.add_argument("--timeout", type=seconds, default=60.0,
-                        help="seconds a run may take before it is killed and counted over the "
-                             "limit (default 60)")
-    parser.add_argument("--algorithm", type=algorithm_list, default=["default"],
-                        help="default: matrix::inverse() as graphinv calls it; gauss, bareiss, "
-                             "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
-                             "comma list of them, or all, times each in the same slots")
-    parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
-    # Spreading the sweep: over CPUs here, and over machines in shards.
-    parser.add_argument("--jobs", type=positive, default=1,
-                        help="runs at once, each bound to its own allowed CPU (default 1)")
-    parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
-                        help="make only the I-th of N parts of the sweep's runs; "
-                             "'graphinv-time merge' joins the parts' JSON")
-    parser.add_argument("--graphinv", default=graphinv,
-                        help=f"the graphinv to time (default {graphinv})")
-    parser.add_argument("--libraries", default=libraries,
-                        help="the directory of the inversion clock, the seed library and "
-                             f"graphinv_reference (default {libraries})")
-    parser.add_argument("--version", action="version", version=f"graphinv-time {VERSION}")
-    try:
-        arguments = parser.parse_args(argv)
-    except UsageError as error:
-        if "--" not in argv and any(argument.startswith("-") and argument != "-"
-                                    for argument in argv):
-            raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
-        raise
-    if arguments.graphs.count("-") > 1:
-        raise UsageError("standard input (-) can be given once")
-    if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
-        raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
-    arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
-                       else arguments.slots or list(range(DEFAULT_SLOTS)))
-    return arguments
-
-
-def slot_list(text):
-    """The slots of "6", "0-15" or "2,6,8", in order given, without repeats."""
-    slots = []
-    for part in text.split(","):
-        match = re.fullmatch(r"([0-9]+)(?:-([0-9]+))?", part)
-        if not match:
-            raise argparse.ArgumentTypeError(f"not a slot or a range of slots: {part!r}")
-        first, last = int(match[1]), int(match[2] or match[1])
-        if last > MAX_SLOT:
-            raise argparse.ArgumentTypeError(f"slot {last} is beyond the highest slot the seed "
-                                             f"library can map, {MAX_SLOT}")
-        if first > last:
-            raise argparse.ArgumentTypeError(f"an empty range of slots: {part}")
-        slots.extend(slot for slot in range(first, last + 1) if slot not in slots)
-    return slots
-
-
-def algorithm_list(text):
-    """The algorithms of "all" or of a comma list, in order, without repeats."""
-    if text == "all":
-        return list(ALGORITHMS)
-    names = list(dict.fromkeys(text.split(",")))
-    unknown = [name for name in names if name not in ALGORITHMS]
-    if unknown:
-        raise argparse.ArgumentTypeError(f"unknown algorithm {unknown[0]!r} (choose from "
-                                         f"{', '.join(ALGORITHMS)} or all)")
-    return names
-
-
-def positive(text):
-    if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
-        raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
-    return int(text)
-
-
-def shard(text):
-    try:
-        return sweep.parse_shard(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error))
-
-
-def seconds(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = 0.0
-    if not value > 0 or value == float("inf"):
-        raise argparse.ArgumentTypeError(f"not a number of seconds above 0: {text}")
-    return value
 
 
 def read_graph(path):
@@ -186,119 +64,109 @@ def warn(text):
     progress.message(text)
 
 
-def read_graphs(arguments):
-    """The graphs to time, each {"graph": label, "data", "n", "edges"}, and
-    {index: outcome} of those that could not be read or that graphinv's
-    stages refuse, as graphinv_reference --describe tells: such a graph
-    takes no run."""
-    graphs, unread = [], {}
-    for index, path in enumerate(arguments.graphs):
-        graph = {"graph": "standard input" if path == "-" else path, "data": None}
-        try:
-            graph["data"] = read_graph(path)
-            described = graph_description.describe(graph["data"], arguments.libraries)
-            graph["n"], graph["edges"] = described["n"], described["edges"]
-        except OSError as error:
-            unread[index] = ("failed", f"cannot read: {error.strerror}")
-        except graph_description.GraphRefused as refusal:
-            unread[index] = ("refused", str(refusal))
-        except graph_description.DescriptionFailure as failure:
-            unread[index] = ("failed", str(failure))
-        if index in unread:
-            warn(f"{graph['graph']}: " + ("refused: " if unread[index][0] == "refused" else "")
-                 + unread[index][1])
-        graphs.append(graph)
-    return graphs, unread
+@dataclasses.dataclass
+class GraphInput:
+    """A graph to time: its name in the report, its edge list (None where it
+    could not be read), its size as graphinv's stages describe it, and why
+    it takes no run (("refused" | "failed", message)), if it takes none."""
+    label: str
+    data: typing.Optional[bytes] = None
+    n: typing.Optional[int] = None
+    edges: typing.Optional[int] = None
+    outcome: typing.Optional[tuple] = None
+
+    def digest(self):
+        """The SHA-256 of its content, by which merge tells one graph from
+        another of the same name; None for a graph not read."""
+        return None if self.data is None else hashlib.sha256(self.data).hexdigest()
+
+    def entry(self):
+        """The graph as the report lists it."""
+        if self.outcome is None:
+            return records.GraphEntry(self.label, n=self.n, edges=self.edges)
+        return records.GraphEntry(self.label, **{self.outcome[0]: self.outcome[1]})
+
+
+def read_graph_input(path, libraries):
+    """The GraphInput of the graph at `path`: read and described by
+    graphinv_reference --describe, or with the outcome of a graph that could
+    not be read or that graphinv's stages refuse, said on standard error."""
+    graph = GraphInput("standard input" if path == "-" else path)
+    try:
+        graph.data = read_graph(path)
+        described = graph_description.describe(graph.data, libraries)
+        graph.n, graph.edges = described["n"], described["edges"]
+    except OSError as error:
+        graph.outcome = ("failed", f"cannot read: {error.strerror}")
+    except graph_description.GraphRefused as refusal:
+        graph.outcome = ("refused", str(refusal))
+    except graph_description.DescriptionFailure as failure:
+        graph.outcome = ("failed", str(failure))
+    if graph.outcome is not None:
+        warn(f"{graph.label}: " + ("refused: " if graph.outcome[0] == "refused" else "")
+             + graph.outcome[1])
+    return graph
+
+
+def build_sweep(arguments, graphs):
+    """The records.Sweep the arguments ask for, over the GraphInputs read."""
+    return records.Sweep(
+        slots=arguments.slots, runs_per_slot=arguments.runs, timeout_seconds=arguments.timeout,
+        algorithms=arguments.algorithm, graphs=list(arguments.graphs),
+        graph_sha256=[graph.digest() for graph in graphs],
+        graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
+        jobs=arguments.jobs)
 
 
 def run_function(graphs, arguments):
-    """run_one(run) for the sweep: one run of graphinv (or of
-    graphinv_reference for another algorithm) in the run's slot."""
-    def run_one(run):
-        graph = graphs[run["graph"]]
-        reference = run["algorithm"] != "default"
+    """run_one(key) for the sweep: one run of graphinv (or of
+    graphinv_reference for another algorithm) in the run's slot, as a
+    records.Run; GraphStopped where graphinv refused or failed."""
+    def run_one(key):
+        graph = graphs[key.graph]
+        reference = key.algorithm != "default"
         program = (os.path.join(arguments.libraries, "graphinv_reference") if reference
                    else arguments.graphinv)
         try:
-            result = graphinv_run.run(program, graph["data"], arguments.libraries, run["slot"],
-                                      arguments.timeout, [run["algorithm"]] if reference else [])
+            result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
+                                      arguments.timeout, [key.algorithm] if reference else [])
         except graphinv_run.RunFailure as failure:
-            warn(f"{graph['graph']}: {failure}")
+            warn(f"{graph.label}: {failure}")
             raise sweep.GraphStopped(("failed", str(failure)))
-        if result["status"] == "refused":
-            warn(f"{graph['graph']}: refused: {result['message']}")
-            raise sweep.GraphStopped(("refused", result["message"]))
-        return result
+        if result.status == "refused":
+            warn(f"{graph.label}: refused: {result.message}")
+            raise sweep.GraphStopped(("refused", result.message))
+        return records.Run.made(key, result.clock)
     return run_one
-
-
-def run_record(made):
-    """A made run as the report keeps it."""
-    finished = made["status"] == "ok"
-    return {"graph": made["graph"], "algorithm": made["algorithm"], "slot": made["slot"],
-            "run": made["run"], "wall_seconds": made["inversion"] if finished else None,
-            "cpu_seconds": made["cpu"] if finished else None,
-            "fingerprint": made["allocations"] if finished else None,
-            "over_limit": not finished}
-
-
-def graph_entry(graph, outcome):
-    """A graph as the report lists it: its size, or why it was not timed."""
-    if outcome is not None:
-        return {"graph": graph["graph"], outcome[0]: outcome[1]}
-    return {"graph": graph["graph"], "n": graph["n"], "edges": graph["edges"]}
-
-
-def report_settings(arguments, graphs):
-    """The sweep's settings; "graph_sha256" names each graph's content, so
-    that merge can tell parts of one sweep from parts of another."""
-    return {"slots": arguments.slots, "runs_per_slot": arguments.runs,
-            "timeout_seconds": arguments.timeout, "algorithms": arguments.algorithm,
-            "graphs": list(arguments.graphs),
-            "graph_sha256": [None if graph["data"] is None
-                             else hashlib.sha256(graph["data"]).hexdigest() for graph in graphs],
-            "graphinv": os.path.realpath(arguments.graphinv),
-            "shard": list(arguments.shard) if arguments.shard else None, "jobs": arguments.jobs}
 
 
 def describe_run(graphs, several):
     """How a progress line names a run; the algorithm only where several."""
-    def describe(run):
-        algorithm = f", {run['algorithm']}" if several else ""
-        return (f"{graphs[run['graph']]['graph']}{algorithm}, seed slot {run['slot']}, "
-                f"run {run['run']}")
+    def describe(key):
+        algorithm = f", {key.algorithm}" if several else ""
+        return f"{graphs[key.graph].label}{algorithm}, seed slot {key.slot}, run {key.run}"
     return describe
 
 
 def measure(arguments):
-    """The report of every graph, as an envelope, and the exit status."""
+    """The report (records.Report) of every graph, and the exit status."""
     described = machine.describe(extra=versions.describe(arguments.graphinv, VERSION))
-    graphs, stopped = read_graphs(arguments)
-    settings = report_settings(arguments, graphs)
-    runs = [run for run in sweep.shard(sweep.plan_of(settings), arguments.shard)
-            if run["graph"] not in stopped]
-    shown = progress.Progress(len(runs), describe_run(graphs, len(arguments.algorithm) > 1))
-    cpus, note = sweep.cpus_for(arguments.jobs)
+    graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
+    settings = build_sweep(arguments, graphs)
+    keys = [key for key in settings.shard_runs() if graphs[key.graph].outcome is None]
+    shown = progress.Progress(len(keys), describe_run(graphs, len(arguments.algorithm) > 1))
+    cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
     if note:
         warn(note)
-    made, refused_or_failed = sweep.execute(runs, run_function(graphs, arguments), shown, cpus)
+    made, stopped = sweep.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
     shown.finish()
-    stopped.update(refused_or_failed)
-    results = {"complete": signals.received() is None,
-               "graphs": [graph_entry(graph, stopped.get(index))
-                          for index, graph in enumerate(graphs)],
-               "runs": [run_record(run) for run in made if run["graph"] not in stopped]}
-    results.update(time_report.summarise(results, settings))
-    document = result_envelope.envelope(time_report.KIND, settings, machine.finish(described),
-                                        results)
-    return document, exit_status({outcome[0] for outcome in stopped.values()})
-
-
-def exit_status(outcomes):
-    """The status of a report whose graphs not timed ended in `outcomes`
-    ("refused", "failed")."""
-    return (EXIT_FAILED if "failed" in outcomes else EXIT_REFUSED if "refused" in outcomes
-            else EXIT_TIMED)
+    for index, outcome in stopped.items():
+        graphs[index].outcome = outcome
+    report = records.Report(settings, machine.finish(described), signals.received() is None,
+                            [graph.entry() for graph in graphs],
+                            [run for run in made if graphs[run.graph].outcome is None])
+    outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
+    return time_report.summarised(report), statuses.exit_status(outcomes)
 
 
 def check_installation(arguments, defaults):
@@ -324,64 +192,57 @@ def check_installation(arguments, defaults):
                           arguments.libraries == libraries)
 
 
-def write_report(text):
-    """Writes the report to standard output to its last byte; the exit
-    status if that failed (with the line saying why), else None."""
-    try:
-        streams.write_all(1, streams.text_bytes(text))
-    except OSError as error:
-        warn(f"cannot write standard output: {error.strerror or 'a write failed'}")
-        return EXIT_FAILED
-    except signals.Interrupted as stop:
-        warn(f"stopped by {stop} while writing the report, which is cut short")
-        return 128 + stop.signum
-    return None
-
-
 def time_graphs(argv, defaults):
-    """The whole command: its exit status for the arguments `argv`."""
+    """The timing command: its exit status for the arguments `argv`."""
     try:
-        arguments = parse_arguments(argv, defaults)
+        arguments = command_arguments.parse_arguments(argv, defaults)
         check_installation(arguments, defaults)
-    except UsageError as error:
-        warn(f"{error}\nTry 'graphinv-time --help'.")
-        return EXIT_FAILED
     except Missing as error:
         warn(str(error))
-        return EXIT_FAILED
-    except OSError as error:
-        # Help and version are the only writes argparse makes.
-        warn(f"cannot write standard output: {error.strerror}")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     try:
         report, status = measure(arguments)
     except graphinv_run.RunFailure as failure:
         warn(str(failure))
-        return EXIT_FAILED
-    failed = write_report(time_report.render(report, arguments.format))
+        return statuses.EXIT_FAILED
+    failed = statuses.write_report(time_report.render(report, arguments.format))
     if failed is not None:
         return failed
-    if not report["results"]["complete"]:
+    if not report.complete:
         warn(f"stopped by {signals.name(signals.received())} before every run was made; "
              "the report holds the runs made")
         return 128 + signals.received()
     return status
 
 
-def merge_parts(argv):
-    """graphinv-time merge's command: writes the report the parts make
-    together; returns its exit status."""
+def subcommands():
+    """The parser of compare, plot and merge, each a subparser of its own
+    with its own usage errors."""
+    parser = command_line.Parser(prog="graphinv-time")
+    commands = parser.add_subparsers()
+    for command in (compare, plot, merge):
+        command.add_parser(commands)
+    return parser
+
+
+def run_command(argv, defaults):
+    """The exit status of the command `argv` names: compare, plot or merge
+    by its first word, else the timing command. Help and version go to
+    standard output; a usage error is one line (or two) on standard error."""
     try:
-        arguments, report, outcomes = merge.run(argv)
-    except merge.MergeError as error:
-        warn(f"merge: {error}")
-        return EXIT_FAILED
-    except OSError as error:
-        # Help is the only write argparse makes.
-        warn(f"cannot write standard output: {error.strerror}")
-        return EXIT_FAILED
-    failed = write_report(time_report.render(report, arguments.format))
-    return exit_status(outcomes) if failed is None else failed
+        if argv[:1] in (["compare"], ["plot"], ["merge"]):
+            arguments = subcommands().parse_args(argv)
+            return arguments.command(arguments)
+        return time_graphs(argv, defaults)
+    except command_line.UsageError as error:
+        warn(error.text())
+    except command_line.Shown as shown:
+        try:
+            streams.write_all(1, streams.text_bytes(shown.text))
+            return statuses.EXIT_TIMED
+        except OSError as error:
+            warn(f"cannot write standard output: {error.strerror}")
+    return statuses.EXIT_FAILED
 
 
 def main(argv, defaults):
@@ -390,17 +251,13 @@ def main(argv, defaults):
     streams.claim_standard_descriptors()
     signals.install()
     try:
-        if argv[:1] in (["compare"], ["plot"]):
-            return (compare.main if argv[0] == "compare" else plot.main)(argv[1:])
-        if argv[:1] == ["merge"]:
-            return merge_parts(argv[1:])
-        return time_graphs(argv, defaults)
+        return run_command(argv, defaults)
     except signals.Interrupted as stop:
         warn(f"stopped by {stop} before any run was made")
         return 128 + stop.signum
     except MemoryError:
         warn("out of memory")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     except Exception as error:  # noqa: BLE001 (the last resort: never a traceback)
         warn(f"internal error: {type(error).__name__}: {error}")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
