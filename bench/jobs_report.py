@@ -11,10 +11,10 @@ def finished(runs):
     return [run["inversion"] for run in runs if run["status"] == "ok"]
 
 
-def median_text(runs):
+def median_text(runs, limit):
     """The median of runs, one over the limit counting as longer than any."""
     median = report_common.median_over_limit(finished(runs), len(runs) - len(finished(runs)))
-    return "> limit" if median == report_common.INFINITY else figures.seconds_text(median)
+    return figures.median_text(median, None, limit)
 
 
 def runs_by(graph, jobs):
@@ -141,8 +141,8 @@ def page(document):
                    "Over every slot and round; a run over the limit counts as longer than any.",
                    ["graph"] + [f"--jobs {jobs}" for jobs in counts] + ["fingerprints"],
                    [[graph["graph"]]
-                    + [median_text([run for runs in runs_by(graph, jobs).values() for run in runs])
-                       for jobs in counts] + [fingerprint_text(graph)] for graph in graphs])
+                    + [median_text([run for runs in runs_by(graph, jobs).values() for run in runs],
+                                   settings["limit_seconds"]) for jobs in counts] + [fingerprint_text(graph)] for graph in graphs])
     lines += table("The penalty, paired by slot",
                    "Per slot that finished in every run: its median seconds at N over its median "
                    "at --jobs 1; the median of those, and their range.",

@@ -20,7 +20,7 @@ def as_runs(entries):
 
 def run_text(run, limit):
     if run["over_limit"]:
-        return f"> {limit:g}"
+        return figures.over_limit_text(limit)
     return figures.seconds_text(run["wall_seconds"])
 
 
@@ -72,17 +72,13 @@ def header_lines(report):
 
 
 def interval_text(summary, limit):
-    interval = summary["interval_seconds"]
-    if interval is None:
-        return "none (fewer than 6 slots)"
-    low, high = (f"> {limit:g}" if end is None else figures.seconds_text(end)
-                 for end in interval)
-    return f"{low}–{high}"
+    return (figures.interval_text(summary["interval_seconds"], limit)
+            or "none (fewer than 6 slots)")
 
 
 def median_text(summary, limit):
     if summary["median_over_limit"]:
-        return f"> {limit:g}"
+        return figures.over_limit_text(limit)
     return figures.seconds_text(summary["median_seconds"])
 
 

@@ -2,6 +2,7 @@
 (bench/bench_suite.py writes all three); the page's "## Measurement
 diary", written by hand, is kept as it stands."""
 
+import math
 import statistics
 
 import bench_common
@@ -53,16 +54,10 @@ def inversion_points(whole):
     return points
 
 
-def median_text(summary):
+def median_text(summary, limit):
     """A summary's median with its 95 % interval, as a table cell."""
-    if summary["median_over_limit"]:
-        return "> limit"
-    text = figures.seconds_text(summary["median_seconds"])
-    if summary["interval_seconds"] is not None:
-        low, high = summary["interval_seconds"]
-        text += (f" [{figures.seconds_text(low)}–"
-                 f"{'> limit' if high is None else figures.seconds_text(high)}]")
-    return text
+    median = math.inf if summary["median_over_limit"] else summary["median_seconds"]
+    return figures.median_text(median, summary["interval_seconds"], limit)
 
 
 def noise_text(summary):
@@ -102,7 +97,8 @@ def inversion_lines(whole, settings):
     for case in whole["families"]:
         summary = path_stats.summarise_graph(slot_runs(case["runs"]))
         over = ", ".join(map(str, summary["slots_over_limit"])) or "none"
-        lines.append(f"| {case['family']} | {case['nodes']} | {median_text(summary)} | "
+        lines.append(f"| {case['family']} | {case['nodes']} | "
+                     f"{median_text(summary, case['limit_seconds'])} | "
                      f"{summary['path_count']} | {over} |")
     return lines
 
@@ -117,8 +113,9 @@ def spread_lines(whole):
         summary = path_stats.summarise_graph(slot_runs(case["runs"], "whole"))
         layout = "`setarch -R`" if case["setarch_R"] else "randomised"
         lines.append(f"| {case['family']} | {case['nodes']} | {layout} | {summary['runs']} | "
-                     f"{summary['runs_over_limit']} (> {case['limit_seconds']:g} s) | "
-                     f"{median_text(summary)} | {summary['path_count']} | "
+                     f"{summary['runs_over_limit']} "
+                     f"({figures.over_limit_text(case['limit_seconds'])} s) | "
+                     f"{median_text(summary, case['limit_seconds'])} | {summary['path_count']} | "
                      f"{noise_text(summary)} |")
     return lines
 

@@ -1,6 +1,7 @@
-"""graphinv-time's command line and its timing command: the arguments, where
-graphinv and its libraries are, the sweep over the graphs, and the report
-written to standard output."""
+"""graphinv-time's commands: the timing command (where graphinv and its
+libraries are, the graphs read, the sweep over them and its report on
+standard output), and compare, plot and merge dispatched by argparse
+subparsers."""
 
 import dataclasses
 import hashlib
@@ -25,9 +26,6 @@ from . import streams
 from . import sweep
 from . import time_report
 from . import versions
-
-VERSION = command_arguments.VERSION
-
 
 class Missing(Exception):
     """graphinv or one of its libraries is not where graphinv-time looks."""
@@ -150,7 +148,7 @@ def describe_run(graphs, several):
 
 def measure(arguments):
     """The report (records.Report) of every graph, and the exit status."""
-    described = machine.describe(extra=versions.describe(arguments.graphinv, VERSION))
+    described = machine.describe(extra=versions.describe(arguments.graphinv, command_arguments.VERSION))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
     settings = build_sweep(arguments, graphs)
     keys = [key for key in settings.shard_runs() if graphs[key.graph].outcome is None]

@@ -69,19 +69,17 @@ def ranking(graph, runs, summaries):
 
 
 def seconds_text(value, over_limit=False, limit=None):
+    """A table's cell of seconds: over the limit, a dash for none, or the
+    figure."""
     if over_limit:
-        return f">{limit:g}"
+        return figures.over_limit_text(limit)
     if value is None:
         return "-"
     return figures.seconds_text(value)
 
 
 def interval_text(summary, limit):
-    interval = summary["interval_seconds"]
-    if interval is None:
-        return "none (<6 slots)"
-    low, high = (seconds_text(end, end is None, limit) for end in interval)
-    return f"{low}..{high}"
+    return figures.interval_text(summary["interval_seconds"], limit, "..") or "none (<6 slots)"
 
 
 def percent_text(value):
