@@ -256,12 +256,6 @@ def add_jobs_argument(parser):
                              "(default 1; at most the CPUs this process may use)")
 
 
-def job_cpus(jobs):
-    """The CPUs the jobs are pinned to, one each: the first `jobs` of this
-    process's allowed CPUs (fewer when fewer are allowed)."""
-    return cpus.choose(jobs)[0]
-
-
 def jobs_settings(chosen):
     """How a study's runs were spread, for its settings and its page."""
     return {"jobs": len(chosen), "cpus": list(chosen), "allowed_cpus": cpus.allowed()}
@@ -271,7 +265,7 @@ def clock_figures(result):
     """A finished run's figures (a graphinv_run.RunResult) as the studies'
     results files name them, in their order; none for another."""
     clock = result.clock
-    if clock is None or result.status != "ok":
+    if clock is None:
         return {}
     return {"inversion": clock.wall_seconds, "cpu": clock.cpu_seconds,
             "allocations": clock.fingerprint, "before": clock.before_seconds,

@@ -36,7 +36,7 @@ import threading
 
 import bench_common
 import bench_plot
-from graphinv_time import graph_description, graphinv_run, result_envelope
+from graphinv_time import cpus, graph_description, graphinv_run, result_envelope
 from peers import programs
 from peers import report as peer_report
 from peers import verdicts as peer_verdicts
@@ -206,7 +206,7 @@ def measure(args):
     rows = []
     given_up = set()
     counter = bench_common.Progress("peers", len(graphs), "graph")
-    args.cpus = bench_common.job_cpus(args.jobs)
+    args.cpus, _ = cpus.choose(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE] + [package for _, package, _, _ in programs.PEERS]
     document = result_envelope.envelope(
         "peers", {"limit_seconds": args.limit, "runs": args.runs,

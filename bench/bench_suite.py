@@ -33,7 +33,7 @@ import tempfile
 
 import bench_common
 import bench_plot
-from graphinv_time import graphinv_run, machine, result_envelope
+from graphinv_time import cpus, graphinv_run, machine, result_envelope
 import summary_report
 
 # Whole-program cases: for each family a size whose inversion takes about a
@@ -164,7 +164,7 @@ def measure(args):
                                           SMOKE_WHOLE_PROGRAM_CASES, SMOKE_FAMILY_CASES,
                                           ["--benchmark_min_time=0.01"])
         args.runs, args.jobs = 1, 1
-    args.cpus = bench_common.job_cpus(args.jobs)
+    args.cpus, _ = cpus.choose(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE, "libbenchmark-dev"]
     progress = bench_common.Progress("bench", len(groups) + 3).step
     stage_machine = bench_common.describe_machine(packages)
