@@ -235,6 +235,12 @@ class Merge(unittest.TestCase):
             ("a part cut short", [first, changed(second, lambda part: part["results"].update(
                 complete=False))], "is the report of a sweep cut short"),
             ("not a report", [first, {"graphs": []}], "is not a graphinv results file"),
+            ("a run without its graph", [first, changed(
+                second, lambda part: part["results"]["runs"][0].pop("graph"))],
+             "part-2.json lacks the settings, graphs or runs of a sweep"),
+            ("a digest short", [first, changed(
+                second, lambda part: part["settings"].update(graph_sha256=[]))],
+             "part-2.json lacks the settings, graphs or runs of a sweep"),
         ]
         for name, parts, message in cases:
             with self.subTest(name):

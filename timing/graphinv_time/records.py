@@ -43,20 +43,27 @@ def checked_list(values, kind, allow_none=False):
     return [checked(value, kind, allow_none) for value in checked(values, list)]
 
 
+def json_field(kind, nullable=False, **keywords):
+    """A dataclass field that from_json checks to be of `kind` (or null
+    where `nullable`)."""
+    return dataclasses.field(metadata={"kind": kind, "nullable": nullable}, **keywords)
+
+
 @dataclasses.dataclass(kw_only=True)
 class Run:
-    """One run: its name in the sweep (graph index and algorithm, None for
-    a study's run of one graph), the inversion's wall and CPU seconds and
-    its count of allocations (the path's fingerprint), or over the limit
-    with none of them. A later measure is a field added here."""
-    graph: typing.Optional[int] = None
-    algorithm: typing.Optional[str] = None
-    slot: int
-    run: int
-    wall_seconds: typing.Optional[float]
-    cpu_seconds: typing.Optional[float] = None
-    fingerprint: typing.Optional[int] = None
-    over_limit: bool = False
+    """One run: its name in the sweep (graph index and algorithm; None for
+    a study's run of one graph, never in a report), the inversion's wall
+    and CPU seconds and its count of allocations (the path's fingerprint),
+    or over the limit with none of them. A later measure is one more field,
+    which to_json and from_json then carry."""
+    graph: typing.Optional[int] = json_field(int, default=None)
+    algorithm: typing.Optional[str] = json_field(str, default=None)
+    slot: int = json_field(int)
+    run: int = json_field(int)
+    wall_seconds: typing.Optional[float] = json_field((int, float), True)
+    cpu_seconds: typing.Optional[float] = json_field((int, float), True, default=None)
+    fingerprint: typing.Optional[int] = json_field(int, True, default=None)
+    over_limit: bool = json_field(bool, default=False)
 
     @property
     def key(self):
@@ -78,13 +85,9 @@ class Run:
     def from_json(cls, data):
         """The run of a report's entry; KeyError or TypeError for one that is
         not a run."""
-        return cls(graph=checked(data["graph"], int),
-                   algorithm=checked(data["algorithm"], str),
-                   slot=checked(data["slot"], int), run=checked(data["run"], int),
-                   wall_seconds=checked(data["wall_seconds"], (int, float), True),
-                   cpu_seconds=checked(data["cpu_seconds"], (int, float), True),
-                   fingerprint=checked(data["fingerprint"], int, True),
-                   over_limit=checked(data["over_limit"], bool))
+        return cls(**{field.name: checked(data[field.name], field.metadata["kind"],
+                                          field.metadata["nullable"])
+                      for field in dataclasses.fields(cls)})
 
 
 @dataclasses.dataclass
