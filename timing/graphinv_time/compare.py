@@ -13,12 +13,13 @@ from . import path_stats
 from . import progress
 from . import records
 from . import result_envelope
+from . import statuses
 from . import streams
 from . import time_report
 from . import versions
 
 KIND = "graphinv-time comparison"
-EXIT_COMPARED, EXIT_FAILED, EXIT_SLOWER = 0, 2, 3
+EXIT_COMPARED, EXIT_SLOWER = 0, 3
 
 
 class UsageError(command_line.UsageError):
@@ -138,7 +139,7 @@ def main(arguments):
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     rows, unmatched = compare_documents(old, new)
     document = result_envelope.envelope(
         KIND, {"old": arguments.old, "new": arguments.new,
@@ -149,7 +150,7 @@ def main(arguments):
         streams.write_all(1, streams.text_bytes(FORMATS[arguments.format](document)))
     except OSError as error:
         progress.message(f"cannot write standard output: {error.strerror}")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     if arguments.fail_above is None:
         return EXIT_COMPARED
     slower = slower_beyond(rows, arguments.fail_above)

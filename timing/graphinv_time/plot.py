@@ -15,8 +15,9 @@ from . import command_line
 from . import progress
 from . import records
 from . import result_envelope
+from . import statuses
 
-EXIT_DRAWN, EXIT_FAILED = 0, 2
+EXIT_DRAWN = 0
 USAGE = "graphinv-time plot REPORT.json OUT.png"
 COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2",
            "#17becf", "#bcbd22", "#7f7f7f"]
@@ -139,12 +140,12 @@ def main(arguments):
         draw(records.Report.load(arguments.report), arguments.out)
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     except FileNotFoundError:
         progress.message("cannot draw: gnuplot is not installed (Debian: apt-get install "
               "gnuplot-nox)")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     except (OSError, RuntimeError) as error:
         progress.message(f"cannot draw {arguments.out}: gnuplot: {error}")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     return EXIT_DRAWN
