@@ -92,7 +92,8 @@ SEEDS ?= 16
 SEED_RUNS ?= 3
 SEED_LIMIT ?= 30
 BENCH_NOTE ?=
-BENCH_PYTHON = /usr/bin/python3
+# The studies import graphinv-time's package from timing/.
+BENCH_PYTHON = PYTHONPATH=$(CURDIR)/timing /usr/bin/python3
 PEER_PACKAGES = singular maxima maxima-share python3-sympy pari-gp xcas fricas
 SMOKE_DIR = $(BENCH_BUILD_DIR)/smoke
 
@@ -167,7 +168,7 @@ bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
 	mkdir -p $(SMOKE_DIR)
 	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
-	  bench/*.py bench/peers/*.py timing/*.py
+	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv_time/*.py
 	sh -n timing/graphinv-time
 	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png

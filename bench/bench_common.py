@@ -1,6 +1,6 @@
 """Helpers shared by the benchmark suite, the peer comparison and the seed
 study: generating graphs, running a program that times itself under a limit
-(graphinv itself runs through timing/graphinv_run.py), progress lines, the
+(graphinv itself runs through graphinv_time.graphinv_run), progress lines, the
 machine and the results files."""
 
 import fractions
@@ -8,19 +8,14 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The shipped timing tool's modules (the runner, report_common, the pinned
-# jobs), which the studies share.
-TIMING = os.path.join(os.path.dirname(HERE), "timing")
-sys.path.insert(0, TIMING)
+from graphinv_time import cpus, machine, pinned_jobs, progress, result_envelope
 
-import machine  # noqa: E402
-import pinned_jobs  # noqa: E402
-import result_envelope  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+# graphinv-time, which the jobs study and the seed study run whole.
+TIMING = os.path.join(os.path.dirname(HERE), "timing")
 
 # Seconds a program may take to start and read its input before its
 # inversion's own time is reported; then the limit applies.
@@ -48,26 +43,19 @@ def graph_bytes(build_dir, family, nodes):
     return generate_graph(build_dir, family, nodes)
 
 
-class Progress:
-    """Progress lines of a long run: "prefix: [unit ]i of N, elapsed m:ss: what"."""
+class Progress(progress.Steps):
+    """A study's progress lines on standard output: "prefix: [unit ]i of N,
+    elapsed m:ss: what"."""
 
     def __init__(self, prefix, total, unit=""):
-        self.prefix = prefix
-        self.unit = f"{unit} " if unit else ""
-        self.total = total
-        self.done = 0
-        self.start = time.monotonic()
-
-    def elapsed(self):
-        seconds = int(time.monotonic() - self.start)
-        return f"{seconds // 60}:{seconds % 60:02d}"
+        super().__init__(total, unit)
+        self.prefix, self.done = prefix, 0
 
     def step(self, what, advance=True):
         """Prints a line for the next of the N steps, or with advance=False
         another line for the current one."""
         self.done += 1 if advance else 0
-        print(f"{self.prefix}: {self.unit}{self.done} of {self.total}, elapsed {self.elapsed()}: {what}",
-              flush=True)
+        print(f"{self.prefix}: {self.step_text(self.done, what)}", flush=True)
 
 
 TIMED_KEYS = re.compile(r"(?:^|\s)(seconds|micros|check)\s+(\S+)\s*$")
@@ -241,12 +229,12 @@ def compiler_version():
     return result.stdout.splitlines()[0] if result.returncode == 0 else None
 
 
-# Beside GiNaC's (timing/machine.py), every page names the compiler's package.
+# Beside GiNaC's (graphinv_time.machine), every page names the compiler's package.
 COMPILER_PACKAGE = "g++-12"
 
 
 def describe_machine(packages=()):
-    """The machine as data (timing/machine.py), with the compiler that built
+    """The machine as data (graphinv_time.machine), with the compiler that built
     the programs and the versions of its package and of `packages`."""
     return machine.describe(packages, {"compiler": compiler_version()})
 
@@ -268,26 +256,20 @@ def add_jobs_argument(parser):
                              "(default 1; at most the CPUs this process may use)")
 
 
-def job_cpus(jobs):
-    """The CPUs the jobs are pinned to, one each: the first `jobs` of this
-    process's allowed CPUs (fewer when fewer are allowed)."""
-    return sorted(os.sched_getaffinity(0))[:max(1, jobs)]
-
-
-def jobs_settings(cpus):
+def jobs_settings(chosen):
     """How a study's runs were spread, for its settings and its page."""
-    return {"jobs": len(cpus), "cpus": list(cpus),
-            "allowed_cpus": sorted(os.sched_getaffinity(0))}
+    return {"jobs": len(chosen), "cpus": list(chosen), "allowed_cpus": cpus.allowed()}
 
 
-def run_in_order(tasks, cpus):
-    """Calls each of `tasks` (callables) and returns their results in order,
-    one thread a CPU of `cpus`, each pinned to its CPU (a process it starts
-    inherits that), taking the tasks in the order given, so that round r of
-    a study starts before round r + 1. The first error is raised once every
-    thread has stopped."""
-    results = pinned_jobs.Jobs(tasks).run(list(cpus))
-    return [results[index] for index in range(len(tasks))]
+def clock_figures(result):
+    """A finished run's figures (a graphinv_run.RunResult) as the studies'
+    results files name them, in their order; none for another."""
+    clock = result.clock
+    if clock is None:
+        return {}
+    return {"inversion": clock.wall_seconds, "cpu": clock.cpu_seconds,
+            "allocations": clock.fingerprint, "before": clock.before_seconds,
+            "after": clock.after_seconds, "whole": result.whole_seconds}
 
 
 def run_rounds(rounds, cpus, block=1):
@@ -304,7 +286,7 @@ def run_rounds(rounds, cpus, block=1):
     tasks = [lambda share=share: [[task() for task in rounds[index]] for index in share]
              for share in shares]
     results = [None] * len(rounds)
-    for share, made in zip(shares, run_in_order(tasks, cpus)):
+    for share, made in zip(shares, pinned_jobs.run_in_order(tasks, list(cpus))):
         for index, round_results in zip(share, made):
             results[index] = round_results
     return results

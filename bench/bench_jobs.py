@@ -18,10 +18,8 @@ import tempfile
 import time
 
 import bench_common
-import graphinv_run
+from graphinv_time import cpus, graphinv_run, machine, result_envelope
 import jobs_report
-import machine
-import result_envelope
 
 TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 GRAPHS = [("complete", 5), ("bidirectional_chain", 10), ("star", 30)]
@@ -31,7 +29,7 @@ FINGERPRINT = "the inversion's count of allocations (timing/inversion_clock.cc)"
 
 def job_counts(text):
     """--jobs-list: N,N,... with "cores" for this process's allowed CPUs."""
-    cores = len(os.sched_getaffinity(0))
+    cores = len(cpus.allowed())
     counts = [cores if item == "cores" else int(item) for item in text.split(",")]
     return sorted(set([1] + counts))
 
@@ -40,7 +38,7 @@ def one_sweep(args, path, jobs):
     """One graphinv-time process over the slots of the graph file `path`:
     {"jobs", "wall_seconds", "runs": [{"slot", "status", "inversion"?,
     "allocations"?}]}."""
-    first_cpu = min(os.sched_getaffinity(0))
+    first_cpu = cpus.allowed()[0]
     pinned = ["taskset", "-c", str(first_cpu)] if jobs == 1 else []
     command = pinned + [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
                         "--libraries", os.path.join(args.build, "timing"),

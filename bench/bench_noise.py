@@ -19,11 +19,9 @@ import sys
 import time
 
 import bench_common
-import graphinv_run
-import machine
+from graphinv_time import cpus, graphinv_run, machine, result_envelope
 import noise_power
 import noise_report
-import result_envelope
 import seeds_claims
 import seeds_sweep
 
@@ -128,7 +126,7 @@ def measure(args):
     runs = SMOKE_RUNS if args.smoke else args.runs
     slot, chosen = ((args.slot, "given with --slot") if args.slot is not None
                     else fastest_slot(args.seeds_results, family, nodes))
-    allowed = sorted(os.sched_getaffinity(0))
+    allowed = cpus.allowed()
     timed_cpu = allowed[0]
     burner_cpu, relation = neighbour(timed_cpu, allowed)
     settings = {"graph": {"family": family, "nodes": nodes}, "slot": slot, "slot_chosen": chosen,

@@ -5,7 +5,7 @@ Runs the same generated graphs through GiNaC (timing/reference_inversion.cc:
 the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
 bench/peers/programs.py, one graph after another. Each graph's matrix is the
-one the program's stages build (timing/graph_description.py). Every column
+one the program's stages build (graphinv_time.graph_description). Every column
 follows one rule: --runs runs per cell in interleaved rounds (round r of
 every column of a graph before round r + 1, so that a burst of load meets
 every column alike), a GiNaC column's run r in seed slot r mod --slots
@@ -20,7 +20,7 @@ limit, the larger graphs of that family are not tried in that column. With
 (r // slots) mod N-th (bench_common.run_rounds), so that every column and
 every slot meets each CPU alike. Every answer is checked at a random
 rational point against every other.
-Writes peers.json (a results envelope, timing/result_envelope.py), then
+Writes peers.json (a results envelope, graphinv_time.result_envelope), then
 peers.md and the plot's panels from it alone (bench/peers/report.py);
 --report-only redraws both from a committed peers.json. --smoke: the
 smallest graphs, two slots and four rounds (enough for the tests), one job.
@@ -36,9 +36,7 @@ import threading
 
 import bench_common
 import bench_plot
-import graph_description
-import graphinv_run
-import result_envelope
+from graphinv_time import cpus, graph_description, graphinv_run, result_envelope
 from peers import programs
 from peers import report as peer_report
 from peers import verdicts as peer_verdicts
@@ -152,8 +150,8 @@ def run_in_slot(command, stdin, slot, args, scratch):
         graphinv_run.check_pinned(logs["seed"], slot)
     if "seconds" in result:
         clock = graphinv_run.read_clock_log(logs["clock"])
-        result.update(seconds=clock["inversion"], cpu_seconds=clock["cpu"],
-                      fingerprint=clock["allocations"])
+        result.update(seconds=clock.wall_seconds, cpu_seconds=clock.cpu_seconds,
+                      fingerprint=clock.fingerprint)
     return dict(result, slot=slot)
 
 
@@ -208,7 +206,7 @@ def measure(args):
     rows = []
     given_up = set()
     counter = bench_common.Progress("peers", len(graphs), "graph")
-    args.cpus = bench_common.job_cpus(args.jobs)
+    args.cpus, _ = cpus.choose(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE] + [package for _, package, _, _ in programs.PEERS]
     document = result_envelope.envelope(
         "peers", {"limit_seconds": args.limit, "runs": args.runs,

@@ -23,9 +23,7 @@ import types
 
 import bench_common
 import bench_peers
-import graph_description
-import graphinv_run
-import result_envelope
+from graphinv_time import cpus, graph_description, graphinv_run, result_envelope
 from peers import recheck
 from peers import verdicts
 
@@ -63,7 +61,7 @@ def measure(args):
     source = bench_common.load_results(args.results, "peers.json", "peers")
     report = bench_common.report_view(source)
     claims = recheck.claims(report)
-    args.cpus = bench_common.job_cpus(args.jobs)
+    args.cpus, _ = cpus.choose(args.jobs)
     checked = []
     document = result_envelope.envelope(
         KIND, {"rounds": args.rounds, "margin": verdicts.MARGIN,

@@ -13,8 +13,7 @@ import os
 import subprocess
 import tempfile
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import plot
+from graphinv_time import plot, records
 import report_common
 
 
@@ -170,16 +169,22 @@ def plot_seeds(path, report):
     """Per graph, every sweep run's seconds above its seed slot, one colour
     per path, the median over slots and its 95 % interval, the limit: the
     seed study's sweeps drawn as graphinv-time plot draws a report."""
-    graphs, runs, summaries = [], [], []
+    labels, runs, summaries = [], [], []
     for index, graph in enumerate(report["graphs"]):
-        graphs.append({"graph": report_common.label(graph)})
-        runs += [dict(run, graph=index, algorithm="default") for run in graph["sweep"]["runs"]]
+        labels.append(report_common.label(graph))
+        runs += [records.Run(graph=index, algorithm="default", **run)
+                 for run in graph["sweep"]["runs"]]
         summaries.append(dict(graph["sweep"]["summary"], graph=index, algorithm="default"))
-    document = {"settings": {"timeout_seconds": report["settings"]["limit_seconds"]},
-                "results": {"graphs": graphs, "runs": runs, "summaries": summaries}}
+    sweep = records.Sweep(slots=sorted({run.slot for run in runs}),
+                          runs_per_slot=max((run.run for run in runs), default=0),
+                          timeout_seconds=report["settings"]["limit_seconds"],
+                          algorithms=["default"], graphs=labels, graph_sha256=[None] * len(labels),
+                          graphinv="graphinv")
+    swept = records.Report(sweep, {}, True, [records.GraphEntry(label) for label in labels],
+                           runs, summaries)
     # The same one-line endings as run_gnuplot's for a missing or failing gnuplot.
     try:
-        plot.draw(document, path)
+        plot.draw(swept, path)
     except OSError as error:
         raise SystemExit(f"bench: cannot draw {path}: cannot run gnuplot: {error.strerror} "
                          "(install gnuplot-nox: bash scripts/setup.sh gnuplot-nox)")

@@ -24,10 +24,8 @@ import time
 
 import bench_common
 import bench_plot
-import graphinv_run
-import machine
+from graphinv_time import graphinv_run, machine, result_envelope
 import report_common
-import result_envelope
 import seeds_claims
 import seeds_profile
 import seeds_report

@@ -5,7 +5,7 @@
    (one process per group, each under a time limit) and merges their Google
    Benchmark JSON into the results of stages.json.
 2. Times the inversion per graph family and whole runs of the graphinv
-   executable in GiNaC seed slots (timing/graphinv_run.py: the slot fixes
+   executable in GiNaC seed slots (graphinv_time.graphinv_run: the slot fixes
    GiNaC's path, a preloaded clock times the inversion inside the run and
    counts its allocations, the path's fingerprint), each graph in --slots
    slots, the whole runs --runs times a slot, first as the system starts
@@ -13,10 +13,10 @@
    rounds interleaved (run r in every slot before run r + 1), --jobs cases
    at once, each case's runs on one allowed CPU (bench_common.run_rounds). Raw figures go to
    whole_program.json. Both files are results envelopes
-   (timing/result_envelope.py) with the machine as data.
+   (graphinv_time.result_envelope) with the machine as data.
 3. Writes summary.md from the two JSON files alone (summary_report.py) and
    the scaling plot (bench_plot.py): medians over slot medians with their
-   distribution-free 95 % intervals (timing/path_stats.py); --report-only
+   distribution-free 95 % intervals (graphinv_time.path_stats); --report-only
    rewrites both from committed JSON. A section of summary.md headed
    "## Measurement diary" is kept as it stands: notes on the conditions of
    earlier series, written by hand beside the figures.
@@ -33,9 +33,7 @@ import tempfile
 
 import bench_common
 import bench_plot
-import graphinv_run
-import machine
-import result_envelope
+from graphinv_time import cpus, graphinv_run, machine, result_envelope
 import summary_report
 
 # Whole-program cases: for each family a size whose inversion takes about a
@@ -127,11 +125,9 @@ def time_in_slot(build_dir, graph, slot, run, limit, setarch):
     result = graphinv_run.run(os.path.join(build_dir, "graphinv"), graph,
                               bench_common.timing_libraries(build_dir), slot, limit=limit,
                               setarch=setarch)
-    if result["status"] == "refused":
-        raise graphinv_run.RunFailure(f"graphinv refused the graph: {result['message']}")
-    kept = ("inversion", "cpu", "allocations", "before", "after", "whole")
-    return dict({key: result[key] for key in kept if result["status"] == "ok"},
-                slot=slot, run=run, status=result["status"])
+    if result.status == "refused":
+        raise graphinv_run.RunFailure(f"graphinv refused the graph: {result.message}")
+    return dict(bench_common.clock_figures(result), slot=slot, run=run, status=result.status)
 
 
 def run_in_slots(args, cases, setarch, runs, limit, progress, what):
@@ -168,7 +164,7 @@ def measure(args):
                                           SMOKE_WHOLE_PROGRAM_CASES, SMOKE_FAMILY_CASES,
                                           ["--benchmark_min_time=0.01"])
         args.runs, args.jobs = 1, 1
-    args.cpus = bench_common.job_cpus(args.jobs)
+    args.cpus, _ = cpus.choose(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE, "libbenchmark-dev"]
     progress = bench_common.Progress("bench", len(groups) + 3).step
     stage_machine = bench_common.describe_machine(packages)

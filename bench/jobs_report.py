@@ -3,7 +3,7 @@
 
 import statistics
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
+from graphinv_time import figures
 import report_common
 
 
@@ -11,10 +11,10 @@ def finished(runs):
     return [run["inversion"] for run in runs if run["status"] == "ok"]
 
 
-def median_text(runs):
+def median_text(runs, limit):
     """The median of runs, one over the limit counting as longer than any."""
     median = report_common.median_over_limit(finished(runs), len(runs) - len(finished(runs)))
-    return "> limit" if median == report_common.INFINITY else report_common.seconds_text(median)
+    return figures.median_text(median, None, limit)
 
 
 def runs_by(graph, jobs):
@@ -84,7 +84,7 @@ def quote(document):
             f"{', '.join(pooled)} against the same slot alone (the median over every graph's "
             f"finished slots). graphinv-time's sweep of {first['graph']} over "
             f"{settings['slots']} slots took {', '.join(walls)} of its --jobs 1 wall time "
-            f"({report_common.seconds_text(wall(first, 1))} s). "
+            f"({figures.seconds_text(wall(first, 1))} s). "
             + ("Every slot's fingerprint was the same at every N." if held else
                "Some slots' fingerprints differed between N: see the page."))
 
@@ -97,7 +97,7 @@ def fingerprint_text(graph):
 
 
 def wall_text(graph, jobs):
-    text = f"{report_common.seconds_text(wall(graph, jobs))} s"
+    text = f"{figures.seconds_text(wall(graph, jobs))} s"
     return text if jobs == 1 else f"{text} ({wall(graph, jobs) / wall(graph, 1):.2f})"
 
 
@@ -141,8 +141,8 @@ def page(document):
                    "Over every slot and round; a run over the limit counts as longer than any.",
                    ["graph"] + [f"--jobs {jobs}" for jobs in counts] + ["fingerprints"],
                    [[graph["graph"]]
-                    + [median_text([run for runs in runs_by(graph, jobs).values() for run in runs])
-                       for jobs in counts] + [fingerprint_text(graph)] for graph in graphs])
+                    + [median_text([run for runs in runs_by(graph, jobs).values() for run in runs],
+                                   settings["limit_seconds"]) for jobs in counts] + [fingerprint_text(graph)] for graph in graphs])
     lines += table("The penalty, paired by slot",
                    "Per slot that finished in every run: its median seconds at N over its median "
                    "at --jobs 1; the median of those, and their range.",

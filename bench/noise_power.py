@@ -1,6 +1,6 @@
 """How many runs a side graphinv-time's test needs to see a given ratio,
 simulated from measured runs of one path. graphinv-time compare tests two
-sides by permuting labels within each slot (timing/path_stats.py); in one
+sides by permuting labels within each slot (graphinv_time.path_stats); in one
 slot that is the exact Mann-Whitney rank test, and it is the test used
 here. The noise is the measured one: each simulated run is the measured
 median times one measured run's ratio to it, drawn with replacement, and
@@ -10,8 +10,7 @@ import multiprocessing
 import random
 import statistics
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import path_stats
 
 RATIO = 1.2
 TARGET_POWER = 0.8

@@ -5,8 +5,7 @@ graphinv-time reports first, and the runs a side its test needs for 1.2x."""
 
 import statistics
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import figures, path_stats, records
 import report_common
 
 SIDES = ("idle", "busy")
@@ -25,7 +24,7 @@ def spread(values):
 
 def spread_cells(values):
     centre, low, high, percent = spread(values)
-    text = report_common.seconds_text
+    text = figures.seconds_text
     return [text(centre), f"{text(low)}–{text(high)}", f"{percent:.1f} %"]
 
 
@@ -74,9 +73,8 @@ def spread_lines(report):
 
 def as_slot_runs(runs, figure):
     """`runs` as path_stats takes them, the `figure` seconds as the time."""
-    return [{"slot": 0, "run": index, "wall_seconds": run[f"{figure}_seconds"],
-             "fingerprint": run["fingerprint"], "over_limit": False}
-            for index, run in enumerate(runs)]
+    return [records.Run(slot=0, run=index, wall_seconds=run[f"{figure}_seconds"],
+                        fingerprint=run["fingerprint"]) for index, run in enumerate(runs)]
 
 
 def busy_comparisons(report):
@@ -120,8 +118,8 @@ def first_figure_lines(report):
             "waits for; the CPU seconds leave out only the time the thread was off the CPU, "
             "not the caches and memory it shares, so they are the check beside it: where the "
             "two part, the run waited. Here, idle, the wall median is "
-            f"{report_common.seconds_text(wall[0])} s and the CPU median "
-            f"{report_common.seconds_text(cpu[0])} s, spreads {wall[3]:.1f} % and "
+            f"{figures.seconds_text(wall[0])} s and the CPU median "
+            f"{figures.seconds_text(cpu[0])} s, spreads {wall[3]:.1f} % and "
             f"{cpu[3]:.1f} %; in no run of either side did the wall seconds exceed the CPU "
             f"seconds by more than {1000 * waited:.1f} ms. " + (
                 "So the threads were on their CPU throughout: what spreads is how fast they "

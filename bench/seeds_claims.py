@@ -7,8 +7,7 @@ differ by the exact rank test path_stats permutes within one slot (a
 Mann-Whitney U), Holm-corrected over every claim on the page. Functions of
 the JSON alone: the page and the measurement choose the same slots."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import path_stats, records
 
 ENDS = ("fastest", "slowest")
 INFINITY = float("inf")
@@ -43,7 +42,9 @@ def claimed(summary, end):
 
 
 def values(runs, slot):
-    return [path_stats.value(run) for run in runs if run["slot"] == slot]
+    """The seconds of `runs` (as graphinv-time's report keeps them) in
+    `slot`, infinite over the limit."""
+    return [path_stats.value(records.Run(**run)) for run in runs if run["slot"] == slot]
 
 
 def rerun_test(runs, end, slot, runner_up):

@@ -2,21 +2,26 @@
 page's functions take the report as bench_common.report_view gives it from
 seeds.json's envelope: the results' graphs, layouts and profiles beside the
 settings, the note and the machine's lines. Every statistic is
-graphinv-time's (timing/path_stats.py, in each sweep's summary) or the
+graphinv-time's (graphinv_time.path_stats, in each sweep's summary) or the
 claims' rerun test (bench/seeds_claims.py)."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import figures, path_stats, records
 import report_common
 import seeds_claims
 import seeds_profile_report
 from report_common import label
 
 
+def as_runs(entries):
+    """A study's runs as graphinv-time's report keeps them (slot, run, wall
+    and CPU seconds, fingerprint, over the limit), as records.Run."""
+    return [records.Run(**entry) for entry in entries]
+
+
 def run_text(run, limit):
     if run["over_limit"]:
-        return f"> {limit:g}"
-    return report_common.seconds_text(run["wall_seconds"])
+        return figures.over_limit_text(limit)
+    return figures.seconds_text(run["wall_seconds"])
 
 
 def fingerprint_text(runs):
@@ -67,18 +72,14 @@ def header_lines(report):
 
 
 def interval_text(summary, limit):
-    interval = summary["interval_seconds"]
-    if interval is None:
-        return "none (fewer than 6 slots)"
-    low, high = (f"> {limit:g}" if end is None else report_common.seconds_text(end)
-                 for end in interval)
-    return f"{low}–{high}"
+    return (figures.interval_text(summary["interval_seconds"], limit)
+            or "none (fewer than 6 slots)")
 
 
 def median_text(summary, limit):
     if summary["median_over_limit"]:
-        return f"> {limit:g}"
-    return report_common.seconds_text(summary["median_seconds"])
+        return figures.over_limit_text(limit)
+    return figures.seconds_text(summary["median_seconds"])
 
 
 def percent_text(value):
@@ -120,7 +121,7 @@ def graph_lines(report, tests):
             f"| {label(graph)} | {summary['runs']} ({summary['runs_over_limit']} over) | "
             f"{summary['path_count']} | {median_text(summary, limit)} | "
             f"{interval_text(summary, limit)} | "
-            f"{report_common.seconds_text(summary['cpu_median_seconds'])} | "
+            f"{figures.seconds_text(summary['cpu_median_seconds'])} | "
             f"{percent_text(summary['noise_percent'])} ({percent_text(summary['noise_max_percent'])}) | "
             f"{differ} | {end_text(summary, 'fastest', own)} | {end_text(summary, 'slowest', own)} |")
     return lines
@@ -220,8 +221,8 @@ def jobs_lines(report):
                         "another beside it, so there is no one-job run to compare with."]
     graph = next(g for g in report["graphs"] if label(g) == check["graph"])
     swept = {slot: path_stats.slot_fingerprints(runs)
-             for slot, runs in path_stats.by_slot(graph["sweep"]["runs"]).items()}
-    alone = path_stats.by_slot(check["runs"])
+             for slot, runs in path_stats.by_slot(as_runs(graph["sweep"]["runs"])).items()}
+    alone = path_stats.by_slot(as_runs(check["runs"]))
     equal = all(path_stats.slot_fingerprints(runs) == swept.get(slot) for slot, runs in alone.items())
     return lines + [f"The sweep ran {jobs} jobs at once. {check['graph']} in slots "
                     f"{', '.join(map(str, check['slots']))}, rerun in one job: its fingerprints "
@@ -253,11 +254,11 @@ def every_run_lines(report):
     lines = ["", "## Every run of the sweeps", "",
              "| Graph | Slot | Fingerprint | Runs s |", "|---|---|---|---|"]
     for graph in report["graphs"]:
-        for slot, runs in path_stats.by_slot(graph["sweep"]["runs"]).items():
+        for slot, runs in path_stats.by_slot(as_runs(graph["sweep"]["runs"])).items():
             prints = path_stats.slot_fingerprints(runs)
             lines.append(f"| {label(graph)} | {slot} | "
                          f"{', '.join(f'{p:,}' for p in prints) or '—'} | "
-                         f"{', '.join(run_text(run, limit) for run in runs)} |")
+                         f"{', '.join(run_text(run.to_json(), limit) for run in runs)} |")
     return lines
 
 

@@ -2,7 +2,7 @@
 chosen slots through the shipped timing tool (timing/graphinv-time, its
 JSON report), and the single runs that graphinv-time cannot make (another
 library preloaded first, `setarch -R`, a free seed) through its runner,
-timing/graphinv_run.py. Every run here is pinned: graphinv-time to the
+graphinv_time.graphinv_run. Every run here is pinned: graphinv-time to the
 study's CPUs, the single runs to the first of them."""
 
 import json
@@ -11,26 +11,20 @@ import subprocess
 import tempfile
 
 import bench_common
-import graphinv_run
+from graphinv_time import cpus, graphinv_run
 
 TIME_TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 PADDING_PAGES = 7919
-
-
-def cpu_list(cpus):
-    """CPUs as taskset takes them: "8,9"."""
-    return ",".join(map(str, cpus))
 
 
 def choose_cpus(jobs):
     """(the study's CPUs, this process's allowed CPUs): the first `jobs` of
     the allowed ones, for graphinv-time; raises RunFailure when fewer are
     allowed, as one timed process per CPU is the rule."""
-    allowed = sorted(os.sched_getaffinity(0))
-    if jobs > len(allowed):
-        raise graphinv_run.RunFailure(f"{jobs} jobs need {jobs} CPUs; this process may use "
-                                      f"{len(allowed)} ({cpu_list(allowed)})")
-    return allowed[:jobs], allowed
+    try:
+        return cpus.choose(jobs, refuse_fewer=True)[0], cpus.allowed()
+    except cpus.TooFewCpus as refusal:
+        raise graphinv_run.RunFailure(str(refusal))
 
 
 def pin_to(cpu):
@@ -38,16 +32,16 @@ def pin_to(cpu):
     os.sched_setaffinity(0, {cpu})
 
 
-def time_tool(args, text, slots, runs, cpus):
+def time_tool(args, text, slots, runs, chosen):
     """graphinv-time's report (the envelope) of the edge list `text` in
-    `slots` with `runs` runs a slot, under `taskset -c cpus`, with --jobs
-    when several CPUs. Its progress lines pass through to standard error."""
+    `slots` with `runs` runs a slot, under `taskset -c` the CPUs `chosen`,
+    with --jobs when several. Its progress lines pass through to standard error."""
     with tempfile.TemporaryDirectory(prefix="bench-seeds-") as scratch:
         path = os.path.join(scratch, "graph.txt")
         with open(path, "wb") as handle:
             handle.write(text)
-        jobs = ["--jobs", str(len(cpus))] if len(cpus) > 1 else []
-        command = (["taskset", "-c", cpu_list(cpus), TIME_TOOL] + jobs +
+        jobs = ["--jobs", str(len(chosen))] if len(chosen) > 1 else []
+        command = (["taskset", "-c", cpus.cpu_list(chosen), TIME_TOOL] + jobs +
                    ["--graphinv", os.path.join(args.build, "graphinv"),
                     "--libraries", bench_common.timing_libraries(args.build),
                     "--slots", ",".join(map(str, slots)), "--runs", str(runs),
@@ -102,10 +96,10 @@ def single_run(args, text, slot, padding_pages=0, setarch=False):
     result = graphinv_run.run(os.path.join(args.build, "graphinv"), text,
                               bench_common.timing_libraries(args.build), slot, args.limit,
                               extra_preload=extra, setarch=setarch)
-    if result["status"] == "refused":
-        raise graphinv_run.RunFailure(result["message"])
-    finished = result["status"] == "ok"
-    return {"wall_seconds": result["inversion"] if finished else None,
-            "cpu_seconds": result["cpu"] if finished else None,
-            "fingerprint": result["allocations"] if finished else None,
-            "over_limit": not finished}
+    if result.status == "refused":
+        raise graphinv_run.RunFailure(result.message)
+    if result.clock is None:
+        return {"wall_seconds": None, "cpu_seconds": None, "fingerprint": None,
+                "over_limit": True}
+    return {"wall_seconds": result.clock.wall_seconds, "cpu_seconds": result.clock.cpu_seconds,
+            "fingerprint": result.clock.fingerprint, "over_limit": False}

@@ -2,11 +2,11 @@
 (bench/bench_suite.py writes all three); the page's "## Measurement
 diary", written by hand, is kept as it stands."""
 
+import math
 import statistics
 
 import bench_common
-import path_stats
-import report_common
+from graphinv_time import figures, path_stats, records
 
 DIARY_HEADING = "## Measurement diary"
 
@@ -27,11 +27,11 @@ def stage_rows(stages):
 
 
 def slot_runs(runs, key="inversion"):
-    """A case's runs as timing/path_stats.py takes them, timed by `key`
+    """A case's runs as graphinv_time.path_stats takes them, timed by `key`
     ("inversion" or "whole")."""
-    return [{"slot": run["slot"], "run": run["run"], "wall_seconds": run.get(key),
-             "cpu_seconds": run.get("cpu"), "fingerprint": run.get("allocations"),
-             "over_limit": run["status"] != "ok"} for run in runs]
+    return [records.Run(slot=run["slot"], run=run["run"], wall_seconds=run.get(key),
+                        cpu_seconds=run.get("cpu"), fingerprint=run.get("allocations"),
+                        over_limit=run["status"] != "ok") for run in runs]
 
 
 def inversion_points(whole):
@@ -54,16 +54,10 @@ def inversion_points(whole):
     return points
 
 
-def median_text(summary):
+def median_text(summary, limit):
     """A summary's median with its 95 % interval, as a table cell."""
-    if summary["median_over_limit"]:
-        return "> limit"
-    text = report_common.seconds_text(summary["median_seconds"])
-    if summary["interval_seconds"] is not None:
-        low, high = summary["interval_seconds"]
-        text += (f" [{report_common.seconds_text(low)}–"
-                 f"{'> limit' if high is None else report_common.seconds_text(high)}]")
-    return text
+    median = math.inf if summary["median_over_limit"] else summary["median_seconds"]
+    return figures.median_text(median, summary["interval_seconds"], limit)
 
 
 def noise_text(summary):
@@ -103,7 +97,8 @@ def inversion_lines(whole, settings):
     for case in whole["families"]:
         summary = path_stats.summarise_graph(slot_runs(case["runs"]))
         over = ", ".join(map(str, summary["slots_over_limit"])) or "none"
-        lines.append(f"| {case['family']} | {case['nodes']} | {median_text(summary)} | "
+        lines.append(f"| {case['family']} | {case['nodes']} | "
+                     f"{median_text(summary, case['limit_seconds'])} | "
                      f"{summary['path_count']} | {over} |")
     return lines
 
@@ -118,8 +113,9 @@ def spread_lines(whole):
         summary = path_stats.summarise_graph(slot_runs(case["runs"], "whole"))
         layout = "`setarch -R`" if case["setarch_R"] else "randomised"
         lines.append(f"| {case['family']} | {case['nodes']} | {layout} | {summary['runs']} | "
-                     f"{summary['runs_over_limit']} (> {case['limit_seconds']:g} s) | "
-                     f"{median_text(summary)} | {summary['path_count']} | "
+                     f"{summary['runs_over_limit']} "
+                     f"({figures.over_limit_text(case['limit_seconds'])} s) | "
+                     f"{median_text(summary, case['limit_seconds'])} | {summary['path_count']} | "
                      f"{noise_text(summary)} |")
     return lines
 

@@ -60,9 +60,10 @@ graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.5)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_seed_slot graphinv_cln_random_state
         LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
-# Every module of timing/ is graphinv-time's (the studies keep theirs in bench/).
-file(GLOB GRAPHINV_TIME_MODULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/timing/*.py)
-install(FILES ${GRAPHINV_TIME_MODULES} DESTINATION ${GRAPHINV_PRIVATE_DIR})
+# graphinv-time's package, and the __main__.py that Python runs it by.
+install(FILES ${PROJECT_SOURCE_DIR}/timing/__main__.py DESTINATION ${GRAPHINV_PRIVATE_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/timing/graphinv_time DESTINATION ${GRAPHINV_PRIVATE_DIR}
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
 # The Slurm job-array script a sweep's shards run through (graphinv-time(1),
 # SWEEPS ON MANY MACHINES): users give its path to sbatch.

@@ -5,8 +5,7 @@ cross-check, and the runs that failed. Every function takes the report as
 bench_common.report_view gives it from peers.json's envelope: the results'
 rows beside the settings, the note and the machine's lines."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+from graphinv_time import figures, path_stats
 import report_common
 from peers import verdicts
 from peers.verdicts import finished
@@ -38,15 +37,6 @@ def ratio_text(value, reference):
     return f"{ratio:.0f}×" if ratio >= 10 else f"{ratio:.2g}×"
 
 
-def interval_text(values):
-    """" [low–high]", the distribution-free 95 % interval of the median of
-    `values`, or "" where there are too few for one."""
-    interval = path_stats.median_interval(values)
-    if interval is None:
-        return ""
-    low, high = (report_common.seconds_text(bound) if bound != INFINITY else "> limit"
-                 for bound in interval[:2])
-    return f" [{low}–{high}]"
 
 
 def verdict_text(compared):
@@ -61,8 +51,9 @@ def verdict_text(compared):
     return f"{compared['verdict']}, p_Holm {compared['p_adjusted']:.2g}"
 
 
-def cell_text(cell, ginac, reference_median=None, compared=None, paths=None):
-    """A cell of the seconds table: its median with the 95 % interval, then
+def cell_text(cell, ginac, limit, reference_median=None, compared=None, paths=None):
+    """A cell of the seconds table: its median with the distribution-free
+    95 % interval of the median of its values (where they are enough), then
     either graphinv's paths (`paths`) or the ratio to graphinv's median and
     the verdict (`compared`)."""
     if cell.get("skipped"):
@@ -73,11 +64,14 @@ def cell_text(cell, ginac, reference_median=None, compared=None, paths=None):
         return "failed"
     runs = cell["runs"]
     over = sum(run["status"] == "limit" for run in runs)
+    interval = path_stats.median_interval(values)
     if median == INFINITY:
-        text = f"> limit ({over} of {len(runs)} runs)"
+        text = f"{figures.over_limit_text(limit)} ({over} of {len(runs)} runs)"
+    elif median == 0:
+        text = "0 (< clock step)" + ("" if interval is None else
+                                     f" [{figures.interval_text(interval, limit)}]")
     else:
-        text = "0 (< clock step)" if median == 0 else report_common.seconds_text(median)
-        text += interval_text(values)
+        text = figures.median_text(median, interval, limit)
     notes = []
     if paths is not None:
         notes.append(f"{paths} path{'s' if paths != 1 else ''}")
@@ -86,7 +80,7 @@ def cell_text(cell, ginac, reference_median=None, compared=None, paths=None):
             notes.append(ratio_text(median, reference_median))
         notes.append(verdict_text(compared))
     if over and median != INFINITY:
-        notes.append(f"{over} of {len(runs)} runs > limit")
+        notes.append(f"{over} of {len(runs)} runs {figures.over_limit_text(limit)}")
     if any(run["status"] == "unchecked" for run in runs):
         notes.append("answer not checked")
     if any(run["status"] == "failed" for run in runs):
@@ -189,14 +183,16 @@ def verdict_lines(report):
         reference_cell = row["results"][reference]
         reference_median = cell_median(reference_cell, True)
         compared = row_verdicts(report, row)
-        cells = [row["family"], str(row["nodes"]), cell_text(reference_cell, True)]
-        over = " (graphinv > limit)" if reference_median in (None, INFINITY) else ""
+        cells = [row["family"], str(row["nodes"]),
+                 cell_text(reference_cell, True, settings["limit_seconds"])]
+        over = (f" (graphinv {figures.over_limit_text(settings['limit_seconds'])})"
+                if reference_median in (None, INFINITY) else "")
         for names in groups(report):
             name, median = _fastest(report, row, names)
             if name is None:
                 cells += ["none finished", "—", "—", "—"]
             else:
-                cells += [name, report_common.seconds_text(median),
+                cells += [name, figures.seconds_text(median),
                           _verdict_ratio(median, reference_median, settings["limit_seconds"]) +
                           over, verdict_text(compared[name])]
         lines.append("| " + " | ".join(cells) + " |")
@@ -291,10 +287,11 @@ def write_markdown(path, report):
         results = row["results"]
         reference_median = cell_median(results[reference], True)
         compared = row_verdicts(report, row)
-        cells = [cell_text(results[reference], True,
+        cells = [cell_text(results[reference], True, settings["limit_seconds"],
                            paths=verdicts.reference_path_count(row, settings))]
-        cells += [cell_text(results[name], is_ginac(report, name), reference_median,
-                            compared[name]) for name in names if name != reference]
+        cells += [cell_text(results[name], is_ginac(report, name), settings["limit_seconds"],
+                            reference_median, compared[name])
+                  for name in names if name != reference]
         lines.append(f"| {row['family']} | {row['nodes']} | " + " | ".join(cells) +
                      f" | {cross_check(results, reference)} |")
     problems = [(row, column, number, run) for row in report["rows"]

@@ -1,14 +1,15 @@
 """Each column of the peer comparison against graphinv on the same graph,
 from peers.json alone: a GiNaC column paired by seed slot (the reruns of
-each slot ranked within it, timing/path_stats.compare_runs), "same path"
+each slot ranked within it, graphinv_time.path_stats.compare_runs), "same path"
 where its fingerprints equal graphinv's slot for slot; a peer system, which
 has no slots, unpaired over the runs (each run its own sample); each test
 against graphinv's runs scaled by a margin, so that a verdict means a
 difference beyond it; Holm's correction over the tests of a row; a verdict
 "faster" or "slower" only where the adjusted p is under 5 %."""
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import path_stats
+import dataclasses
+
+from graphinv_time import path_stats, records
 
 # The fewest runs a cell is tested with, and so the fewest a cell gets even
 # over the limit: with 4 runs against 12, the smallest two-sided p of the
@@ -50,12 +51,12 @@ def stats_runs(cell, by_slot):
         if run["status"] == "failed":
             continue
         over = run["status"] == "limit"
-        made.append({"slot": run["slot"] if by_slot else number,
-                     "run": run.get("round", number),
-                     "wall_seconds": None if over else run["seconds"],
-                     "cpu_seconds": None if over else run.get("cpu_seconds"),
-                     "fingerprint": None if over else run.get("fingerprint"),
-                     "over_limit": over})
+        made.append(records.Run(slot=run["slot"] if by_slot else number,
+                                run=run.get("round", number),
+                                wall_seconds=None if over else run["seconds"],
+                                cpu_seconds=None if over else run.get("cpu_seconds"),
+                                fingerprint=None if over else run.get("fingerprint"),
+                                over_limit=over))
     return made
 
 
@@ -83,8 +84,8 @@ def beyond_margin(compared, reference, runs, ginac):
     "within_margin" where the runs lie on graphinv's side of the scaled
     times."""
     scale = MARGIN if compared["direction"] == "slower" else 1 / MARGIN
-    scaled = [dict(run, wall_seconds=None if run["wall_seconds"] is None
-                   else run["wall_seconds"] * scale) for run in reference]
+    scaled = [dataclasses.replace(run, wall_seconds=None if run.wall_seconds is None
+                                  else run.wall_seconds * scale) for run in reference]
     p, direction = path_stats.rank_test(path_stats.test_sides(scaled, runs, ginac)[2])
     if direction != compared["direction"]:
         # The runs lie on graphinv's side of the scaled times: no test of a

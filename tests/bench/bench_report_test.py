@@ -9,8 +9,8 @@ import unittest
 
 import seeds_claims
 import seeds_report
-import path_stats  # after bench's modules, which put timing/ on the path
 import report_fixture
+from graphinv_time import path_stats
 from peers import recheck
 from peers import report as peer_report
 from peers import verdicts
@@ -63,14 +63,20 @@ def slot_runs(times):
                                                             range(len(times))})
 
 
+def as_kept(runs):
+    """Runs as seeds.json keeps them: without the graph and algorithm."""
+    return [{key: value for key, value in run.to_json().items()
+             if key not in ("graph", "algorithm")} for run in runs]
+
+
 def seed_graph(times, reruns):
     """A seeds.json graph: its sweep summarised by path_stats, and reruns
     {slot: times}."""
     runs = slot_runs(times)
     rerun_runs = [dict(run, slot=slot) for slot, series in reruns.items()
-                  for run in slot_runs([series])]
+                  for run in as_kept(slot_runs([series]))]
     return {"family": "complete", "nodes": 5,
-            "sweep": {"runs": runs, "summary": path_stats.summarise_graph(runs)},
+            "sweep": {"runs": as_kept(runs), "summary": path_stats.summarise_graph(runs)},
             "reruns": {"slots": list(reruns), "runs": rerun_runs}}
 
 

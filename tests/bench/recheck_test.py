@@ -12,8 +12,7 @@ import sys
 import tempfile
 import unittest
 
-import bench_common  # noqa: F401 (puts timing/ on the path)
-import result_envelope
+from graphinv_time import result_envelope
 from peers import recheck
 
 BUILD = os.environ["GRAPHINV_BUILD"]

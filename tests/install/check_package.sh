@@ -80,12 +80,12 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_seed_slot.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_cln_random_state.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
-  '-rw-r--r-- ./usr/lib/graphinv/graphinv_run.py'
-  '-rw-r--r-- ./usr/lib/graphinv/report_common.py'
-  '-rw-r--r-- ./usr/lib/graphinv/time_command.py'
-  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time.py'
-  '-rw-r--r-- ./usr/lib/graphinv/signals.py'
-  '-rw-r--r-- ./usr/lib/graphinv/streams.py'
+  '-rw-r--r-- ./usr/lib/graphinv/__main__.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/__init__.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/graphinv_run.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/time_command.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/signals.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/streams.py'
 )
 for expected in "${expected_files[@]}"; do
   grep -qxF -- "$expected" <<<"$listing" || fail "no '$expected' in:"$'\n'"$listing"

@@ -83,6 +83,10 @@ class Compare(unittest.TestCase):
             ("another kind", dict(document, kind="graphinv seed study"),
              "holds 'graphinv seed study', not 'graphinv-time report'"),
             ("no envelope", {"graphs": []}, "is not a graphinv results file"),
+            ("a run over the limit as text", dict(document, results=dict(
+                document["results"], runs=[dict(document["results"]["runs"][0],
+                                                over_limit="no")])),
+             "lacks the settings, graphs or runs of a sweep"),
         ]
         for name, content, message in cases:
             with self.subTest(name):

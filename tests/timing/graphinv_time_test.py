@@ -182,8 +182,13 @@ class GraphinvTime(unittest.TestCase):
         (comparison,) = results["comparisons"]
         self.assertEqual((comparison["algorithm"], comparison["against"], comparison["paired"]),
                          ("gauss", "default", True))
-        self.assertIn(comparison["verdict"], ("~", "faster", "slower"))
-        self.assertEqual(sorted(results["rankings"][0]["order"]), ["default", "gauss"])
+        # Two slots of one run each: the smallest p the paired test can give
+        # is 1/2, so no difference can be called.
+        self.assertGreaterEqual(comparison["p_adjusted"], 0.5)
+        self.assertEqual(comparison["verdict"], "~")
+        medians = {s["algorithm"]: s["median_seconds"] for s in results["summaries"]}
+        (ranking,) = results["rankings"]
+        self.assertEqual(ranking["order"], sorted(medians, key=medians.get))
 
     def test_every_algorithm_times_the_empty_graph(self):
         for algorithm in ("default", "gauss"):

@@ -8,7 +8,7 @@ import unittest
 
 from report_fixture import BASE, BASE_PATHS, runs, scaled
 
-import path_stats
+from graphinv_time import path_stats
 
 # The largest k of the distribution-free 95 % interval [x(k), x(n+1-k)],
 # with its coverage, for n values.

@@ -4,14 +4,8 @@ fingerprint per slot, so that every figure the tests expect can be worked
 out by hand."""
 
 import json
-import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "timing"))
-
-import result_envelope  # noqa: E402
-import time_report  # noqa: E402
+from graphinv_time import records, time_report
 
 LIMIT = 10.0
 MACHINE = {"ginac_version": "1.8.6", "cln_version": "1.3.6", "ginac_sha256": "aa",
@@ -25,10 +19,10 @@ def runs(graph, times, fingerprints, algorithm="default"):
     for slot, seconds in times.items():
         fingerprint = fingerprints if isinstance(fingerprints, int) else fingerprints[slot]
         for number, value in enumerate(seconds, 1):
-            made.append({"graph": graph, "algorithm": algorithm, "slot": slot, "run": number,
-                         "wall_seconds": value, "cpu_seconds": value,
-                         "fingerprint": None if value is None else fingerprint,
-                         "over_limit": value is None})
+            made.append(records.Run(graph=graph, algorithm=algorithm, slot=slot, run=number,
+                                    wall_seconds=value, cpu_seconds=value,
+                                    fingerprint=None if value is None else fingerprint,
+                                    over_limit=value is None))
     return made
 
 
@@ -44,18 +38,20 @@ BASE_PATHS = {slot: 1000 + slot for slot in range(6)}
 
 
 def report(graphs, machine=None):
-    """The envelope of `graphs`: [(label, runs made by runs())]."""
-    results = {"complete": True,
-               "graphs": [{"graph": label, "n": 4, "edges": 4} for label, _ in graphs],
-               "runs": [run for _, made in graphs for run in made]}
-    algorithms = list(dict.fromkeys(run["algorithm"] for run in results["runs"]))
-    settings = {"slots": sorted({run["slot"] for run in results["runs"]}), "runs_per_slot": 3,
-                "timeout_seconds": LIMIT, "algorithms": algorithms,
-                "graphs": [label for label, _ in graphs], "graphinv": "/usr/bin/graphinv",
-                "shard": None, "jobs": 1}
-    results.update(time_report.summarise(results, settings))
-    return result_envelope.envelope(time_report.KIND, settings, dict(machine or MACHINE),
-                                    results)
+    """The envelope of `graphs`: [(label, runs made by runs())], each graph
+    of 4 nodes and 4 edges, its runs in the sweep's order."""
+    made = [run for _, runs_made in graphs for run in runs_made]
+    settings = records.Sweep(
+        slots=sorted({run.slot for run in made}), runs_per_slot=3, timeout_seconds=LIMIT,
+        algorithms=list(dict.fromkeys(run.algorithm for run in made)),
+        graphs=[label for label, _ in graphs], graph_sha256=["ab12"] * len(graphs),
+        graphinv="/usr/bin/graphinv")
+    order = settings.planned()
+    made.sort(key=lambda run: order.index(run.key))
+    timed = records.Report(settings, dict(machine or MACHINE), True,
+                           [records.GraphEntry(label, n=4, edges=4) for label, _ in graphs],
+                           made)
+    return time_report.summarised(timed).to_json()
 
 
 def write(path, document):

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-import graphinv_run
+from graphinv_time import graphinv_run
 
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
 PROBE = os.environ["SEED_PROBE"]
@@ -30,7 +30,7 @@ class SlotEnvironment(unittest.TestCase):
                 logs = run_probe(LIBRARIES, slot, scratch)
                 graphinv_run.check_pinned(logs["seed"], slot)
                 timed = graphinv_run.read_clock_log(logs["clock"])
-                self.assertGreaterEqual(timed["inversion"], 0)
+                self.assertGreaterEqual(timed.wall_seconds, 0)
                 with self.assertRaises(graphinv_run.RunFailure):
                     graphinv_run.check_pinned(logs["seed"], slot + 1)
 

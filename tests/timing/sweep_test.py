@@ -13,19 +13,16 @@ import json
 import os
 import re
 import subprocess
-import sys
 import tempfile
-import threading
 import unittest
 
 import report_fixture
 import same_sweep
-from cpu_binding import child_cpus, two_cpus
+from cpu_binding import two_cpus
+
+from graphinv_time import cpus, graphinv_run, records, sweep, time_report
 
 TOOL = os.environ["GRAPHINV_TIME"]
-sys.path.insert(0, os.path.dirname(TOOL))
-import sweep  # noqa: E402
-import time_report  # noqa: E402
 
 GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
@@ -46,28 +43,36 @@ def merge(*arguments):
     return completed.returncode, completed.stdout, completed.stderr
 
 
+def planned(graphs, slots, runs, shard=None):
+    """The runs of a sweep of `graphs` graphs under the default in `slots`."""
+    return records.Sweep(slots=list(slots), runs_per_slot=runs, timeout_seconds=1.0,
+                         algorithms=["default"], graphs=["g"] * graphs,
+                         graph_sha256=[None] * graphs, graphinv="graphinv",
+                         shard=shard).shard_runs()
+
+
 class Split(unittest.TestCase):
     def test_every_run_is_in_exactly_one_shard_the_same_every_time(self):
         cases = [(2, 3, 2, 4), (1, 5, 1, 5), (3, 16, 3, 7), (1, 2, 1, 4), (1, 1, 1, 1)]
         for graphs, slots, runs, count in cases:
             with self.subTest(graphs=graphs, slots=slots, runs=runs, shards=count):
-                planned = sweep.plan(graphs, ["default"], range(slots), runs)
-                shards = [sweep.shard(planned, (i, count)) for i in range(1, count + 1)]
-                seen = collections.Counter(sweep.run_key(run) for part in shards for run in part)
-                self.assertEqual(sorted(seen), sorted(sweep.run_key(run) for run in planned))
+                whole = planned(graphs, range(slots), runs)
+                shards = [planned(graphs, range(slots), runs, (i, count))
+                          for i in range(1, count + 1)]
+                seen = collections.Counter(key for part in shards for key in part)
+                self.assertEqual(sorted(seen), sorted(whole))
                 self.assertEqual(set(seen.values()), {1})
                 self.assertLessEqual(max(map(len, shards)) - min(map(len, shards)), 1)
-                again = sweep.plan(graphs, ["default"], range(slots), runs)
-                self.assertEqual(shards, [sweep.shard(again, (i, count))
+                self.assertEqual(shards, [planned(graphs, range(slots), runs, (i, count))
                                           for i in range(1, count + 1)])
                 for part in shards:  # each in the canonical order
-                    self.assertEqual(part, sorted(part, key=planned.index))
+                    self.assertEqual(part, sorted(part, key=whole.index))
 
     def test_a_shard_is_named_i_of_n(self):
-        self.assertEqual(sweep.parse_shard("3/4"), (3, 4))
+        self.assertEqual(records.parse_shard("3/4"), (3, 4))
         for text in ("0/4", "5/4", "1/0", "1", "a/b", "-1/2", "1/2/3"):
             with self.subTest(text), self.assertRaises(ValueError):
-                sweep.parse_shard(text)
+                records.parse_shard(text)
 
 
 class Recorder:
@@ -76,71 +81,63 @@ class Recorder:
     def __init__(self):
         self.lines = []
 
-    def start(self, run):
-        self.lines.append(("start", run["slot"]))
+    def start(self, key):
+        self.lines.append(("start", key.slot))
 
-    def result(self, run, outcome):
-        self.lines.append(("finish", run["slot"]))
+    def made(self, run):
+        self.lines.append(("finish", run.slot))
+
+    def stopped(self, key, outcome):
+        self.lines.append(("finish", key.slot))
 
     def skip(self, count):
         self.lines.append(("skip", count))
 
 
+def finished(key):
+    return records.Run.made(key, graphinv_run.ClockReading(0.0, 0.0, 1, 0.0, 0.0))
+
+
 class Execution(unittest.TestCase):
-    def test_jobs_run_side_by_side_each_child_on_its_own_cpu(self):
-        cpus = two_cpus()
-        # Two runs can pass the barrier only together: one job alone would
-        # wait until the barrier's timeout breaks it.
-        barrier = threading.Barrier(2, timeout=60)
-
-        def run_one(run):
-            barrier.wait()
-            return {"status": "ok", "inversion": 0.0, "cpus": child_cpus()}
-
-        progress = Recorder()
-        made, stopped = sweep.execute(sweep.plan(1, ["default"], range(4), 1), run_one,
-                                      progress, cpus)
-        self.assertEqual(([run["slot"] for run in made], stopped), ([0, 1, 2, 3], {}))
-        self.assertEqual({run["cpus"] for run in made}, {str(cpu) for cpu in cpus})
-        self.assertEqual(collections.Counter(kind for kind, _ in progress.lines),
-                         {"start": 4, "finish": 4})
+    """The sweep's own part of the execution: stopped graphs and errors.
+    The jobs side by side are pinned_jobs' (pinned_jobs_test)."""
 
     def test_a_stopped_graph_takes_no_more_runs(self):
-        for cpus in (None, two_cpus()):
-            with self.subTest(cpus=cpus):
-                def run_one(run):
-                    if run["graph"] == 0 and run["slot"] == 0:
+        for chosen in (None, two_cpus()):
+            with self.subTest(cpus=chosen):
+                def run_one(key):
+                    if key.graph == 0 and key.slot == 0:
                         raise sweep.GraphStopped(("refused", "graphinv: line 1: no"))
-                    return {"status": "ok", "inversion": 0.0}
+                    return finished(key)
 
-                planned = sweep.plan(2, ["default"], range(3), 1)
-                made, stopped = sweep.execute(planned, run_one, Recorder(), cpus)
+                made, stopped = sweep.execute(planned(2, range(3), 1), run_one, Recorder(),
+                                              chosen)
                 self.assertEqual(stopped, {0: ("refused", "graphinv: line 1: no")})
-                self.assertEqual([(run["graph"], run["slot"]) for run in made
-                                  if run["graph"] == 1], [(1, 0), (1, 1), (1, 2)])
-                if cpus is None:
-                    self.assertEqual([run["graph"] for run in made], [1, 1, 1])
+                self.assertEqual([(run.graph, run.slot) for run in made if run.graph == 1],
+                                 [(1, 0), (1, 1), (1, 2)])
+                if chosen is None:
+                    self.assertEqual([run.graph for run in made], [1, 1, 1])
 
     def test_an_error_in_a_run_ends_the_sweep_and_is_raised(self):
-        def run_one(run):
-            if run["slot"] == 1:
+        def run_one(key):
+            if key.slot == 1:
                 raise ValueError("broken")
-            return {"status": "ok", "inversion": 0.0}
+            return finished(key)
 
         progress = Recorder()
         with self.assertRaisesRegex(ValueError, "^broken$"):
-            sweep.execute(sweep.plan(1, ["default"], range(4), 1), run_one, progress)
+            sweep.execute(planned(1, range(4), 1), run_one, progress)
         self.assertEqual(progress.lines, [("start", 0), ("finish", 0), ("start", 1)])
 
     def test_more_jobs_than_allowed_cpus_run_as_many_as_allowed_and_say_so(self):
-        cpus = two_cpus()
+        allowed = two_cpus()
         status, output, error = run_tool("--jobs", "4", "--seeds", "3", "--runs", "1",
                                          "--format", "json",
                                          CYCLE_4, prefix=["taskset", "-c",
-                                                          ",".join(map(str, cpus))])
+                                                          ",".join(map(str, allowed))])
         self.assertEqual(status, 0, error)
         self.assertIn(f"graphinv-time: --jobs 4, but only 2 CPUs are allowed "
-                      f"({sweep.cpu_list(cpus)}): running 2 at a time\n", error)
+                      f"({cpus.cpu_list(allowed)}): running 2 at a time\n", error)
         self.assertEqual(len(json.loads(output)["results"]["runs"]), 3)
         self.assertEqual(len(re.findall(r"^graphinv-time: run \d of 3 took ", error, re.MULTILINE)),
                          3)
@@ -154,25 +151,16 @@ def whole_report(gauss=False):
     if gauss:
         runs += report_fixture.runs(0, report_fixture.scaled(report_fixture.BASE, 2), 5,
                                     algorithm="gauss")
-    document = report_fixture.report([("g.txt", runs)])
-    document["settings"]["graph_sha256"] = ["ab12"]
-    # As graphinv-time writes them: in the sweep's order.
-    order = [sweep.run_key(run) for run in sweep.plan_of(document["settings"])]
-    document["results"]["runs"].sort(key=lambda run: order.index(sweep.run_key(run)))
-    document["results"].update(time_report.summarise(document["results"],
-                                                     document["settings"]))
-    return document
+    return report_fixture.report([("g.txt", runs)])
 
 
 def shard_of(document, index, count):
     """Shard `index` of `count` of a whole report, as --shard would make it."""
-    part = copy.deepcopy(document)
-    part["settings"]["shard"] = [index, count]
-    keys = {sweep.run_key(run) for run in sweep.shard(sweep.plan_of(part["settings"]),
-                                                      (index, count))}
-    part["results"]["runs"] = [run for run in part["results"]["runs"]
-                               if sweep.run_key(run) in keys]
-    return part
+    part = records.Report.from_json(document)
+    part.settings.shard = (index, count)
+    keys = set(part.settings.shard_runs())
+    part.runs = [run for run in part.runs if run.key in keys]
+    return part.to_json()
 
 
 def changed(part, change):
@@ -202,9 +190,8 @@ class Merge(unittest.TestCase):
         # In canonical order, shard 1 of 3 holds the default in slots 0 and 3
         # and gauss in slots 1 and 4 only: nothing to pair by slot.
         whole = whole_report(gauss=True)
-        parts = [shard_of(whole, i, 3) for i in (1, 2, 3)]
-        for part in parts:
-            part["results"].update(time_report.summarise(part["results"], part["settings"]))
+        parts = [time_report.summarised(records.Report.from_json(shard_of(whole, i, 3))).to_json()
+                 for i in (1, 2, 3)]
         self.assertEqual(parts[0]["results"]["comparisons"], [])
         self.assertEqual(len(whole["results"]["comparisons"]), 1)
         status, output, error = self.merge_parts(*parts)
@@ -248,6 +235,12 @@ class Merge(unittest.TestCase):
             ("a part cut short", [first, changed(second, lambda part: part["results"].update(
                 complete=False))], "is the report of a sweep cut short"),
             ("not a report", [first, {"graphs": []}], "is not a graphinv results file"),
+            ("a run without its graph", [first, changed(
+                second, lambda part: part["results"]["runs"][0].pop("graph"))],
+             "part-2.json lacks the settings, graphs or runs of a sweep"),
+            ("a digest short", [first, changed(
+                second, lambda part: part["settings"].update(graph_sha256=[]))],
+             "part-2.json lacks the settings, graphs or runs of a sweep"),
         ]
         for name, parts, message in cases:
             with self.subTest(name):

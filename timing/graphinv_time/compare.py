@@ -8,20 +8,22 @@ import argparse
 import csv
 import io
 
-import command_line
-import path_stats
-import progress
-import result_envelope
-import streams
-import time_report
-import versions
+from . import command_line
+from . import path_stats
+from . import progress
+from . import records
+from . import result_envelope
+from . import statuses
+from . import streams
+from . import time_report
+from . import versions
 
 KIND = "graphinv-time comparison"
-EXIT_COMPARED, EXIT_FAILED, EXIT_SLOWER = 0, 2, 3
+EXIT_COMPARED, EXIT_SLOWER = 0, 3
 
 
-class UsageError(Exception):
-    pass
+class UsageError(command_line.UsageError):
+    said = "{message}\nTry 'graphinv-time compare --help'."
 
 
 def percent(text):
@@ -34,8 +36,10 @@ def percent(text):
     return value
 
 
-def parse_arguments(argv):
-    parser = command_line.Parser(UsageError, prog="graphinv-time compare", description=(
+def add_parser(commands):
+    """Adds compare to graphinv-time's subcommands (argparse subparsers)."""
+    parser = commands.add_parser("compare", raises=UsageError, prog="graphinv-time compare",
+                                 description=(
         "Compares two graphinv-time JSON reports graph by graph: the ratio of medians NEW/OLD "
         "with its 95 % interval, a p-value and a verdict."))
     parser.add_argument("old", metavar="OLD.json")
@@ -44,25 +48,25 @@ def parse_arguments(argv):
                         help=f"exit with status {EXIT_SLOWER} when a graph got significantly "
                              "slower by more than PERCENT %%")
     parser.add_argument("--format", choices=["table", "csv", "json"], default="table")
-    return parser.parse_args(argv)
+    parser.set_defaults(command=main)
 
 
-def timed_runs(document):
+def timed_runs(report):
     """{(graph label, algorithm): runs} of a report's timed graphs; a label
     given twice keeps its first graph."""
-    results, found = document["results"], {}
-    for index in time_report.timed_graphs(results):
-        label = results["graphs"][index]["graph"]
-        for algorithm in dict.fromkeys(run["algorithm"] for run in results["runs"]
-                                       if run["graph"] == index):
-            found.setdefault((label, algorithm), time_report.runs_of(results, index, algorithm))
+    found = {}
+    for index in report.timed_graphs():
+        label = report.graphs[index].graph
+        for algorithm in dict.fromkeys(run.algorithm for run in report.runs
+                                       if run.graph == index):
+            found.setdefault((label, algorithm), report.runs_of(index, algorithm))
     return found
 
 
 def is_paired(old, new, old_runs, new_runs):
     """Pairs by slot: the same slots on both sides, the same GiNaC build."""
-    slots = [{run["slot"] for run in runs} for runs in (old_runs, new_runs)]
-    return slots[0] == slots[1] and versions.same_build(old["machine"], new["machine"])
+    slots = [{run.slot for run in runs} for runs in (old_runs, new_runs)]
+    return slots[0] == slots[1] and versions.same_build(old.machine, new.machine)
 
 
 def compare_documents(old, new):
@@ -128,29 +132,25 @@ def format_csv(document):
 FORMATS = {"table": format_table, "csv": format_csv, "json": result_envelope.dumps}
 
 
-def main(argv):
-    """graphinv-time compare's command: the exit status."""
+def main(arguments):
+    """graphinv-time compare's command on its parsed arguments: the exit
+    status."""
     try:
-        arguments = parse_arguments(argv)
-        old, new = (result_envelope.load(path, time_report.KIND)
-                    for path in (arguments.old, arguments.new))
-    except UsageError as error:
-        progress.message(f"{error}\nTry 'graphinv-time compare --help'.")
-        return EXIT_FAILED
+        old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     rows, unmatched = compare_documents(old, new)
     document = result_envelope.envelope(
         KIND, {"old": arguments.old, "new": arguments.new,
                "fail_above_percent": arguments.fail_above},
-        {"old": old["machine"], "new": new["machine"]},
+        {"old": old.machine, "new": new.machine},
         {"comparisons": rows, "unmatched": unmatched})
     try:
         streams.write_all(1, streams.text_bytes(FORMATS[arguments.format](document)))
     except OSError as error:
         progress.message(f"cannot write standard output: {error.strerror}")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     if arguments.fail_above is None:
         return EXIT_COMPARED
     slower = slower_beyond(rows, arguments.fail_above)

@@ -2,8 +2,7 @@
 fingerprints), the median over seed slots with a distribution-free 95 %
 interval, the noise of reruns, and whether slots differ beyond it; between
 two sets of runs the ratio of medians, its interval and a test. Runs are
-dicts {"slot", "run", "wall_seconds", "fingerprint", "over_limit", ...}; a
-run over the limit counts as longer than any time. Every random draw uses a
+records.Run; a run over the limit counts as longer than any time. Every random draw uses a
 fixed seed, so the same runs always give the same figures. Python's
 standard library only: graphinv-time and the studies both call it."""
 
@@ -24,7 +23,7 @@ RANDOM_SEED = 20
 
 def value(run):
     """A run's wall seconds, infinite for a run over the limit."""
-    return INFINITY if run["over_limit"] else run["wall_seconds"]
+    return INFINITY if run.over_limit else run.wall_seconds
 
 
 def median(values):
@@ -40,14 +39,14 @@ def finite(number):
 def by_slot(runs):
     """{slot: [runs]} in slot order."""
     slots = {}
-    for run in sorted(runs, key=lambda run: (run["slot"], run["run"])):
-        slots.setdefault(run["slot"], []).append(run)
+    for run in sorted(runs, key=lambda run: (run.slot, run.run)):
+        slots.setdefault(run.slot, []).append(run)
     return slots
 
 
 def slot_fingerprints(runs):
     """The distinct fingerprints of a slot's finished runs, sorted."""
-    return sorted({run["fingerprint"] for run in runs if run["fingerprint"] is not None})
+    return sorted({run.fingerprint for run in runs if run.fingerprint is not None})
 
 
 def interval_rank(n):
@@ -189,7 +188,7 @@ def paths(slots):
 def relative_spread(runs):
     """(slowest - fastest) / median of a slot's finished reruns, in percent;
     None with fewer than two."""
-    times = sorted(run["wall_seconds"] for run in runs if not run["over_limit"])
+    times = sorted(run.wall_seconds for run in runs if not run.over_limit)
     if len(times) < 2:
         return None
     return 100 * (times[-1] - times[0]) / statistics.median(times)
@@ -231,11 +230,11 @@ def summarise_graph(runs):
     p = slot_test(slots)
     differ = None if p is None else p < ALPHA
     fastest, slowest = extreme_slots(slot_medians, differ, len(found))
-    cpu = [median([run["cpu_seconds"] for run in members if not run["over_limit"]])
+    cpu = [median([run.cpu_seconds for run in members if not run.over_limit])
            for members in slots.values()]
     over = [slot for slot, median_value in slot_medians.items() if math.isinf(median_value)]
     return {
-        "runs": len(runs), "runs_over_limit": sum(run["over_limit"] for run in runs),
+        "runs": len(runs), "runs_over_limit": sum(run.over_limit for run in runs),
         "slot_count": len(slots),
         "median_seconds": finite(centre), "median_over_limit": centre is not None and
         math.isinf(centre),

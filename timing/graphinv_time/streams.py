@@ -8,7 +8,7 @@ import errno
 import os
 import select
 
-import signals
+from . import signals
 
 # Set by the graphinv-time script when standard input is a directory, which
 # Python refuses to start with: the script then closes it for Python.

@@ -6,6 +6,7 @@ benchmark suite, the seed study and graphinv-time run graphinv through it;
 nothing here needs more than Python's standard library."""
 
 import contextlib
+import dataclasses
 import math
 import os
 import resource
@@ -14,14 +15,17 @@ import signal
 import subprocess
 import tempfile
 import time
+import typing
 
-import signals
+from . import signals
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
-# graphinv's status for a refused input.
+# graphinv's (and graphinv_reference's) status for a refused input.
 REFUSED_STATUS = 1
+# How long a run may take before it is killed and counted over the limit.
+DEFAULT_LIMIT_SECONDS = 60.0
 # In front of every child: the kernel kills it when the thread that started
 # it ends, so that no run outlives graphinv-time, whatever ends it.
 PARENT_DEATH = ["setpriv", "--pdeathsig", "KILL", "--"]
@@ -40,16 +44,40 @@ SEED_LOG_VARIABLE = "GRAPHINV_SEED_LOG"
 PINNED_LINE = "pinned {slot}"
 RANDOM_STATE_LINE = "random state {slot}"
 # The clock's log, written by inversion_clock.cc and read by read_clock_log:
-# "time_calls N" (N = TIMED_CALLS in a timed run), then "key value" lines: the
-# CLOCK_SECONDS and ALLOCATIONS_KEY, the inversion's count of allocations.
+# "time_calls N" (N = TIMED_CALLS in a timed run), then "key value" lines,
+# named in CLOCK_KEYS.
 CLOCK_LOG_VARIABLE = "GRAPHINV_INVERSION_CLOCK_LOG"
 TIME_CALLS_KEY = "time_calls"
 TIMED_CALLS = 2
-# The clock log's seconds ("NAME_seconds S"), by the key each gets in a run's
-# result.
-CLOCK_SECONDS = {"inversion": "inversion", "cpu": "inversion_cpu", "before": "before",
-                 "after": "after"}
-ALLOCATIONS_KEY = "inversion_allocations"
+
+
+@dataclasses.dataclass
+class ClockReading:
+    """What the clock measured of one run: the inversion's wall and CPU
+    seconds and its count of allocations (the path's fingerprint), and the
+    seconds of the run before and after it."""
+    wall_seconds: float
+    cpu_seconds: float
+    fingerprint: int
+    before_seconds: float
+    after_seconds: float
+
+
+# The clock log's key of each field of ClockReading.
+CLOCK_KEYS = {"wall_seconds": "inversion_seconds", "cpu_seconds": "inversion_cpu_seconds",
+              "fingerprint": "inversion_allocations", "before_seconds": "before_seconds",
+              "after_seconds": "after_seconds"}
+
+
+@dataclasses.dataclass
+class RunResult:
+    """How a run ended: "ok" with the clock's reading, "limit" when it was
+    killed at the limit, or "refused" with graphinv's message; and the
+    seconds of the whole run (None for a refused one)."""
+    status: str
+    whole_seconds: typing.Optional[float] = None
+    clock: typing.Optional[ClockReading] = None
+    message: typing.Optional[str] = None
 
 
 class RunFailure(Exception):
@@ -65,11 +93,9 @@ def preload(libraries, environment):
 
 
 def read_clock_log(path):
-    """{"inversion", "cpu", "allocations", "before", "after"}: the inversion's
-    wall and CPU seconds and its count of allocations (the path's
-    fingerprint), and the seconds of the run before and after it, from the
-    clock's log. Raises RunFailure unless the clock saw exactly the two
-    time() calls around the inversion."""
+    """The ClockReading of the clock's log at `path`. Raises RunFailure
+    unless the clock saw exactly the two time() calls around the inversion
+    and wrote every figure."""
     try:
         with open(path) as log:
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
@@ -81,23 +107,21 @@ def read_clock_log(path):
                          f"{TIMED_CALLS} around the inversion; its figures would not be the "
                          "inversion's")
     try:
-        timed = {key: float(fields[f"{name}_seconds"]) for key, name in CLOCK_SECONDS.items()}
-        timed["allocations"] = int(fields[ALLOCATIONS_KEY])
+        return ClockReading(**{field: (int if field == "fingerprint" else float)(fields[key])
+                               for field, key in CLOCK_KEYS.items()})
     except (KeyError, ValueError):
         raise RunFailure("the inversion clock's log is incomplete; is the clock library of "
                          "another build?")
-    return timed
 
 
-def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_preload=(),
-        setarch=False, environment=None, cwd=None):
+def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, arguments=(),
+        extra_preload=(), setarch=False, environment=None, cwd=None):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. Returns {"status": "ok", "whole"} with the clock's
-    figures (read_clock_log), {"status": "limit", "whole"} or {"status":
-    "refused", "message"}; raises RunFailure for any other end,
+    randomisation off. Returns the RunResult of a run that finished, met
+    the limit or was refused; raises RunFailure for any other end,
     signals.Interrupted for a stopping signal. The scratch directory and the
     child are gone when it returns."""
     with scratch_directory() as scratch:
@@ -112,17 +136,17 @@ def run(program, graph, libraries, slot=None, limit=60.0, arguments=(), extra_pr
         completed = run_child(command, graph, environment, cwd, limit)
         whole = time.perf_counter() - start
         if completed is None:
-            return {"status": "limit", "whole": whole}
+            return RunResult("limit", whole)
         returncode, stdout, stderr = completed
         message = last_line(stderr)
         if returncode == REFUSED_STATUS and message.startswith("graphinv: "):
-            return {"status": "refused", "message": message}
+            return RunResult("refused", message=message)
         if returncode != 0:
             raise RunFailure(message or ended_text(os.path.basename(program), returncode))
-        timed = read_clock_log(logs["clock"])
+        clock = read_clock_log(logs["clock"])
         if slot is not None:
             check_pinned(logs["seed"], slot)
-        return dict(timed, status="ok", whole=whole)
+        return RunResult("ok", whole, clock)
 
 
 def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True):
@@ -177,7 +201,7 @@ def scratch_directory():
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def run_child(command, data, environment, cwd=None, limit=60.0):
+def run_child(command, data, environment, cwd=None, limit=DEFAULT_LIMIT_SECONDS):
     """(status, standard output, standard error) of `command` run with
     `data` on its standard input, or None if it was killed after `limit`
     seconds. The child leads a process group of its own, dies with the

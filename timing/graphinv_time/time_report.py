@@ -4,23 +4,12 @@ get the same figures as one run, and the whole report as a table, CSV or
 JSON."""
 
 import csv
+import dataclasses
 import io
 
-import path_stats
-import report_common
-import result_envelope
-
-KIND = "graphinv-time report"
-
-
-def timed_graphs(results):
-    """The indices of the graphs that have a size, that is, were timed."""
-    return [index for index, graph in enumerate(results["graphs"]) if "n" in graph]
-
-
-def runs_of(results, graph, algorithm):
-    return [run for run in results["runs"]
-            if run["graph"] == graph and run["algorithm"] == algorithm]
+from . import figures
+from . import path_stats
+from . import result_envelope
 
 
 def baseline(algorithms):
@@ -28,17 +17,17 @@ def baseline(algorithms):
     return "default" if "default" in algorithms else algorithms[0]
 
 
-def summarise(results, settings):
-    """{"summaries", "comparisons", "rankings"} from results["graphs"] and
-    results["runs"]: each timed graph's statistics per algorithm, each other
+def summarised(report):
+    """`report` (a records.Report) with its summaries, comparisons and
+    rankings from its graphs and runs alone: each timed graph's statistics
+    per algorithm, each other
     algorithm against the baseline in the same slots (Holm-corrected over
     all comparisons; none for an algorithm that shares no slot with it, as
     in a shard), and per graph the algorithms fastest first with their
     same-path groups."""
-    algorithms = settings["algorithms"]
     summaries, comparisons, rankings = [], [], []
-    for graph in timed_graphs(results):
-        runs = {name: runs_of(results, graph, name) for name in algorithms}
+    for graph in report.timed_graphs():
+        runs = {name: report.runs_of(graph, name) for name in report.settings.algorithms}
         runs = {name: made for name, made in runs.items() if made}
         for name, made in runs.items():
             summaries.append(dict({"graph": graph, "algorithm": name},
@@ -51,14 +40,14 @@ def summarise(results, settings):
                         for name, made in runs.items()
                         if name != against and shares_a_slot(runs[against], made)]
         rankings.append(ranking(graph, runs, summaries))
-    return {"summaries": summaries, "comparisons": path_stats.verdicts(comparisons),
-            "rankings": rankings}
+    return dataclasses.replace(report, summaries=summaries,
+                               comparisons=path_stats.verdicts(comparisons), rankings=rankings)
 
 
 def shares_a_slot(runs, other):
     """Whether two sets of runs have a slot in common, which a comparison
     paired by slot needs."""
-    return not {run["slot"] for run in runs}.isdisjoint(run["slot"] for run in other)
+    return not {run.slot for run in runs}.isdisjoint(run.slot for run in other)
 
 
 def ranking(graph, runs, summaries):
@@ -80,19 +69,17 @@ def ranking(graph, runs, summaries):
 
 
 def seconds_text(value, over_limit=False, limit=None):
+    """A table's cell of seconds: over the limit, a dash for none, or the
+    figure."""
     if over_limit:
-        return f">{limit:g}"
+        return figures.over_limit_text(limit)
     if value is None:
         return "-"
-    return report_common.seconds_text(value)
+    return figures.seconds_text(value)
 
 
 def interval_text(summary, limit):
-    interval = summary["interval_seconds"]
-    if interval is None:
-        return "none (<6 slots)"
-    low, high = (seconds_text(end, end is None, limit) for end in interval)
-    return f"{low}..{high}"
+    return figures.interval_text(summary["interval_seconds"], limit, "..") or "none (<6 slots)"
 
 
 def percent_text(value):
@@ -116,7 +103,7 @@ TABLE_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "paths", "median_s"
 
 
 def summary_cells(graph, summary, limit):
-    return [graph["graph"], summary["algorithm"], str(graph["n"]), str(graph["edges"]),
+    return [graph.graph, summary["algorithm"], str(graph.n), str(graph.edges),
             str(summary["runs"]), str(summary["path_count"]),
             seconds_text(summary["median_seconds"], summary["median_over_limit"], limit),
             interval_text(summary, limit), percent_text(summary["noise_percent"]),
@@ -132,11 +119,11 @@ def aligned(rows):
             for row in rows]
 
 
-def path_lines(results):
+def path_lines(report):
     lines = []
-    for summary in results["summaries"]:
+    for summary in report.summaries:
         groups = " | ".join(",".join(map(str, path["slots"])) for path in summary["paths"])
-        label = results["graphs"][summary["graph"]]["graph"]
+        label = report.graphs[summary["graph"]].graph
         lines.append(f"{label}, {summary['algorithm']}: "
                      f"{summary['path_count']} path{'s' if summary['path_count'] != 1 else ''}"
                      f"{': slots ' + groups if groups else ''}")
@@ -169,24 +156,22 @@ def comparison_cells(label, comparison):
     return [label, comparison["algorithm"], comparison["against"]] + comparison_figures(comparison)
 
 
-def format_table(document):
-    results, settings = document["results"], document["settings"]
-    limit = settings["timeout_seconds"]
-    graphs = results["graphs"]
+def format_table(report):
+    limit, graphs = report.settings.timeout_seconds, report.graphs
     lines = aligned([TABLE_COLUMNS] + [summary_cells(graphs[summary["graph"]], summary, limit)
-                                       for summary in results["summaries"]])
-    lines += path_lines(results)
+                                       for summary in report.summaries])
+    lines += path_lines(report)
     for graph in graphs:
         for outcome in ("refused", "failed"):
-            if outcome in graph:
-                lines.append(f"{graph['graph']}: {outcome}: {graph[outcome]}")
-    if results["comparisons"]:
+            if getattr(graph, outcome) is not None:
+                lines.append(f"{graph.graph}: {outcome}: {getattr(graph, outcome)}")
+    if report.comparisons:
         lines += [""] + aligned([COMPARISON_COLUMNS] + [
-            comparison_cells(graphs[c["graph"]]["graph"], c) for c in results["comparisons"]])
-        lines += [f"{graphs[r['graph']]['graph']}: fastest first {', '.join(r['order'])}; same "
+            comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
+        lines += [f"{graphs[r['graph']].graph}: fastest first {', '.join(r['order'])}; same "
                   f"path: {' | '.join(','.join(group) for group in r['same_path_groups'])}"
-                  for r in results["rankings"]]
-    lines.append(footer(document))
+                  for r in report.rankings]
+    lines.append(footer(report))
     return "\n".join(lines) + "\n"
 
 
@@ -201,14 +186,14 @@ def slots_text(slots):
     return "seed slots " + ", ".join(map(str, slots[:-1])) + f" and {slots[-1]}"
 
 
-def footer(document):
-    settings, machine = document["settings"], document["machine"]
-    runs = settings["runs_per_slot"]
+def footer(report):
+    settings, machine = report.settings, report.machine
+    runs = settings.runs_per_slot
     text = (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
-            f"{slots_text(settings['slots'])}, {runs} run{'s' if runs != 1 else ''} each, "
-            f"limit {settings['timeout_seconds']:g} s; interval over slot medians, noise the "
+            f"{slots_text(settings.slots)}, {runs} run{'s' if runs != 1 else ''} each, "
+            f"limit {settings.timeout_seconds:g} s; interval over slot medians, noise the "
             f"median spread of a slot's reruns, slots tested by {path_stats.SLOT_TEST}")
-    if not document["results"]["complete"]:
+    if not report.complete:
         text += "; INCOMPLETE: the run was interrupted"
     return text
 
@@ -258,32 +243,33 @@ def csv_summary(summary, comparison):
     return row
 
 
-def format_csv(document):
-    results, machine = document["results"], document["machine"]
+def format_csv(report):
+    machine = report.machine
     out = io.StringIO()
     writer = csv.DictWriter(out, CSV_COLUMNS, lineterminator="\n", restval="")
     writer.writeheader()
     versions = {"ginac_version": machine.get("ginac_version"),
                 "cln_version": machine.get("cln_version"),
-                "complete": str(results["complete"]).lower()}
-    comparisons = {(c["graph"], c["algorithm"]): c for c in results["comparisons"]}
-    for index, graph in enumerate(results["graphs"]):
-        summaries = [s for s in results["summaries"] if s["graph"] == index]
+                "complete": str(report.complete).lower()}
+    comparisons = {(c["graph"], c["algorithm"]): c for c in report.comparisons}
+    for index, graph in enumerate(report.graphs):
+        summaries = [s for s in report.summaries if s["graph"] == index]
         rows = [csv_summary(s, comparisons.get((index, s["algorithm"]))) for s in summaries]
-        for row in rows or [{key: graph[key] for key in ("refused", "failed") if key in graph}]:
-            writer.writerow(dict(row, graph=graph["graph"], n=graph.get("n", ""),
-                                 edges=graph.get("edges", ""), **versions))
+        entry = graph.to_json()
+        for row in rows or [{key: entry[key] for key in ("refused", "failed") if key in entry}]:
+            writer.writerow(dict(row, graph=graph.graph, n=entry.get("n", ""),
+                                 edges=entry.get("edges", ""), **versions))
     return out.getvalue()
 
 
-def format_json(document):
-    return result_envelope.dumps(document)
+def format_json(report):
+    return result_envelope.dumps(report.to_json())
 
 
 FORMATS = {"table": format_table, "csv": format_csv, "json": format_json}
 
 
-def render(document, form):
-    """The text of the full report `document` (an envelope) in `form`:
-    "table", "csv" or "json"."""
-    return FORMATS[form](document)
+def render(report, form):
+    """The text of `report` (a records.Report) in `form`: "table", "csv" or
+    "json"."""
+    return FORMATS[form](report)

@@ -8,14 +8,12 @@ Python's standard library only."""
 import json
 import os
 
-import graphinv_run
+from . import graphinv_run
 
 REFERENCE = "graphinv_reference"
 # Building a matrix takes far less than inverting it; a description still
 # going after this long is a failure.
 LIMIT_SECONDS = 600.0
-# graphinv_reference's status for an input graphinv refuses.
-REFUSED_STATUS = 1
 
 
 class GraphRefused(Exception):
@@ -47,7 +45,7 @@ def describe(graph_bytes, libraries_dir):
         raise DescriptionFailure(f"{program} --describe took over {LIMIT_SECONDS:g} s")
     returncode, stdout, stderr = completed
     message = graphinv_run.last_line(stderr)
-    if returncode == REFUSED_STATUS:
+    if returncode == graphinv_run.REFUSED_STATUS:
         raise GraphRefused(message)
     if returncode != 0:
         raise DescriptionFailure(message or graphinv_run.ended_text(program, returncode))

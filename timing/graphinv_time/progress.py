@@ -9,8 +9,8 @@ import os
 import threading
 import time
 
-import signals
-import streams
+from . import signals
+from . import streams
 
 STDERR = 2
 TICK_SECONDS = 1.0
@@ -38,25 +38,39 @@ def clock_text(seconds):
     return f"{whole // 60}:{whole % 60:02d}"
 
 
-def outcome_text(result):
-    """A run's outcome in its progress line, from its result."""
-    if result["status"] == "ok":
-        return f"took {result['inversion']:.3g} s"
-    return "killed at the limit"
+def outcome_text(run):
+    """A run's outcome (a records.Run) in its progress line."""
+    if run.over_limit:
+        return "killed at the limit"
+    return f"took {run.wall_seconds:.3g} s"
 
 
-def run_key(run):
-    return run["graph"], run["algorithm"], run["slot"], run["run"]
+class Steps:
+    """Counts the steps of a long task from its start, graphinv-time's runs
+    or a study's: the time elapsed, and how a step's line names it."""
+
+    def __init__(self, total, unit=""):
+        self.total, self.unit = total, f"{unit} " if unit else ""
+        self.start_time = time.monotonic()
+
+    def elapsed(self):
+        """The time since the start, as m:ss."""
+        return clock_text(time.monotonic() - self.start_time)
+
+    def step_text(self, number, what):
+        """"[unit ]i of N, elapsed m:ss: what" of step `number`."""
+        return f"{self.unit}{number} of {self.total}, elapsed {self.elapsed()}: {what}"
 
 
-class Progress:
+class Progress(Steps):
     """Counts the sweep's runs and writes their lines."""
 
     def __init__(self, total, describe):
-        """`describe(run)` names a run in its line."""
-        self.total, self.describe = total, describe
+        """`describe(key)` names a run (its records.RunKey) in its line."""
+        super().__init__(total, "run")
+        self.describe = describe
         self.started, self.finished, self.skipped = 0, 0, 0
-        self.numbers, self.start_time = {}, time.monotonic()
+        self.numbers = {}
         self.lock, self.writing = _stderr_lock, True
         self.at_terminal = os.isatty(STDERR)
         self.ticker = None
@@ -70,20 +84,27 @@ class Progress:
         with self.lock:
             self.skipped += count
 
-    def start(self, run):
-        """Writes the line of `run` starting."""
+    def start(self, key):
+        """Writes the line of the run `key` starting."""
         with self.lock:
             self.started += 1
-            self.numbers[run_key(run)] = self.started + self.skipped
-            self._write(f"run {self.numbers[run_key(run)]} of {self.total}, elapsed "
-                        f"{self._elapsed()}: {self.describe(run)}")
+            self.numbers[key] = self.started + self.skipped
+            self._write(self.step_text(self.numbers[key], self.describe(key)))
 
-    def result(self, run, outcome):
-        """Writes the line of `run`'s outcome (outcome_text(), "refused",
-        "failed")."""
+    def made(self, run):
+        """Writes the line of a run made (a records.Run): its seconds, or
+        that it met the limit."""
+        self._result(run.key, outcome_text(run))
+
+    def stopped(self, key, outcome):
+        """Writes the line of the run `key` that stopped its graph, by
+        `outcome` ("refused", "failed")."""
+        self._result(key, outcome)
+
+    def _result(self, key, outcome):
         with self.lock:
             self.finished += 1
-            self._write(f"run {self.numbers.get(run_key(run), '?')} of {self.total} {outcome}")
+            self._write(f"run {self.numbers.get(key, '?')} of {self.total} {outcome}")
 
     def finish(self):
         """Writes the closing line: the runs made and skipped, or how far a
@@ -97,10 +118,7 @@ class Progress:
                        else f"stopped after {self.finished} of {self.total} runs")
             if self.skipped:
                 summary += f" ({self.skipped} skipped after their graph was refused or failed)"
-            self._write(f"{summary}, elapsed {self._elapsed()}", moving=False)
-
-    def _elapsed(self):
-        return clock_text(time.monotonic() - self.start_time)
+            self._write(f"{summary}, elapsed {self.elapsed()}", moving=False)
 
     def _tick(self):
         while not self.ticker_stop.wait(TICK_SECONDS):
@@ -109,7 +127,7 @@ class Progress:
 
     def _moving_line(self):
         going = self.started - self.finished
-        return (f"{CLEAR_LINE}graphinv-time: elapsed {self._elapsed()}, "
+        return (f"{CLEAR_LINE}graphinv-time: elapsed {self.elapsed()}, "
                 f"{going} run{'' if going == 1 else 's'} going")
 
     def _write(self, text, moving=True):

@@ -5,17 +5,20 @@ slots as a line and its 95 % interval as a band, the limit as a dashed line
 with the runs over it as triangles on it. Slots of one colour took one path,
 so what spreads within a colour is the machine's noise."""
 
+import argparse
 import math
 import os
 import subprocess
 import tempfile
 
-import progress
-import result_envelope
-import streams
-import time_report
+from . import command_line
+from . import progress
+from . import records
+from . import result_envelope
+from . import statuses
 
-EXIT_DRAWN, EXIT_FAILED = 0, 2
+EXIT_DRAWN = 0
+USAGE = "graphinv-time plot REPORT.json OUT.png"
 COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2",
            "#17becf", "#bcbd22", "#7f7f7f"]
 OVER_COLOUR = "#000000"
@@ -38,9 +41,9 @@ def panel_series(runs, summary, positions, limit):
                for slot in path["slots"]}
     series = {}
     for run in runs:
-        key = "over" if run["over_limit"] else path_of.get(run["slot"], len(summary["paths"]))
-        y = limit if run["over_limit"] else max(run["wall_seconds"], 1e-9)
-        series.setdefault(key, []).append((positions[run["slot"]], y))
+        key = "over" if run.over_limit else path_of.get(run.slot, len(summary["paths"]))
+        y = limit if run.over_limit else max(run.wall_seconds, 1e-9)
+        series.setdefault(key, []).append((positions[run.slot], y))
     drawn = [(f"path {number + 1}", COLOURS[number % len(COLOURS)], series[number])
              for number in sorted(key for key in series if key != "over")]
     if "over" in series:
@@ -48,13 +51,13 @@ def panel_series(runs, summary, positions, limit):
     return drawn
 
 
-def panel_commands(document, summary, number, scratch):
+def panel_commands(report, summary, number, scratch):
     """The gnuplot commands of one summary's panel."""
-    results, limit = document["results"], document["settings"]["timeout_seconds"]
-    runs = time_report.runs_of(results, summary["graph"], summary["algorithm"])
-    slots = sorted({run["slot"] for run in runs})
+    limit = report.settings.timeout_seconds
+    runs = report.runs_of(summary["graph"], summary["algorithm"])
+    slots = sorted({run.slot for run in runs})
     positions = {slot: index for index, slot in enumerate(slots)}
-    title = f"{results['graphs'][summary['graph']]['graph']}, {summary['algorithm']}"
+    title = f"{report.graphs[summary['graph']].graph}, {summary['algorithm']}"
     commands = ["unset object", "unset arrow", "set logscale y", "set key outside right top",
                 f"set title {quoted(title)}",
                 f"set xrange [-0.5:{len(slots) - 0.5}]", "set xlabel 'seed slot'",
@@ -70,7 +73,7 @@ def panel_commands(document, summary, number, scratch):
     commands.append(f"set arrow 2 from graph 0, first {limit!r} to graph 1, first {limit!r} "
                     "nohead dt 2 lc rgb '#000000'")
     # The range reaches the limit, so that a run's distance from it shows.
-    lowest = min([run["wall_seconds"] for run in runs if not run["over_limit"]] + [limit])
+    lowest = min([run.wall_seconds for run in runs if not run.over_limit] + [limit])
     commands.append(f"set yrange [{max(lowest, 1e-9) / 2!r}:{limit * 2!r}]")
     plots = []
     for index, (name, colour, points) in enumerate(panel_series(runs, summary, positions,
@@ -83,9 +86,9 @@ def panel_commands(document, summary, number, scratch):
     return commands + ["plot " + ", ".join(plots) if plots else "plot NaN notitle"]
 
 
-def opening(document, out):
+def opening(report, out):
     """The gnuplot commands that open the picture `out` and its grid."""
-    summaries = document["results"]["summaries"]
+    summaries = report.summaries
     columns = 1 if len(summaries) < 2 else 2
     rows = max(1, math.ceil(len(summaries) / columns))
     width, height = (900, 500) if columns == 1 else (1500, 420 * rows)
@@ -96,14 +99,15 @@ def opening(document, out):
     return lines
 
 
-def draw(document, out):
-    """Draws the report `document` into the PNG `out` with gnuplot; raises
-    OSError when gnuplot cannot be started, RuntimeError when it fails."""
+def draw(report, out):
+    """Draws `report` (a records.Report) into the PNG `out` with gnuplot;
+    raises OSError when gnuplot cannot be started, RuntimeError when it
+    fails."""
     with tempfile.TemporaryDirectory(prefix="graphinv-plot-") as scratch:
-        commands = opening(document, out)
-        for number, summary in enumerate(document["results"]["summaries"]):
-            commands += panel_commands(document, summary, number, scratch)
-        if not document["results"]["summaries"]:
+        commands = opening(report, out)
+        for number, summary in enumerate(report.summaries):
+            commands += panel_commands(report, summary, number, scratch)
+        if not report.summaries:
             commands += ["set title 'no graph was timed'", "plot NaN notitle"]
         commands.append("unset multiplot")
         completed = subprocess.run(["gnuplot"], input="\n".join(commands).encode(),
@@ -113,26 +117,35 @@ def draw(document, out):
         raise RuntimeError(lines[-1] if lines else f"gnuplot ended with {completed.returncode}")
 
 
-def main(argv):
-    """graphinv-time plot's command: the exit status."""
-    usage = "usage: graphinv-time plot REPORT.json OUT.png"
-    if argv in (["-h"], ["--help"]):
-        streams.write_all(1, streams.text_bytes(
-            f"{usage}\n\nDraws each graph's runs of a graphinv-time JSON report by seed slot.\n"))
-        return EXIT_DRAWN
-    if len(argv) != 2 or argv[0].startswith("-"):
-        progress.message(usage)
-        return EXIT_FAILED
+class UsageError(command_line.UsageError):
+    said = f"usage: {USAGE}"
+
+
+def add_parser(commands):
+    """Adds plot to graphinv-time's subcommands (argparse subparsers); its
+    help is the usage and one line."""
+    parser = commands.add_parser(
+        "plot", raises=UsageError, prog="graphinv-time plot", usage=USAGE,
+        help_line=argparse.SUPPRESS,
+        description="Draws each graph's runs of a graphinv-time JSON report by seed slot.")
+    parser.add_argument("report", help=argparse.SUPPRESS)
+    parser.add_argument("out", help=argparse.SUPPRESS)
+    parser.set_defaults(command=main)
+
+
+def main(arguments):
+    """graphinv-time plot's command on its parsed arguments: the exit
+    status."""
     try:
-        draw(result_envelope.load(argv[0], time_report.KIND), argv[1])
+        draw(records.Report.load(arguments.report), arguments.out)
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     except FileNotFoundError:
         progress.message("cannot draw: gnuplot is not installed (Debian: apt-get install "
               "gnuplot-nox)")
-        return EXIT_FAILED
+        return statuses.EXIT_FAILED
     except (OSError, RuntimeError) as error:
-        progress.message(f"cannot draw {argv[1]}: gnuplot: {error}")
-        return EXIT_FAILED
+        progress.message(f"cannot draw {arguments.out}: gnuplot: {error}")
+        return statuses.EXIT_FAILED
     return EXIT_DRAWN

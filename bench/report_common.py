@@ -1,0 +1,21 @@
+"""What the studies' report modules (summary_report.py, peers/report.py,
+seeds_report.py, jobs_report.py) share: the median that counts runs over
+the limit and a graph's label."""
+
+import statistics
+
+INFINITY = float("inf")
+
+
+def median_over_limit(times, over):
+    """The lower median of `times` and `over` runs over the limit, each of
+    those counting as longer than any time; None for no run at all."""
+    values = list(times) + [INFINITY] * over
+    return statistics.median_low(values) if values else None
+
+
+def label(graph):
+    """A graph as the pages name it: "family n=N", or the edge-list file."""
+    if graph["family"] == "file":
+        return graph["nodes"]
+    return f"{graph['family']} n={graph['nodes']}"

@@ -1,0 +1,133 @@
+"""The timing command's arguments: the graphs, the seed slots, the runs a
+slot, the algorithms, the limit, the output's format, how the sweep is
+spread, and graphinv and its libraries."""
+
+import argparse
+import re
+
+from . import command_line
+from . import graphinv_run
+from . import records
+from . import time_report
+
+VERSION = "0.1.0"
+ALGORITHMS = ["default", "gauss", "bareiss", "markowitz", "divfree"]
+# The seed library's highest slot (timing/seed_slot.cc).
+MAX_SLOT = 2711811
+# Six slots are the fewest whose medians give a distribution-free 95 %
+# interval; three runs a slot show the noise and feed the slot test.
+DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
+USAGE = "graphinv-time [option ...] [--] GRAPH ..."
+
+
+class UsageError(command_line.UsageError):
+    """An argument the timing command cannot take."""
+
+
+def parse_arguments(argv, defaults):
+    """The timing command's arguments (an argparse.Namespace) from `argv`, with
+    `defaults` (graphinv, libraries) from locations(); UsageError for
+    arguments it cannot take, command_line.Shown for help and version."""
+    graphinv, libraries = defaults[:2]
+    parser = command_line.Parser(UsageError, prog="graphinv-time", usage=USAGE, description=(
+        "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
+        "in GiNaC seed slots and reports per graph the paths GiNaC took, the median over slots "
+        "with its 95 % interval, the reruns' noise and whether the slots differ. "
+        "'graphinv-time compare OLD.json NEW.json' and 'graphinv-time plot REPORT.json OUT.png' "
+        "compare and draw reports; 'graphinv-time merge PART.json...' joins the JSON reports "
+        "of a sweep's shards (--shard I/N) into one. A GRAPH whose name starts with - goes "
+        "after --."))
+    parser.add_argument("graphs", nargs="+", metavar="GRAPH")
+    chosen = parser.add_mutually_exclusive_group()
+    chosen.add_argument("--slots", type=slot_list, help=f"the seed slots: a list of slots and "
+                        f"ranges such as 6, 0-15 or 2,6,8 (0 to {MAX_SLOT}; default "
+                        f"0-{DEFAULT_SLOTS - 1})")
+    chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1")
+    parser.add_argument("--runs", type=positive, default=DEFAULT_RUNS,
+                        help=f"runs per slot (default {DEFAULT_RUNS})")
+    parser.add_argument("--timeout", type=seconds, default=graphinv_run.DEFAULT_LIMIT_SECONDS,
+                        help="seconds a run may take before it is killed and counted over the "
+                             f"limit (default {graphinv_run.DEFAULT_LIMIT_SECONDS:g})")
+    parser.add_argument("--algorithm", type=algorithm_list, default=["default"],
+                        help="default: matrix::inverse() as graphinv calls it; gauss, bareiss, "
+                             "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
+                             "comma list of them, or all, times each in the same slots")
+    parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    # Spreading the sweep: over CPUs here, and over machines in shards.
+    parser.add_argument("--jobs", type=positive, default=1,
+                        help="runs at once, each bound to its own allowed CPU (default 1)")
+    parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
+                        help="make only the I-th of N parts of the sweep's runs; "
+                             "'graphinv-time merge' joins the parts' JSON")
+    parser.add_argument("--graphinv", default=graphinv,
+                        help=f"the graphinv to time (default {graphinv})")
+    parser.add_argument("--libraries", default=libraries,
+                        help="the directory of the inversion clock, the seed library and "
+                             f"graphinv_reference (default {libraries})")
+    parser.add_version(f"graphinv-time {VERSION}")
+    try:
+        arguments = parser.parse_args(argv)
+    except UsageError as error:
+        if "--" not in argv and any(argument.startswith("-") and argument != "-"
+                                    for argument in argv):
+            raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
+        raise
+    if arguments.graphs.count("-") > 1:
+        raise UsageError("standard input (-) can be given once")
+    if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
+        raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
+    arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
+                       else arguments.slots or list(range(DEFAULT_SLOTS)))
+    return arguments
+
+
+def slot_list(text):
+    """The slots of "6", "0-15" or "2,6,8", in order given, without repeats."""
+    slots = []
+    for part in text.split(","):
+        match = re.fullmatch(r"([0-9]+)(?:-([0-9]+))?", part)
+        if not match:
+            raise argparse.ArgumentTypeError(f"not a slot or a range of slots: {part!r}")
+        first, last = int(match[1]), int(match[2] or match[1])
+        if last > MAX_SLOT:
+            raise argparse.ArgumentTypeError(f"slot {last} is beyond the highest slot the seed "
+                                             f"library can map, {MAX_SLOT}")
+        if first > last:
+            raise argparse.ArgumentTypeError(f"an empty range of slots: {part}")
+        slots.extend(slot for slot in range(first, last + 1) if slot not in slots)
+    return slots
+
+
+def algorithm_list(text):
+    """The algorithms of "all" or of a comma list, in order, without repeats."""
+    if text == "all":
+        return list(ALGORITHMS)
+    names = list(dict.fromkeys(text.split(",")))
+    unknown = [name for name in names if name not in ALGORITHMS]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"unknown algorithm {unknown[0]!r} (choose from "
+                                         f"{', '.join(ALGORITHMS)} or all)")
+    return names
+
+
+def positive(text):
+    if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
+    return int(text)
+
+
+def shard(text):
+    try:
+        return records.parse_shard(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
+
+
+def seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0.0
+    if not value > 0 or value == float("inf"):
+        raise argparse.ArgumentTypeError(f"not a number of seconds above 0: {text}")
+    return value

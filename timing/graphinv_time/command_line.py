@@ -1,0 +1,56 @@
+"""What graphinv-time's commands share in reading their arguments: a parser
+that raises instead of exiting, so that each command says a usage error its
+own way, and help and version handed back as text for the command to write
+to standard output, checked like a report."""
+
+import argparse
+
+
+class UsageError(Exception):
+    """An argument a command cannot take; `said` words the line saying so
+    from the message."""
+    said = "{message}\nTry 'graphinv-time --help'."
+
+    def text(self):
+        """The line (or lines) on standard error, without the program name."""
+        return self.said.format(message=self)
+
+
+class Shown(Exception):
+    """Help or the version was asked for: `text` goes to standard output."""
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.text = text
+
+
+class _Show(argparse.Action):
+    """An option that stops parsing with Shown: the parser's help, or the
+    `version` given."""
+
+    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS,
+                 help=None, version=None):
+        super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
+        self.version = version
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        raise Shown(parser.format_help() if self.version is None else f"{self.version}\n")
+
+
+class Parser(argparse.ArgumentParser):
+    """An argument parser whose usage errors raise `raises(message)` (a
+    UsageError) and whose -h and --version (add_version) raise Shown."""
+
+    def __init__(self, raises=UsageError, help_line="show this help message and exit",
+                 **keywords):
+        """`help_line` is -h's line in the help, argparse.SUPPRESS for none."""
+        super().__init__(add_help=False, **keywords)
+        self.raises = raises
+        self.add_argument("-h", "--help", action=_Show, help=help_line)
+
+    def add_version(self, version):
+        self.add_argument("--version", action=_Show, version=version,
+                          help="show program's version number and exit")
+
+    def error(self, message):
+        raise self.raises(message)

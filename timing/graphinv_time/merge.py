@@ -1,0 +1,190 @@
+"""graphinv-time merge: one report from the JSON reports of a sweep's
+shards (--shard I/N), made on one machine or many. The merged report holds
+every part's runs in the sweep's order and its statistics recomputed from
+them, as one process would have written it; parts that do not belong
+together (another sweep, another GiNaC build, a shard or run given twice or
+missing, a part cut short) are refused with a message that says which and
+why."""
+
+import dataclasses
+
+from . import command_line
+from . import progress
+from . import records
+from . import result_envelope
+from . import statuses
+from . import time_report
+from . import versions
+
+# Settings that may differ between the parts of one sweep: which part, how
+# many runs at once, and where graphinv was installed on each machine.
+PER_PART = ("shard", "jobs", "graphinv")
+
+
+class MergeError(Exception):
+    """Parts that cannot be merged; the message says which and why."""
+
+
+class UsageError(command_line.UsageError):
+    said = "merge: {message}"
+
+
+def add_parser(commands):
+    """Adds merge to graphinv-time's subcommands (argparse subparsers)."""
+    parser = commands.add_parser("merge", raises=UsageError, prog="graphinv-time merge",
+                                 description=(
+        "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
+        "--format json) are given, as graphinv-time writes it for the whole sweep."))
+    parser.add_argument("parts", nargs="+", metavar="PART.json")
+    parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    parser.set_defaults(command=main)
+
+
+@dataclasses.dataclass
+class Part:
+    """A part of a sweep: the file it was read from, its report and its
+    shard as (I, N), a whole sweep's as (1, 1)."""
+    path: str
+    report: records.Report
+
+    @property
+    def shard(self):
+        return self.report.settings.shard or (1, 1)
+
+
+def load_part(path):
+    """The part in the file `path`; raises MergeError for a file that is not
+    a whole report of graphinv-time's."""
+    try:
+        report = records.Report.load(path)
+    except result_envelope.EnvelopeError as error:
+        raise MergeError(str(error))
+    if not report.complete:
+        raise MergeError(f"{path} is the report of a sweep cut short")
+    return Part(path, report)
+
+
+def settings_difference(first, other):
+    """How the settings (records.Sweep) of two parts of a sweep differ, in
+    words; None if they do not."""
+    mine, theirs = ({key: value for key, value in settings.to_json().items()
+                     if key not in PER_PART} for settings in (first, other))
+    if mine == theirs:
+        return None
+    if mine["graphs"] != theirs["graphs"]:
+        return f"graphs {', '.join(mine['graphs'])} against {', '.join(theirs['graphs'])}"
+    for name, digest, other_digest in zip(mine["graphs"], mine["graph_sha256"],
+                                          theirs["graph_sha256"]):
+        if digest != other_digest:
+            return f"{name} holds another graph in each"
+    return ", ".join(f"{key} {mine.get(key)!r} against {theirs.get(key)!r}"
+                     for key in sorted(set(mine) | set(theirs)) if mine.get(key) != theirs.get(key))
+
+
+def build_text(found):
+    return f"GiNaC {found.get('ginac_version')}, CLN {found.get('cln_version')}"
+
+
+def check_together(parts):
+    """Raises MergeError unless every part has the first one's settings (but
+    for PER_PART) and GiNaC and CLN build."""
+    first = parts[0]
+    for part in parts[1:]:
+        difference = settings_difference(first.report.settings, part.report.settings)
+        if difference:
+            raise MergeError(f"{first.path} and {part.path} are parts of different "
+                             f"sweeps: {difference}")
+        if not versions.same_build(first.report.machine, part.report.machine):
+            raise MergeError(f"{first.path} and {part.path} were made with different "
+                             f"GiNaC builds: {build_text(first.report.machine)} against "
+                             f"{build_text(part.report.machine)} (or other library files)")
+
+
+def check_shards(parts):
+    """Raises MergeError unless the parts are shards 1 to N of N, each once."""
+    counts = sorted({part.shard[1] for part in parts})
+    if len(counts) > 1:
+        raise MergeError("the parts split the sweep in different numbers of shards: "
+                         f"{', '.join(map(str, counts))}")
+    seen = {}
+    for part in parts:
+        index = part.shard[0]
+        if index in seen:
+            raise MergeError(f"shard {index}/{counts[0]} is given twice: {seen[index]} and "
+                             f"{part.path}")
+        seen[index] = part.path
+    missing = [str(index) for index in range(1, counts[0] + 1) if index not in seen]
+    if missing:
+        raise MergeError(f"no part for shard {', '.join(missing)} of {counts[0]}")
+
+
+def merged_graphs(parts):
+    """Each graph's entry over the parts: refused or failed where a part says
+    so (failed first), else its size."""
+    graphs = []
+    for entries in zip(*(part.report.graphs for part in parts)):
+        ended = [entry for entry in entries if entry.failed is not None] or [
+            entry for entry in entries if entry.refused is not None]
+        graphs.append((ended or entries)[0])
+    return graphs
+
+
+def run_text(settings, key):
+    return f"{settings.graphs[key.graph]}, {key.algorithm}, seed slot {key.slot}, run {key.run}"
+
+
+def merged_runs(parts, timed):
+    """Every part's runs of the `timed` graphs in the sweep's order; raises
+    MergeError for a run given twice, outside the sweep, or missing."""
+    settings = parts[0].report.settings
+    order = {key: index for index, key in enumerate(settings.planned())}
+    found = {}
+    for part in parts:
+        for run in part.report.runs:
+            key = run.key
+            if key not in order:
+                raise MergeError(f"{part.path} holds a run outside the sweep: "
+                                 f"{key.algorithm}, seed slot {key.slot}, run {key.run} of "
+                                 f"graph {key.graph}")
+            if key in found:
+                raise MergeError(f"the run {run_text(settings, key)} is in both "
+                                 f"{found[key][0]} and {part.path}")
+            found[key] = (part.path, run)
+    missing = [key for key in order if key not in found and key.graph in timed]
+    if missing:
+        raise MergeError(f"{len(missing)} of the sweep's runs are in no part, the first "
+                         f"{run_text(settings, missing[0])}")
+    return [found[key][1] for key in sorted(found, key=order.get) if key.graph in timed]
+
+
+def merge(parts):
+    """The report (records.Report) of the sweep whose parts are given, and
+    the outcomes of its graphs that were not timed."""
+    check_together(parts)
+    check_shards(parts)
+    first = parts[0].report
+    graphs = merged_graphs(parts)
+    timed = {index for index, graph in enumerate(graphs) if graph.timed}
+    jobs = list(dict.fromkeys(part.report.settings.jobs for part in parts))
+    settings = dataclasses.replace(first.settings, shard=None,
+                                   jobs=jobs[0] if len(jobs) == 1 else jobs)
+    # The first part's machine stands for all, with each part's beside it.
+    found = dict(first.machine, shards=[
+        {"shard": list(part.shard), "machine": part.report.machine}
+        for part in sorted(parts, key=lambda part: part.shard)])
+    report = records.Report(settings, found, True, graphs, merged_runs(parts, timed),
+                            note=first.note)
+    outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
+    return time_report.summarised(report), outcomes
+
+
+def main(arguments):
+    """graphinv-time merge's command on its parsed arguments: writes the
+    report the parts make together; returns its exit status."""
+    try:
+        report, outcomes = merge([load_part(path) for path in arguments.parts])
+    except MergeError as error:
+        progress.message(f"merge: {error}")
+        return statuses.EXIT_FAILED
+    failed = statuses.write_report(time_report.render(report, arguments.format))
+    return statuses.exit_status(outcomes) if failed is None else failed

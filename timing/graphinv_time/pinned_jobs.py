@@ -1,0 +1,57 @@
+"""Tasks side by side, one worker thread a CPU, each worker bound to its own
+CPU, the tasks taken in the order given: what graphinv-time's sweep and the
+studies in bench/ run their timed processes with. A process started from a
+worker inherits its CPU binding."""
+
+import concurrent.futures
+import os
+import queue
+import threading
+
+
+def bind_to_next(free_cpus):
+    """A worker's initializer: binds the worker's thread to the next CPU of
+    the queue `free_cpus`."""
+    os.sched_setaffinity(0, {free_cpus.get_nowait()})
+
+
+class _Halting:
+    """Calls tasks until one fails: the first error is kept, and every task
+    called after it is skipped."""
+
+    def __init__(self):
+        self.lock, self.error = threading.Lock(), None
+
+    def call(self, task):
+        """task() or, once a task has failed, None without calling it."""
+        with self.lock:
+            if self.error is not None:
+                return None
+        try:
+            return task()
+        except BaseException as error:  # handed to the caller's thread
+            with self.lock:
+                self.error = self.error or error
+            return None
+
+
+def run_in_order(tasks, cpus=None):
+    """The results of calling each of `tasks` (callables), in their order:
+    in this thread, its binding unchanged, for `cpus` None, else one worker
+    thread a CPU of `cpus`, each bound to its own and taking the tasks in
+    the order given. No task is called once one has failed; the first error
+    is raised once every worker has ended."""
+    halting = _Halting()
+    if cpus is None:
+        results = [halting.call(task) for task in tasks]
+    else:
+        free = queue.SimpleQueue()
+        for cpu in cpus:
+            free.put(cpu)
+        with concurrent.futures.ThreadPoolExecutor(
+                max_workers=len(cpus), initializer=bind_to_next, initargs=(free,)) as pool:
+            futures = [pool.submit(halting.call, task) for task in tasks]
+        results = [future.result() for future in futures]
+    if halting.error is not None:
+        raise halting.error
+    return results

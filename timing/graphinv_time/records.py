@@ -1,0 +1,248 @@
+"""What flows through graphinv-time: the sweep it was asked for, each run it
+made, each graph as the report lists it, and the report itself. Each loads
+and saves its own JSON, keys in the order the files hold them; Report's
+from_json is where a report read from a file is checked."""
+
+import dataclasses
+import re
+import typing
+
+from . import result_envelope
+
+KIND = "graphinv-time report"
+
+
+class RunKey(typing.NamedTuple):
+    """The name of a run in its sweep; runs are counted from 1."""
+    graph: int
+    algorithm: str
+    slot: int
+    run: int
+
+
+def parse_shard(text):
+    """(I, N) from "I/N" with 1 <= I <= N; ValueError otherwise."""
+    match = re.fullmatch(r"([0-9]+)/([0-9]+)", text)
+    if not match or not 1 <= int(match.group(1)) <= int(match.group(2)):
+        raise ValueError(f"not a shard I/N with 1 <= I <= N: {text}")
+    return int(match.group(1)), int(match.group(2))
+
+
+def checked(value, kind, allow_none=False):
+    """`value` if it is of `kind` (a bool is no number), or None where
+    allowed; TypeError otherwise."""
+    if value is None and allow_none:
+        return None
+    if isinstance(value, bool) != (kind is bool) or not isinstance(value, kind):
+        raise TypeError(f"{value!r} is not {kind}")
+    return value
+
+
+def checked_list(values, kind, allow_none=False):
+    """`values` as a list, each checked(); TypeError otherwise."""
+    return [checked(value, kind, allow_none) for value in checked(values, list)]
+
+
+def json_field(kind, nullable=False, **keywords):
+    """A dataclass field that from_json checks to be of `kind` (or null
+    where `nullable`)."""
+    return dataclasses.field(metadata={"kind": kind, "nullable": nullable}, **keywords)
+
+
+@dataclasses.dataclass(kw_only=True)
+class Run:
+    """One run: its name in the sweep (graph index and algorithm; None for
+    a study's run of one graph, never in a report), the inversion's wall
+    and CPU seconds and its count of allocations (the path's fingerprint),
+    or over the limit with none of them. A later measure is one more field,
+    which to_json and from_json then carry."""
+    graph: typing.Optional[int] = json_field(int, default=None)
+    algorithm: typing.Optional[str] = json_field(str, default=None)
+    slot: int = json_field(int)
+    run: int = json_field(int)
+    wall_seconds: typing.Optional[float] = json_field((int, float), True)
+    cpu_seconds: typing.Optional[float] = json_field((int, float), True, default=None)
+    fingerprint: typing.Optional[int] = json_field(int, True, default=None)
+    over_limit: bool = json_field(bool, default=False)
+
+    @property
+    def key(self):
+        return RunKey(self.graph, self.algorithm, self.slot, self.run)
+
+    @classmethod
+    def made(cls, key, clock=None):
+        """The run `key` with the clock's reading (graphinv_run.ClockReading),
+        or over the limit for `clock` None."""
+        if clock is None:
+            return cls(**key._asdict(), wall_seconds=None, over_limit=True)
+        return cls(**key._asdict(), wall_seconds=clock.wall_seconds,
+                   cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
+
+    def to_json(self):
+        return dataclasses.asdict(self)
+
+    @classmethod
+    def from_json(cls, data):
+        """The run of a report's entry; KeyError or TypeError for one that is
+        not a run."""
+        return cls(**{field.name: checked(data[field.name], field.metadata["kind"],
+                                          field.metadata["nullable"])
+                      for field in dataclasses.fields(cls)})
+
+
+@dataclasses.dataclass
+class Sweep:
+    """The settings of a sweep: the graphs as given with their contents'
+    digests (None for one not read), the seed slots, the runs a slot, the
+    algorithms, the limit, the graphinv timed, the shard made (None for the
+    whole) and the jobs at once (a merged report lists each part's)."""
+    slots: list
+    runs_per_slot: int
+    timeout_seconds: float
+    algorithms: list
+    graphs: list
+    graph_sha256: list
+    graphinv: str
+    shard: typing.Optional[tuple] = None
+    jobs: typing.Union[int, list] = 1
+
+    def planned(self):
+        """Every run of the sweep as a RunKey, in canonical order: round r of
+        every slot and algorithm of a graph before round r + 1, so that a
+        burst of load meets them alike."""
+        return [RunKey(graph, algorithm, slot, run)
+                for graph in range(len(self.graphs))
+                for run in range(1, self.runs_per_slot + 1)
+                for slot in self.slots
+                for algorithm in self.algorithms]
+
+    def shard_runs(self):
+        """The runs of this sweep's shard (I, N): every N-th of the canonical
+        order from the I-th on, so that every machine splits alike and each
+        shard meets every graph; every run without a shard."""
+        if self.shard is None:
+            return self.planned()
+        index, count = self.shard
+        return self.planned()[index - 1::count]
+
+    def to_json(self):
+        data = dataclasses.asdict(self)
+        data["shard"] = None if self.shard is None else list(self.shard)
+        return data
+
+    @classmethod
+    def from_json(cls, data):
+        """The sweep of a report's settings; KeyError, TypeError or
+        ValueError for settings that are not a sweep's."""
+        shard = data["shard"]
+        if shard is not None:
+            shard = parse_shard("%d/%d" % tuple(checked_list(shard, int)))
+        jobs = data["jobs"]
+        sweep = cls(checked_list(data["slots"], int), checked(data["runs_per_slot"], int),
+                    checked(data["timeout_seconds"], (int, float)),
+                    checked_list(data["algorithms"], str), checked_list(data["graphs"], str),
+                    checked_list(data["graph_sha256"], str, True), checked(data["graphinv"], str),
+                    shard, checked_list(jobs, int) if isinstance(jobs, list)
+                    else checked(jobs, int))
+        if len(sweep.graph_sha256) != len(sweep.graphs):
+            raise ValueError("a digest for each graph")
+        return sweep
+
+
+@dataclasses.dataclass
+class GraphEntry:
+    """A graph as the report lists it: its name, and its size where it was
+    timed, else the message it was refused or failed with."""
+    graph: str
+    n: typing.Optional[int] = None
+    edges: typing.Optional[int] = None
+    refused: typing.Optional[str] = None
+    failed: typing.Optional[str] = None
+
+    @property
+    def timed(self):
+        return self.n is not None
+
+    @property
+    def outcome(self):
+        """("refused" | "failed", message) of a graph not timed, else None."""
+        for name in ("failed", "refused"):
+            if getattr(self, name) is not None:
+                return name, getattr(self, name)
+        return None
+
+    def to_json(self):
+        return {key: value for key, value in dataclasses.asdict(self).items()
+                if value is not None}
+
+    @classmethod
+    def from_json(cls, data):
+        """The entry of a report's graph; TypeError for one that is not."""
+        entry = cls(checked(data["graph"], str), checked(data.get("n"), int, True),
+                    checked(data.get("edges"), int, True),
+                    checked(data.get("refused"), str, True),
+                    checked(data.get("failed"), str, True))
+        if entry.timed == (entry.outcome is not None) or entry.timed != (entry.edges is not None):
+            raise TypeError("a graph is either timed, with its size, or refused or failed")
+        return entry
+
+
+@dataclasses.dataclass
+class Report:
+    """graphinv-time's report: its sweep, the machine (as machine.describe
+    gives it), a note, and the results: whether every run was made, the
+    graphs, the runs, and the statistics time_report.summarise derives from
+    them (JSON values as path_stats gives them)."""
+    settings: Sweep
+    machine: dict
+    complete: bool
+    graphs: list
+    runs: list
+    summaries: list = dataclasses.field(default_factory=list)
+    comparisons: list = dataclasses.field(default_factory=list)
+    rankings: list = dataclasses.field(default_factory=list)
+    note: str = ""
+
+    def to_json(self):
+        """The report as an envelope, as it is written."""
+        results = {"complete": self.complete,
+                   "graphs": [graph.to_json() for graph in self.graphs],
+                   "runs": [run.to_json() for run in self.runs],
+                   "summaries": self.summaries, "comparisons": self.comparisons,
+                   "rankings": self.rankings}
+        return result_envelope.envelope(KIND, self.settings.to_json(), self.machine, results,
+                                        self.note)
+
+    @classmethod
+    def from_json(cls, document, source="the file"):
+        """The report of an envelope read from `source`; EnvelopeError naming
+        `source` for anything that is not a whole report of graphinv-time's."""
+        result_envelope.check(document, KIND, source)
+        try:
+            results = document["results"]
+            report = cls(Sweep.from_json(document["settings"]),
+                         checked(document["machine"], dict), checked(results["complete"], bool),
+                         [GraphEntry.from_json(graph) for graph in results["graphs"]],
+                         [Run.from_json(run) for run in results["runs"]],
+                         checked_list(results["summaries"], dict),
+                         checked_list(results["comparisons"], dict),
+                         checked_list(results["rankings"], dict), checked(document["note"], str))
+            if len(report.graphs) != len(report.settings.graphs):
+                raise ValueError("an entry for each graph")
+        except (KeyError, TypeError, ValueError, AttributeError):
+            raise result_envelope.EnvelopeError(
+                f"{source} lacks the settings, graphs or runs of a sweep")
+        return report
+
+    @classmethod
+    def load(cls, path):
+        """The report in the file `path`; EnvelopeError for a file that
+        cannot be read, is not JSON or is not a report."""
+        return cls.from_json(result_envelope.load(path, KIND), path)
+
+    def timed_graphs(self):
+        """The indices of the graphs that have a size, that is, were timed."""
+        return [index for index, graph in enumerate(self.graphs) if graph.timed]
+
+    def runs_of(self, graph, algorithm):
+        return [run for run in self.runs if run.graph == graph and run.algorithm == algorithm]

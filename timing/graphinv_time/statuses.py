@@ -1,0 +1,29 @@
+"""How graphinv-time and its merge end: the exit status of a report by the
+graphs it could not time, and the report written to standard output."""
+
+from . import progress
+from . import signals
+from . import streams
+
+EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
+
+
+def exit_status(outcomes):
+    """The status of a report whose graphs not timed ended in `outcomes`
+    ("refused", "failed")."""
+    return (EXIT_FAILED if "failed" in outcomes else EXIT_REFUSED if "refused" in outcomes
+            else EXIT_TIMED)
+
+
+def write_report(text):
+    """Writes the report to standard output to its last byte; the exit
+    status if that failed (with the line saying why), else None."""
+    try:
+        streams.write_all(1, streams.text_bytes(text))
+    except OSError as error:
+        progress.message(f"cannot write standard output: {error.strerror or 'a write failed'}")
+        return EXIT_FAILED
+    except signals.Interrupted as stop:
+        progress.message(f"stopped by {stop} while writing the report, which is cut short")
+        return 128 + stop.signum
+    return None

@@ -1,0 +1,73 @@
+"""The execution of a sweep's runs, one at a time or several side by side,
+each on its own CPU (pinned_jobs): a graph that can take no more runs is
+skipped from then on, and a stopping signal lets the runs going end and
+starts no other. What is said of each run is the observer's to word."""
+
+import threading
+
+from . import pinned_jobs
+from . import signals
+
+
+class GraphStopped(Exception):
+    """Raised by a run function when its graph can take no more runs (it was
+    refused, or failed); `outcome` is ("refused" | "failed", message)."""
+
+    def __init__(self, outcome):
+        super().__init__(outcome[1])
+        self.outcome = outcome
+
+
+class _Execution:
+    """The state the runs of one sweep share behind one lock: the stopped
+    graphs, and whether a stopping signal ended the sweep."""
+
+    def __init__(self, run_one, observer):
+        self.run_one, self.observer = run_one, observer
+        self.lock = threading.Lock()
+        self.stopped, self.interrupted = {}, False
+
+    def begin(self, key):
+        """Whether the run `key` is to be made, its start told if so."""
+        with self.lock:
+            if self.interrupted:
+                return False
+            if key.graph in self.stopped:
+                self.observer.skip(1)
+                return False
+            self.observer.start(key)
+            return True
+
+    def make(self, key):
+        """The run `key` made, or None where it was not."""
+        if not self.begin(key):
+            return None
+        try:
+            made = self.run_one(key)
+        except GraphStopped as stop:
+            with self.lock:
+                self.stopped.setdefault(key.graph, stop.outcome)
+                self.observer.stopped(key, stop.outcome[0])
+            return None
+        except signals.Interrupted:
+            # The runs made so far are reported; no other starts.
+            with self.lock:
+                self.interrupted = True
+            return None
+        with self.lock:
+            self.observer.made(made)
+        return made
+
+
+def execute(keys, run_one, observer, cpus=None):
+    """Makes the runs `keys` (records.RunKey) with run_one(key) ->
+    records.Run, telling `observer` of each start (start), skip (skip),
+    stop (stopped) and run made (made): in order, or with `cpus` as many at
+    once as there are CPUs, each bound to its own. A graph stopped by
+    GraphStopped takes no further runs; signals.Interrupted ends the sweep
+    once the runs going have ended. Returns (the runs made, in the order of
+    `keys`, and {graph index: outcome} of the stopped graphs); an error in
+    run_one is raised once every run going has ended."""
+    execution = _Execution(run_one, observer)
+    made = pinned_jobs.run_in_order([lambda key=key: execution.make(key) for key in keys], cpus)
+    return [run for run in made if run is not None], execution.stopped

@@ -1,0 +1,261 @@
+"""graphinv-time's commands: the timing command (where graphinv and its
+libraries are, the graphs read, the sweep over them and its report on
+standard output), and compare, plot and merge dispatched by argparse
+subparsers."""
+
+import dataclasses
+import hashlib
+import os
+import re
+import typing
+
+from . import arguments as command_arguments
+from . import command_line
+from . import compare
+from . import cpus
+from . import graph_description
+from . import graphinv_run
+from . import machine
+from . import merge
+from . import plot
+from . import progress
+from . import records
+from . import signals
+from . import statuses
+from . import streams
+from . import sweep
+from . import time_report
+from . import versions
+
+class Missing(Exception):
+    """graphinv or one of its libraries is not where graphinv-time looks."""
+
+
+def locations(here, in_source_tree):
+    """(graphinv, libraries, what to do when one is missing) by default: in
+    a source tree the build's (build/graphinv and build/timing/), installed
+    the ones beside bin/."""
+    if in_source_tree:
+        build = os.path.join(os.path.dirname(here), "build")
+        return (os.path.join(build, "graphinv"), os.path.join(build, "timing"),
+                "build it with make build")
+    return (os.path.join(here, "graphinv"),
+            os.path.normpath(os.path.join(here, "..", "lib", "graphinv")),
+            "reinstall graphinv")
+
+
+def read_graph(path):
+    """The bytes of the graph at `path` (- for standard input), read to the
+    end; OSError at the first read that fails."""
+    if path == "-":
+        return streams.read_all(0)
+    with signals.interruptible():  # opening a FIFO waits for its writer
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return streams.read_all(fd)
+    finally:
+        os.close(fd)
+
+
+def warn(text):
+    """Writes the line "graphinv-time: `text`" to standard error."""
+    progress.message(text)
+
+
+@dataclasses.dataclass
+class GraphInput:
+    """A graph to time: its name in the report, its edge list (None where it
+    could not be read), its size as graphinv's stages describe it, and why
+    it takes no run (("refused" | "failed", message)), if it takes none."""
+    label: str
+    data: typing.Optional[bytes] = None
+    n: typing.Optional[int] = None
+    edges: typing.Optional[int] = None
+    outcome: typing.Optional[tuple] = None
+
+    def digest(self):
+        """The SHA-256 of its content, by which merge tells one graph from
+        another of the same name; None for a graph not read."""
+        return None if self.data is None else hashlib.sha256(self.data).hexdigest()
+
+    def entry(self):
+        """The graph as the report lists it."""
+        if self.outcome is None:
+            return records.GraphEntry(self.label, n=self.n, edges=self.edges)
+        return records.GraphEntry(self.label, **{self.outcome[0]: self.outcome[1]})
+
+
+def read_graph_input(path, libraries):
+    """The GraphInput of the graph at `path`: read and described by
+    graphinv_reference --describe, or with the outcome of a graph that could
+    not be read or that graphinv's stages refuse, said on standard error."""
+    graph = GraphInput("standard input" if path == "-" else path)
+    try:
+        graph.data = read_graph(path)
+        described = graph_description.describe(graph.data, libraries)
+        graph.n, graph.edges = described["n"], described["edges"]
+    except OSError as error:
+        graph.outcome = ("failed", f"cannot read: {error.strerror}")
+    except graph_description.GraphRefused as refusal:
+        graph.outcome = ("refused", str(refusal))
+    except graph_description.DescriptionFailure as failure:
+        graph.outcome = ("failed", str(failure))
+    if graph.outcome is not None:
+        warn(f"{graph.label}: " + ("refused: " if graph.outcome[0] == "refused" else "")
+             + graph.outcome[1])
+    return graph
+
+
+def build_sweep(arguments, graphs):
+    """The records.Sweep the arguments ask for, over the GraphInputs read."""
+    return records.Sweep(
+        slots=arguments.slots, runs_per_slot=arguments.runs, timeout_seconds=arguments.timeout,
+        algorithms=arguments.algorithm, graphs=list(arguments.graphs),
+        graph_sha256=[graph.digest() for graph in graphs],
+        graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
+        jobs=arguments.jobs)
+
+
+def run_function(graphs, arguments):
+    """run_one(key) for the sweep: one run of graphinv (or of
+    graphinv_reference for another algorithm) in the run's slot, as a
+    records.Run; GraphStopped where graphinv refused or failed."""
+    def run_one(key):
+        graph = graphs[key.graph]
+        reference = key.algorithm != "default"
+        program = (os.path.join(arguments.libraries, "graphinv_reference") if reference
+                   else arguments.graphinv)
+        try:
+            result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
+                                      arguments.timeout, [key.algorithm] if reference else [])
+        except graphinv_run.RunFailure as failure:
+            warn(f"{graph.label}: {failure}")
+            raise sweep.GraphStopped(("failed", str(failure)))
+        if result.status == "refused":
+            warn(f"{graph.label}: refused: {result.message}")
+            raise sweep.GraphStopped(("refused", result.message))
+        return records.Run.made(key, result.clock)
+    return run_one
+
+
+def describe_run(graphs, several):
+    """How a progress line names a run; the algorithm only where several."""
+    def describe(key):
+        algorithm = f", {key.algorithm}" if several else ""
+        return f"{graphs[key.graph].label}{algorithm}, seed slot {key.slot}, run {key.run}"
+    return describe
+
+
+def measure(arguments):
+    """The report (records.Report) of every graph, and the exit status."""
+    described = machine.describe(extra=versions.describe(arguments.graphinv, command_arguments.VERSION))
+    graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
+    settings = build_sweep(arguments, graphs)
+    keys = [key for key in settings.shard_runs() if graphs[key.graph].outcome is None]
+    shown = progress.Progress(len(keys), describe_run(graphs, len(arguments.algorithm) > 1))
+    cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
+    if note:
+        warn(note)
+    made, stopped = sweep.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
+    shown.finish()
+    for index, outcome in stopped.items():
+        graphs[index].outcome = outcome
+    report = records.Report(settings, machine.finish(described), signals.received() is None,
+                            [graph.entry() for graph in graphs],
+                            [run for run in made if graphs[run.graph].outcome is None])
+    outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
+    return time_report.summarised(report), statuses.exit_status(outcomes)
+
+
+def check_installation(arguments, defaults):
+    """Raises Missing unless graphinv and the libraries are where the
+    arguments say; for a default location the message says what to do."""
+    graphinv, libraries, remedy = defaults
+
+    def missing(text, default):
+        return Missing(text + (f"; {remedy}" if default else ""))
+
+    if os.path.isdir(arguments.graphinv):
+        raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
+    if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):
+        raise missing(f"no graphinv to run at {arguments.graphinv} (--graphinv)",
+                      arguments.graphinv == graphinv)
+    if re.search("[ :]", arguments.libraries):
+        raise Missing(f"--libraries cannot name a directory with a space or a colon, at which "
+                      f"the loader splits LD_PRELOAD: {arguments.libraries}")
+    for name in (graphinv_run.CLOCK_LIBRARY, graphinv_run.SEED_LIBRARY,
+                 graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
+        if not os.path.isfile(os.path.join(arguments.libraries, name)):
+            raise missing(f"no {name} in {arguments.libraries} (--libraries)",
+                          arguments.libraries == libraries)
+
+
+def time_graphs(argv, defaults):
+    """The timing command: its exit status for the arguments `argv`."""
+    try:
+        arguments = command_arguments.parse_arguments(argv, defaults)
+        check_installation(arguments, defaults)
+    except Missing as error:
+        warn(str(error))
+        return statuses.EXIT_FAILED
+    try:
+        report, status = measure(arguments)
+    except graphinv_run.RunFailure as failure:
+        warn(str(failure))
+        return statuses.EXIT_FAILED
+    failed = statuses.write_report(time_report.render(report, arguments.format))
+    if failed is not None:
+        return failed
+    if not report.complete:
+        warn(f"stopped by {signals.name(signals.received())} before every run was made; "
+             "the report holds the runs made")
+        return 128 + signals.received()
+    return status
+
+
+def subcommands():
+    """The parser of compare, plot and merge, each a subparser of its own
+    with its own usage errors."""
+    parser = command_line.Parser(prog="graphinv-time")
+    commands = parser.add_subparsers()
+    for command in (compare, plot, merge):
+        command.add_parser(commands)
+    return parser
+
+
+def run_command(argv, defaults):
+    """The exit status of the command `argv` names: compare, plot or merge
+    by its first word, else the timing command. Help and version go to
+    standard output; a usage error is one line (or two) on standard error."""
+    try:
+        if argv[:1] in (["compare"], ["plot"], ["merge"]):
+            arguments = subcommands().parse_args(argv)
+            return arguments.command(arguments)
+        return time_graphs(argv, defaults)
+    except command_line.UsageError as error:
+        warn(error.text())
+    except command_line.Shown as shown:
+        try:
+            streams.write_all(1, streams.text_bytes(shown.text))
+            return statuses.EXIT_TIMED
+        except OSError as error:
+            warn(f"cannot write standard output: {error.strerror}")
+    return statuses.EXIT_FAILED
+
+
+def main(argv, defaults):
+    """graphinv-time's exit status for the arguments `argv`, whatever
+    happens: every failure is one line on standard error."""
+    streams.claim_standard_descriptors()
+    signals.install()
+    try:
+        return run_command(argv, defaults)
+    except signals.Interrupted as stop:
+        warn(f"stopped by {stop} before any run was made")
+        return 128 + stop.signum
+    except MemoryError:
+        warn("out of memory")
+        return statuses.EXIT_FAILED
+    except Exception as error:  # noqa: BLE001 (the last resort: never a traceback)
+        warn(f"internal error: {type(error).__name__}: {error}")
+        return statuses.EXIT_FAILED
