@@ -9,7 +9,7 @@ difference beyond it; Holm's correction over the tests of a row; a verdict
 
 import dataclasses
 
-from graphinv_time import path_stats, records
+from graphinv_time import path_stats, records, verdicts
 
 # The fewest runs a cell is tested with, and so the fewest a cell gets even
 # over the limit: with 4 runs against 12, the smallest two-sided p of the
@@ -102,7 +102,7 @@ def row_comparisons(row, settings):
     groups = {column["name"]: column["group"] for column in settings["columns"]}
     found = {name: comparison(row["results"][reference], row["results"][name], group == "GiNaC")
              for name, group in groups.items() if name != reference}
-    path_stats.verdicts([compared for compared in found.values() if "p" in compared])
+    verdicts.decide([compared for compared in found.values() if "p" in compared])
     for compared in found.values():
         if compared.get("same_path") is True:
             compared["verdict"] = SAME_PATH

@@ -183,9 +183,9 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual((comparison["algorithm"], comparison["against"], comparison["paired"]),
                          ("gauss", "default", True))
         # Two slots of one run each: the smallest p the paired test can give
-        # is 1/2, so no difference can be called.
+        # is 1/2, so no difference can ever be called, and the report says so.
         self.assertGreaterEqual(comparison["p_adjusted"], 0.5)
-        self.assertEqual(comparison["verdict"], "~")
+        self.assertEqual((comparison["p_floor"], comparison["verdict"]), (0.5, "untestable"))
         medians = {s["algorithm"]: s["median_seconds"] for s in results["summaries"]}
         (ranking,) = results["rankings"]
         self.assertEqual(ranking["order"], sorted(medians, key=medians.get))

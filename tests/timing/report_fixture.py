@@ -32,9 +32,11 @@ def scaled(times, factor):
             for slot, values in times.items()}
 
 
-# Six slots, three reruns each, one path a slot: the reruns spread by 4 %.
+# Six slots, three reruns each, one path a slot (their counts 10 % apart,
+# far beyond the tolerance within which counts are one path): the reruns
+# spread by 4 %.
 BASE = {slot: [1.0 + 0.1 * slot, 1.02 + 0.1 * slot, 1.04 + 0.1 * slot] for slot in range(6)}
-BASE_PATHS = {slot: 1000 + slot for slot in range(6)}
+BASE_PATHS = {slot: 1000 + 100 * slot for slot in range(6)}
 
 
 def report(graphs, machine=None):

@@ -5,6 +5,7 @@ spread, and graphinv and its libraries."""
 import argparse
 import re
 
+from . import batches
 from . import command_line
 from . import graphinv_run
 from . import records
@@ -53,6 +54,12 @@ def parse_arguments(argv, defaults):
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
                              "comma list of them, or all, times each in the same slots")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    parser.add_argument("--batch-margin", type=batches.margin, metavar="PERCENT",
+                        default=batches.DEFAULT_MARGIN_PERCENT,
+                        help="how far whole batches move on this machine, stored with the "
+                             "report: compare calls a difference between reports of different "
+                             "batches only beyond it (default "
+                             f"{batches.DEFAULT_MARGIN_PERCENT:g})")
     # Spreading the sweep: over CPUs here, and over machines in shards.
     parser.add_argument("--jobs", type=positive, default=1,
                         help="runs at once, each bound to its own allowed CPU (default 1)")

@@ -1,13 +1,16 @@
 """graphinv-time compare OLD.json NEW.json: each graph (and algorithm) of two
 reports, NEW against OLD, by path_stats.compare_runs: paired by slot where
 both cover the same slots with the same GiNaC and CLN build, unpaired
-otherwise; Holm-corrected over every comparison; with --fail-above, a
-distinct exit status when a graph got slower beyond a share."""
+otherwise; Holm-corrected over every comparison, the verdicts by
+verdicts.decide with the margin by which batches move where the reports are
+of different batches; with --fail-above, a distinct exit status when a graph
+got slower beyond a share."""
 
 import argparse
 import csv
 import io
 
+from . import batches
 from . import command_line
 from . import path_stats
 from . import progress
@@ -16,6 +19,7 @@ from . import result_envelope
 from . import statuses
 from . import streams
 from . import time_report
+from . import verdicts
 from . import versions
 
 KIND = "graphinv-time comparison"
@@ -71,7 +75,8 @@ def is_paired(old, new, old_runs, new_runs):
 
 def compare_documents(old, new):
     """(comparisons, unmatched): NEW against OLD for every graph and
-    algorithm both timed, with Holm's adjustment and verdicts, and the
+    algorithm both timed, with Holm's adjustment and verdicts (beyond the
+    batch margin where the reports are of different batches), and the
     "label, algorithm" of those only one side timed."""
     old_runs, new_runs = timed_runs(old), timed_runs(new)
     rows = []
@@ -82,7 +87,7 @@ def compare_documents(old, new):
     unmatched = [f"{label}, {algorithm}" for label, algorithm in
                  [key for key in old_runs if key not in new_runs] +
                  [key for key in new_runs if key not in old_runs]]
-    return path_stats.verdicts(rows), unmatched
+    return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
 
 
 def slower_beyond(rows, share):
@@ -102,14 +107,31 @@ def cells(row):
             time_report.comparison_figures(row) + ["paired" if row["paired"] else "unpaired"])
 
 
+def batch_text(margin_percent, rows):
+    """The footer's words on batches: one batch, or the margin a verdict
+    across batches must go beyond, and what the other verdicts mean."""
+    if margin_percent == 0:
+        text = "OLD and NEW are of one batch"
+    else:
+        text = (f"OLD and NEW are of different batches: a verdict needs the ratio's interval "
+                f"beyond {margin_percent:g} %, the share by which whole batches move on this "
+                f"machine; ~ (within {margin_percent:g} %) where only that holds it back")
+    if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
+        text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
+                 f"bring p_holm under {path_stats.ALPHA:g}")
+    return text
+
+
 def format_table(document):
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
     lines = time_report.aligned([COLUMNS] + [cells(row) for row in rows]) if rows else []
     lines += [f"{entry}: in one report only" for entry in unmatched]
+    margin_percent = document["settings"]["batch_margin_percent"]
     lines.append(f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
                  f"{path_stats.PAIRED_TEST}; unpaired: {path_stats.UNPAIRED_TEST}; p_holm "
-                 f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; ~ where p_holm "
-                 f">= {path_stats.ALPHA:g}")
+                 f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; a verdict where "
+                 f"p_holm < {path_stats.ALPHA:g} and the interval lies on its side of 1, "
+                 f"~ otherwise; {batch_text(margin_percent, rows)}")
     return "\n".join(lines) + "\n"
 
 
@@ -117,7 +139,8 @@ def format_csv(document):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(["graph", "algorithm", "old_median_s", "new_median_s", "ratio", "ratio_low",
-                     "ratio_high", "p", "p_holm", "verdict", "same_path", "paired", "test"])
+                     "ratio_high", "p", "p_holm", "verdict", "same_path", "paired", "test",
+                     "within_batch_margin"])
     for row in document["results"]["comparisons"]:
         interval = row["ratio_interval"] or [None, None]
         writer.writerow([row["graph"], row["algorithm"]] + [
@@ -125,7 +148,8 @@ def format_csv(document):
             (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
              row["p"], row["p_adjusted"])] + [row["verdict"],
                                               time_report.path_text(row["same_path"]),
-                                              row["paired"], row["test"]])
+                                              row["paired"], row["test"],
+                                              row["within_batch_margin"]])
     return out.getvalue()
 
 
@@ -140,10 +164,15 @@ def main(arguments):
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
         return statuses.EXIT_FAILED
+    for difference in batches.differences(old, new):
+        progress.message(f"compare: the reports differ in {difference}; their seconds may "
+                         "differ for that alone")
     rows, unmatched = compare_documents(old, new)
     document = result_envelope.envelope(
         KIND, {"old": arguments.old, "new": arguments.new,
-               "fail_above_percent": arguments.fail_above},
+               "fail_above_percent": arguments.fail_above,
+               "same_batch": batches.same_batch(old, new),
+               "batch_margin_percent": batches.comparison_margin(old, new)},
         {"old": old.machine, "new": new.machine},
         {"comparisons": rows, "unmatched": unmatched})
     try:

@@ -5,7 +5,9 @@ made. Python's standard library only: installed with graphinv-time."""
 import datetime
 import os
 import platform
+import socket
 import subprocess
+import uuid
 
 # The Debian packages whose versions every file names.
 GINAC_PACKAGES = ("libginac11", "libcln6")
@@ -71,7 +73,8 @@ def affinity():
 def describe(packages=(), extra=None):
     """The machine as data: CPU model, logical CPUs, this process's affinity,
     load at the start, kernel, distribution, the versions of GiNaC's and
-    `packages`' Debian packages, the date (UTC), and `extra` merged in."""
+    `packages`' Debian packages, the date (UTC), the host, a new batch
+    name (what tells two invocations apart) and `extra` merged in."""
     machine = {
         "cpu_model": cpu_model(),
         "logical_cpus": os.cpu_count(),
@@ -83,6 +86,8 @@ def describe(packages=(), extra=None):
         "packages": {name: package_version(name)
                      for name in dict.fromkeys(GINAC_PACKAGES + tuple(packages))},
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+        "host": socket.gethostname(),
+        "batch": uuid.uuid4().hex,
     }
     machine.update(extra or {})
     return machine

@@ -118,13 +118,14 @@ def ranked(strata):
     return result
 
 
-def permutation_p(strata, statistic):
-    """The p of a rank permutation test: `strata` is a list of groupings
+def permutation_test(strata, statistic):
+    """(p, floor) of a rank permutation test: `strata` is a list of groupings
     (lists of lists of values), ranked within each; labels are permuted
     within each stratum, and p is the share of arrangements whose
-    `statistic` (of the ranked groupings) is at least the observed one.
-    Exact when the arrangements are few, else from PERMUTATIONS random ones
-    (the observed one counted in)."""
+    `statistic` (of the ranked groupings) is at least the observed one;
+    floor is the smallest p these sizes and ties allow. Exact when the
+    arrangements are few, else from PERMUTATIONS random ones (the observed
+    one counted in, so the floor is 1 / (PERMUTATIONS + 1))."""
     strata = ranked(strata)
     observed = statistic(strata)
     tolerance = 1e-9 * max(1.0, abs(observed))
@@ -134,9 +135,10 @@ def permutation_p(strata, statistic):
     if total <= PERMUTATIONS:
         arrangements = itertools.product(*(list(splits(pool, size))
                                            for pool, size in zip(pools, sizes)))
-        hits = sum(statistic(list(arranged)) >= observed - tolerance
-                   for arranged in arrangements)
-        return hits / total
+        found = [statistic(list(arranged)) for arranged in arrangements]
+        most = max(found)
+        hits = sum(value >= observed - tolerance for value in found)
+        return hits / total, sum(value >= most - tolerance for value in found) / total
     generator = random.Random(RANDOM_SEED)
     bounds = [list(itertools.accumulate(size, initial=0)) for size in sizes]
     hits = 0
@@ -146,7 +148,12 @@ def permutation_p(strata, statistic):
             shuffled = generator.sample(pool, len(pool))
             arranged.append([shuffled[a:b] for a, b in zip(edges, edges[1:])])
         hits += statistic(arranged) >= observed - tolerance
-    return (hits + 1) / (PERMUTATIONS + 1)
+    return (hits + 1) / (PERMUTATIONS + 1), 1 / (PERMUTATIONS + 1)
+
+
+def permutation_p(strata, statistic):
+    """The p of permutation_test()."""
+    return permutation_test(strata, statistic)[0]
 
 
 def kruskal_wallis(strata):
@@ -173,16 +180,41 @@ def two_sided(strata):
     return abs(rank_shift(strata))
 
 
+# Fingerprints this close count as one path: a graph whose node order
+# permutes its matrix makes GiNaC add fractions in an order the seeds set,
+# a few allocations apart in a hundred thousand, for the same work; paths
+# that really differ lie at least ten times further apart.
+PATH_TOLERANCE = 1e-3
+
+
+def path_groups(values, tolerance=PATH_TOLERANCE):
+    """The distinct `values` in groups, smallest first: a group starts at the
+    smallest value left and takes every value up to it times 1 + tolerance,
+    so that groups cannot chain."""
+    groups = []
+    for value in sorted(set(values)):
+        if groups and value <= groups[-1][0] * (1 + tolerance):
+            groups[-1].append(value)
+        else:
+            groups.append([value])
+    return groups
+
+
 def paths(slots):
-    """The paths among `slots` ({slot: runs}): [{"fingerprint", "slots"}] in
-    order of each path's first slot; a slot over the limit in every run
+    """The paths among `slots` ({slot: runs}): [{"fingerprint", "fingerprints",
+    "slots"}] in order of each path's first slot, "fingerprint" the smallest
+    of the path's counts (path_groups); a slot over the limit in every run
     shows no path."""
+    counts = {slot: slot_fingerprints(runs) for slot, runs in slots.items()}
+    groups = path_groups([count for found in counts.values() for count in found])
+    group_of = {count: group[0] for group in groups for count in group}
     found = {}
-    for slot, runs in slots.items():
-        for fingerprint in slot_fingerprints(runs):
-            found.setdefault(fingerprint, []).append(slot)
-    return [{"fingerprint": fingerprint, "slots": members}
-            for fingerprint, members in found.items()]
+    for slot, members in counts.items():
+        for first in dict.fromkeys(group_of[count] for count in members):
+            found.setdefault(first, []).append(slot)
+    members = {group[0]: group for group in groups}
+    return [{"fingerprint": first, "fingerprints": members[first], "slots": slots_of}
+            for first, slots_of in found.items()]
 
 
 def relative_spread(runs):
@@ -203,18 +235,28 @@ def slot_test(slots):
     return permutation_p([groups], kruskal_wallis)
 
 
-def extreme_slots(slot_medians, differ, path_count):
-    """(fastest, slowest) slot, each named only where the slots differ by the
-    test and took more than one path; a slowest over the limit only where no
-    other slot is over it too."""
-    if not differ or path_count < 2:
-        return None, None
+def slot_candidates(slots, slot_medians, path_count):
+    """{"fastest", "slowest"}: for each end, the slot there by median tested
+    against the runner-up (the next slot in) by the exact rank test over
+    their reruns ({"slot", "against", "p", "p_floor", "direction"}), or None
+    where the slots took one path, there is no runner-up, or the slow end
+    is a tie at the limit. Which claims stand is decided over the whole
+    report (verdicts.name_slots)."""
     ordered = sorted(slot_medians, key=slot_medians.get)
-    fastest, slowest = ordered[0], ordered[-1]
-    over = [slot for slot, median_value in slot_medians.items() if math.isinf(median_value)]
-    if math.isinf(slot_medians[slowest]) and len(over) > 1:
-        slowest = None
-    return fastest, slowest
+    over = [slot for slot in ordered if math.isinf(slot_medians[slot])]
+    ends = {"fastest": ordered[:2],
+            "slowest": [] if len(over) > 1 else ordered[::-1][:2]}
+    found = {}
+    for end, pair in ends.items():
+        if path_count < 2 or len(pair) < 2:
+            found[end] = None
+            continue
+        slot, against = pair
+        strata = [[[value(run) for run in slots[against]], [value(run) for run in slots[slot]]]]
+        p, floor = permutation_test(strata, two_sided)
+        found[end] = {"slot": slot, "against": against, "p": p, "p_floor": floor,
+                      "direction": direction_of(strata)}
+    return found
 
 
 def summarise_graph(runs):
@@ -229,7 +271,7 @@ def summarise_graph(runs):
     spreads = [spread for spread in map(relative_spread, slots.values()) if spread is not None]
     p = slot_test(slots)
     differ = None if p is None else p < ALPHA
-    fastest, slowest = extreme_slots(slot_medians, differ, len(found))
+    candidates = slot_candidates(slots, slot_medians, len(found))
     cpu = [median([run.cpu_seconds for run in members if not run.over_limit])
            for members in slots.values()]
     over = [slot for slot, median_value in slot_medians.items() if math.isinf(median_value)]
@@ -247,7 +289,8 @@ def summarise_graph(runs):
                            if len(slot_fingerprints(members)) > 1],
         "noise_percent": median(spreads), "noise_max_percent": max(spreads, default=None),
         "slot_test": SLOT_TEST, "slot_p": p, "slots_differ": differ,
-        "fastest_slot": fastest, "slowest_slot": slowest, "slots_over_limit": over,
+        "fastest_test": candidates["fastest"], "slowest_test": candidates["slowest"],
+        "fastest_slot": None, "slowest_slot": None, "slots_over_limit": over,
         "slot_medians": [{"slot": slot, "median_seconds": finite(median_value)}
                          for slot, median_value in slot_medians.items()],
     }
@@ -312,12 +355,17 @@ def test_sides(old_runs, new_runs, paired):
                        [median(values) for values in new.values()]]]
 
 
-def rank_test(strata):
-    """(p, direction) of the two-sided rank test over `strata`: "slower"
-    where the second side ranks higher, "faster" lower, "~" neither."""
+def direction_of(strata):
+    """"slower" where the second side of `strata` ranks higher, "faster"
+    lower, "~" neither."""
     shift = rank_shift(ranked(strata))
-    return (permutation_p(strata, two_sided),
-            "slower" if shift > 0 else "faster" if shift < 0 else "~")
+    return "slower" if shift > 0 else "faster" if shift < 0 else "~"
+
+
+def rank_test(strata):
+    """(p, direction) of the two-sided rank test over `strata`
+    (direction_of)."""
+    return permutation_p(strata, two_sided), direction_of(strata)
 
 
 def compare_runs(old_runs, new_runs, paired):
@@ -328,13 +376,14 @@ def compare_runs(old_runs, new_runs, paired):
     old, new, strata = test_sides(old_runs, new_runs, paired)
     old_centre = median([median(values) for values in old.values()])
     new_centre = median([median(values) for values in new.values()])
-    p, direction = rank_test(strata)
+    p, floor = permutation_test(strata, two_sided)
     return {
         "old_median_seconds": finite(old_centre), "new_median_seconds": finite(new_centre),
         "ratio": ratio(old_centre, new_centre),
         "ratio_interval": bootstrap_ratio(old, new, paired),
         "paired": paired, "test": PAIRED_TEST if paired else UNPAIRED_TEST,
-        "p": p, "direction": direction, "same_path": same_path(old_runs, new_runs),
+        "p": p, "p_floor": floor, "direction": direction_of(strata),
+        "same_path": same_path(old_runs, new_runs),
     }
 
 
@@ -353,12 +402,3 @@ def holm(p_values):
         running = max(running, min(1.0, (len(known) - position) * p))
         adjusted[i] = running
     return adjusted
-
-
-def verdicts(comparisons):
-    """Adds "p_adjusted" (Holm, over all of `comparisons`) and "verdict" to
-    each: its direction where the adjusted p is under 5 %, "~" otherwise."""
-    for comparison, adjusted in zip(comparisons, holm([c["p"] for c in comparisons])):
-        comparison["p_adjusted"] = adjusted
-        comparison["verdict"] = comparison["direction"] if adjusted < ALPHA else "~"
-    return comparisons

@@ -148,7 +148,9 @@ def describe_run(graphs, several):
 
 def measure(arguments):
     """The report (records.Report) of every graph, and the exit status."""
-    described = machine.describe(extra=versions.describe(arguments.graphinv, command_arguments.VERSION))
+    described = machine.describe(extra=dict(
+        versions.describe(arguments.graphinv, command_arguments.VERSION),
+        batch_margin_percent=arguments.batch_margin))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
     settings = build_sweep(arguments, graphs)
     keys = [key for key in settings.shard_runs() if graphs[key.graph].outcome is None]

@@ -10,6 +10,7 @@ import io
 from . import figures
 from . import path_stats
 from . import result_envelope
+from . import verdicts
 
 
 def baseline(algorithms):
@@ -40,8 +41,8 @@ def summarised(report):
                         for name, made in runs.items()
                         if name != against and shares_a_slot(runs[against], made)]
         rankings.append(ranking(graph, runs, summaries))
-    return dataclasses.replace(report, summaries=summaries,
-                               comparisons=path_stats.verdicts(comparisons), rankings=rankings)
+    return dataclasses.replace(report, summaries=verdicts.name_slots(summaries),
+                               comparisons=verdicts.decide(comparisons), rankings=rankings)
 
 
 def shares_a_slot(runs, other):
@@ -130,6 +131,20 @@ def path_lines(report):
     return lines
 
 
+def slot_claim_lines(summaries, runs):
+    """One line where the runs a slot are too few for any fastest or slowest
+    slot ever to be named, with how many it would take; none otherwise."""
+    found = [summary["slot_claims"] for summary in summaries
+             if summary.get("slot_claims") and not summary["slot_claims"]["possible"]]
+    if not found:
+        return []
+    claims = found[0]
+    return [f"fastest and slowest slots: with {runs} run{'s' if runs != 1 else ''} a slot no "
+            f"test of a slot against the runner-up can pass Holm's correction over "
+            f"{claims['claims']} claim{'s' if claims['claims'] != 1 else ''}; it takes "
+            f"--runs {claims['runs_needed']}"]
+
+
 COMPARISON_COLUMNS = ["graph", "algorithm", "against", "ratio", "95%_interval", "p", "p_holm",
                       "verdict", "path"]
 
@@ -148,8 +163,16 @@ def comparison_figures(comparison):
     interval = comparison["ratio_interval"]
     return [ratio_text(comparison["ratio"]),
             "-" if interval is None else f"{interval[0]:.3g}..{interval[1]:.3g}",
-            f"{comparison['p']:.2g}", f"{comparison['p_adjusted']:.2g}", comparison["verdict"],
+            f"{comparison['p']:.2g}", f"{comparison['p_adjusted']:.2g}", verdict_text(comparison),
             path_text(comparison["same_path"])]
+
+
+def verdict_text(comparison):
+    """A comparison's verdict cell: "~ (within M %)" where only the margin by
+    which batches move held a difference back."""
+    if comparison.get("within_batch_margin"):
+        return f"~ (within {comparison['margin_percent']:g} %)"
+    return comparison["verdict"]
 
 
 def comparison_cells(label, comparison):
@@ -161,6 +184,7 @@ def format_table(report):
     lines = aligned([TABLE_COLUMNS] + [summary_cells(graphs[summary["graph"]], summary, limit)
                                        for summary in report.summaries])
     lines += path_lines(report)
+    lines += slot_claim_lines(report.summaries, report.settings.runs_per_slot)
     for graph in graphs:
         for outcome in ("refused", "failed"):
             if getattr(graph, outcome) is not None:

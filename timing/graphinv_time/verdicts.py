@@ -1,0 +1,100 @@
+"""The words a report puts on its tests. A comparison is "faster" or
+"slower" only where one rule holds: Holm's p over the report is under 5 %
+and the ratio's 95 % interval lies wholly beyond the band 1/(1 + m) .. 1 + m
+on the same side, m being 0 within one batch and, across batches, the share
+by which whole batches move on the machine. Where the runs or the number of
+comparisons leave no p that low possible, the verdict is "untestable", not
+"~". A fastest or slowest slot is named only where the rank test of its
+reruns against the runner-up's, Holm-corrected over the report's claims,
+says so."""
+
+import math
+
+from . import path_stats
+
+ALPHA = path_stats.ALPHA
+UNTESTABLE = "untestable"
+ENDS = ("fastest", "slowest")
+
+
+def beyond_band(interval, direction, margin_percent):
+    """Whether `interval` lies wholly on `direction`'s side of the band
+    1/(1 + m) .. 1 + m (m = margin_percent / 100); an interval that cannot
+    be drawn (a side over the limit) leaves the test alone to decide."""
+    if interval is None:
+        return True
+    factor = 1 + margin_percent / 100
+    return interval[0] > factor if direction == "slower" else interval[1] < 1 / factor
+
+
+def possible(floors, alpha=ALPHA):
+    """For each of the tests with these smallest reachable p-values, whether
+    Holm's adjusted p could come under `alpha` at all: its own floor must,
+    and so must the smallest floor times the number of tests."""
+    if not floors:
+        return []
+    lowest = min(floors) * len(floors)
+    return [floor < alpha and lowest < alpha for floor in floors]
+
+
+def decide(comparisons, margin_percent=0.0):
+    """Adds "p_adjusted" (Holm over all of `comparisons`), "verdict" and
+    "margin_percent" to each, and "within_batch_margin" where the test and the
+    interval see a difference the band holds. Returns `comparisons`."""
+    adjusted = path_stats.holm([c["p"] for c in comparisons])
+    testable = possible([c["p_floor"] for c in comparisons])
+    for comparison, p_adjusted, can in zip(comparisons, adjusted, testable):
+        direction = comparison["direction"]
+        seen = p_adjusted < ALPHA and direction != "~"
+        comparison.update(p_adjusted=p_adjusted, margin_percent=margin_percent,
+                          within_batch_margin=False)
+        if not can:
+            comparison["verdict"] = UNTESTABLE
+        elif seen and beyond_band(comparison["ratio_interval"], direction, margin_percent):
+            comparison["verdict"] = direction
+        else:
+            comparison["verdict"] = "~"
+            comparison["within_batch_margin"] = (
+                seen and margin_percent > 0 and
+                beyond_band(comparison["ratio_interval"], direction, 0.0))
+    return comparisons
+
+
+def smallest_rank_p(first, second):
+    """The smallest two-sided p of an exact rank test of two samples of
+    these sizes without ties: 2 / C(first + second, first)."""
+    return 2 / math.comb(first + second, first)
+
+
+def runs_needed(claims, alpha=ALPHA):
+    """The fewest runs a slot with which a claim tested against its runner-up
+    can pass Holm's correction over `claims` claims."""
+    runs = 2
+    while claims * smallest_rank_p(runs, runs) >= alpha:
+        runs += 1
+    return runs
+
+
+def name_slots(summaries):
+    """Sets each summary's "fastest_slot" and "slowest_slot" from its claims'
+    tests ("fastest_test", "slowest_test"), Holm-corrected over every claim
+    of `summaries`, and "slot_claims" ({"claims", "possible", "runs_needed"}:
+    whether those runs could ever pass the correction); returns them."""
+    claims = [(summary, end) for summary in summaries for end in ENDS
+              if summary.get(f"{end}_test")]
+    tests = [summary[f"{end}_test"] for summary, end in claims]
+    adjusted = path_stats.holm([test["p"] for test in tests])
+    testable = possible([test["p_floor"] for test in tests])
+    for summary in summaries:
+        for end in ENDS:
+            summary[f"{end}_slot"] = None
+    for (summary, end), test, p_adjusted in zip(claims, tests, adjusted):
+        test["p_holm"] = p_adjusted
+        wanted = "faster" if end == "fastest" else "slower"
+        if p_adjusted < ALPHA and test["direction"] == wanted:
+            summary[f"{end}_slot"] = test["slot"]
+    for summary in summaries:
+        mine = [can for (owner, _), can in zip(claims, testable) if owner is summary]
+        summary["slot_claims"] = None if not mine else {
+            "claims": len(claims), "possible": all(mine), "runs_needed": runs_needed(len(claims))}
+    return summaries
