@@ -104,7 +104,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-peers bench-peers-recheck bench-seeds bench-noise bench-smoke bench-setup reports
+.PHONY: bench bench-build bench-jobs bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -115,6 +115,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme docs/sweeps.md
 	$(BENCH_PYTHON) bench/bench_noise.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/bench_batches.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -156,6 +157,15 @@ bench-jobs: bench-build
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --readme docs/sweeps.md --note '$(BENCH_NOTE)'
 
+# `make bench-batches` makes pairs of batches of one build back to back,
+# measures how far whole batches move and counts what compare calls between
+# them, identical work and a known difference (batches.md, batches.json).
+BATCH_PAIRS ?= 30
+
+bench-batches: bench-build
+	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --pairs $(BATCH_PAIRS) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
+
 # `make bench-setup` times `make run` then `make test` in a fresh clone, and
 # `make test` alone in another, pinned to two CPUs (SETUP_CPUS=A,B; default
 # the first two allowed), and writes bench/results/setup.md.
@@ -180,6 +190,8 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --smoke --results $(SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_noise.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt

@@ -1,0 +1,166 @@
+"""batches.md from batches.json: how far whole batches of one build moved
+here, and what graphinv-time compare calls between two batches of identical
+work and of a known difference. Every verdict is recomputed from the
+batches' runs by compare as it ships, so the page follows its rules."""
+
+import dataclasses
+import math
+import statistics
+
+import bench_common
+from graphinv_time import batches, compare, records, verdicts
+
+CALLED = ("faster", "slower")
+# A known difference counts as seen where compare calls it in at least this
+# share of pairs.
+POWER = 0.8
+
+
+def report_of(batch):
+    """A batch of batches.json as the records.Report compare reads."""
+    runs = [records.Run(graph=graph, algorithm="default", slot=slot, run=run,
+                        wall_seconds=wall, cpu_seconds=cpu, fingerprint=fingerprint,
+                        over_limit=wall is None)
+            for graph, slot, run, wall, cpu, fingerprint in batch["runs"]]
+    return records.Report(records.Sweep.from_json(batch["settings"]), batch["machine"], True,
+                          [records.GraphEntry.from_json(graph) for graph in batch["graphs"]],
+                          runs)
+
+
+def renamed(report, label, other):
+    """`report` with the graph named `other` under the name `label`, and the
+    graph that had that name left out: a grown graph under its old name."""
+    graphs = [dataclasses.replace(graph, graph=label if graph.graph == other else
+                                  f"(left out) {graph.graph}" if graph.graph == label
+                                  else graph.graph) for graph in report.graphs]
+    return dataclasses.replace(report, graphs=graphs)
+
+
+def rows(old, new):
+    """compare's rows of NEW against OLD, keyed by graph label."""
+    return {row["graph"]: row for row in compare.compare_documents(old, new)[0]}
+
+
+def test_only(old, new):
+    """The rows as the test within each batch alone would call them."""
+    found = [dict(row) for row in compare.compare_documents(old, new)[0]]
+    return {row["graph"]: row for row in verdicts.decide(found, 0.0)}
+
+
+def drift_percent(ratio):
+    """How far a ratio of two batches' medians lies from 1, in percent."""
+    return 100 * (max(ratio, 1 / ratio) - 1)
+
+
+def percentile(values, share):
+    """The value at `share` of the sorted values (nearest rank)."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
+
+
+def analyse(document):
+    """The page's figures from the pairs: calibration drift, the validation
+    pairs' A/A verdicts with and without the margin, the known differences,
+    and four batches of one CPU compared pairwise."""
+    settings, pairs = document["settings"], document["results"]["pairs"]
+    reports = [[report_of(batch) for batch in pair["batches"]] for pair in pairs]
+    calibration, checking = (reports[:settings["calibration_pairs"]],
+                             reports[settings["calibration_pairs"]:])
+    drifts = {label: [drift_percent(row["ratio"]) for a, b in calibration
+                      for key, row in rows(a, b).items() if key == label and row["ratio"]]
+              for label in settings["graphs"] + settings["grown_cycles"]}
+    aa = [row for a, b in checking for row in rows(a, b).values()]
+    raw = [row for a, b in checking for row in test_only(a, b).values()]
+    known = {grown: [rows(a, renamed(b, settings["cycle"], grown))[settings["cycle"]]
+                     for a, b in checking] for grown in settings["grown_cycles"]}
+    return {"drifts": drifts, "aa": aa, "raw": raw, "known": known,
+            "four": four_batches(pairs, reports, settings["calibration_pairs"]),
+            "margin": batches.margin_of(checking[0][0]) if checking else None}
+
+
+def four_batches(pairs, reports, first):
+    """The rows of four batches made back to back on one CPU, each compared
+    with each: the first two checking pairs on the first checking pair's CPU."""
+    cpu = pairs[first]["cpu"] if len(pairs) > first else None
+    chosen = [index for index in range(first, len(pairs)) if pairs[index]["cpu"] == cpu][:2]
+    batches_made = [report for index in chosen for report in reports[index]]
+    return [row for i, old in enumerate(batches_made) for new in batches_made[i + 1:]
+            for row in rows(old, new).values()]
+
+
+def called(found):
+    return sum(row["verdict"] in CALLED for row in found)
+
+
+def share_text(part, whole):
+    return f"{part} of {whole} ({100 * part / whole:.1f} %)" if whole else "none"
+
+
+def known_rows(known):
+    """The page's table of known differences, and the smallest ratio called
+    in at least POWER of the pairs (None if none is)."""
+    lines, smallest = [], None
+    for grown, found in known.items():
+        ratios = [row["ratio"] for row in found if row["ratio"]]
+        slower = sum(row["verdict"] == "slower" for row in found)
+        median = statistics.median(ratios) if ratios else None
+        lines.append(f"| {grown} | {median:.3f} | {slower} of {len(found)} | "
+                     f"{sum(row['verdict'] == 'faster' for row in found)} |")
+        if found and slower >= POWER * len(found) and median is not None:
+            smallest = median if smallest is None else min(smallest, median)
+    return lines, smallest
+
+
+def page(document):
+    """The Markdown page."""
+    view, settings = bench_common.report_view(document), document["settings"]
+    found = analyse(document)
+    drift = [value for values in found["drifts"].values() for value in values]
+    high = percentile(drift, 0.95) if drift else None
+    suggested = None if high is None else 5 * math.ceil(high / 5)
+    known_lines, smallest = known_rows(found["known"])
+    margin = found["margin"]
+    lines = ["# Batches: what carries from one to the next", ""]
+    lines += [
+        f"On this machine whole batches of one build moved against each other by "
+        f"{high:.1f} % at the 95th percentile of {len(drift)} graph medians (largest "
+        f"{max(drift):.1f} %), over {settings['calibration_pairs']} pairs of batches; a margin "
+        f"of {suggested} % covers that. With graphinv-time's batch margin of {margin:g} %, "
+        f"compare called {share_text(called(found['aa']), len(found['aa']))} rows of identical "
+        f"work faster or slower over the other {settings['pairs'] - settings['calibration_pairs']}"
+        f" pairs; the test within each batch alone would have called "
+        f"{share_text(called(found['raw']), len(found['raw']))}. "
+        + (f"The smallest known difference called slower in at least {POWER:.0%} of the "
+           f"pairs is a ratio of {smallest:.3f}." if smallest else
+           f"No known difference was called slower in {POWER:.0%} of the pairs."), "",
+        "What carries to another batch: ratios between columns interleaved in one batch "
+        "(graphinv-time --build, --algorithm), fingerprints and instruction counts. Absolute "
+        "seconds are each batch's own, and so are the intervals computed inside one batch.", "",
+        "## Drift between two batches of identical work", "",
+        "Calibration pairs: |ratio − 1| of the medians over slots, in percent.", "",
+        "| graph | pairs | median | 95th percentile | largest |", "|---|---|---|---|---|"]
+    for label, values in found["drifts"].items():
+        if values:
+            lines.append(f"| {label} | {len(values)} | {statistics.median(values):.1f} | "
+                         f"{percentile(values, 0.95):.1f} | {max(values):.1f} |")
+    lines += ["", "## Known differences across batches", "",
+              f"The {settings['cycle']} of batch A against the cycle grown by a few nodes, under "
+              f"the same name, in batch B of the same pair: compare should call it slower.", "",
+              "| B's graph | median ratio | called slower | called faster |",
+              "|---|---|---|---|"] + known_lines
+    lines += ["", "## Four batches of one build", "",
+              f"Four batches made back to back on one CPU, each compared with each: "
+              f"{share_text(called(found['four']), len(found['four']))} rows called faster or "
+              "slower.", "",
+              "## How it was measured", "",
+              f"{settings['pairs']} pairs of batches; each batch one graphinv-time process over "
+              f"{', '.join(settings['graphs'] + settings['grown_cycles'])} with its defaults "
+              "(seed slots 0 to 5, 3 runs each); the two batches of a pair back to back on one "
+              f"CPU, pairs taking the CPUs {', '.join(map(str, settings['cpus']))} in turn. The "
+              f"first {settings['calibration_pairs']} pairs measure the drift; compare's verdicts "
+              "are counted on the others, by its own rule: a verdict where Holm's p is under "
+              "0.05 and the ratio's interval lies beyond the batch margin.", "",
+              "## Machine", ""] + view["machine"] + [view["load_at_end"], ""]
+    if view["note"]:
+        lines += [f"Note: {view['note']}", ""]
+    return "\n".join(lines)

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""The A/A study behind `make bench-batches`: pairs of batches of one build,
+back to back on one CPU, each batch one graphinv-time process over the same
+graphs with its defaults. The first --calibration pairs measure how far
+whole batches move here (the drift that compare's batch margin must cover);
+the other pairs check, with graphinv-time compare as it ships, how often a
+difference is called between batches of identical work, and whether a
+known difference (the cycle grown by a few nodes under the same name) is
+called in its true direction. Writes batches.json (the runs of every batch)
+and batches.md (batches_report.py). --smoke: tiny graphs, few pairs."""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import batches_report
+import bench_common
+from graphinv_time import cpus, graphinv_run, machine, result_envelope
+
+TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
+# Three families, and the cycle grown by 1, 2 and 4 nodes: the known
+# differences, about 1.1, 1.2 and 1.4 times as long.
+GRAPHS = [("complete", 4), ("random_sparse", 8), ("cycle", 40)]
+GROWN = [41, 42, 44]
+SMOKE_GRAPHS, SMOKE_GROWN = [("complete", 3), ("cycle", 4)], [5]
+PAIRS, CALIBRATION = 30, 10
+
+
+def file_name(family, nodes):
+    """The edge-list file a batch times the graph as, its label in the reports."""
+    return f"{family}_{nodes}.txt"
+
+
+def graph_files(build, scratch, graphs):
+    """Writes each of `graphs` ([(family, nodes)]) to its file in `scratch`;
+    returns the file names in that order."""
+    names = [file_name(family, nodes) for family, nodes in graphs]
+    for (family, nodes), name in zip(graphs, names):
+        with open(os.path.join(scratch, name), "wb") as handle:
+            handle.write(bench_common.generate_graph(build, family, nodes))
+    return names
+
+
+def compact(report):
+    """What the page needs of one batch's JSON report: the machine, the
+    settings, the graphs and every run as [graph, slot, run, wall s, CPU s,
+    fingerprint] (None over the limit)."""
+    results = report["results"]
+    return {"machine": report["machine"], "settings": report["settings"],
+            "graphs": results["graphs"],
+            "runs": [[run["graph"], run["slot"], run["run"], run["wall_seconds"],
+                      run["cpu_seconds"], run["fingerprint"]] for run in results["runs"]]}
+
+
+def one_batch(args, scratch, names):
+    """One graphinv-time process over `names` in `scratch`, in this thread's
+    CPU binding: the batch, compacted."""
+    command = [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
+               "--libraries", os.path.join(args.build, "timing"), "--format", "json"]
+    if args.smoke:
+        command += ["--slots", "0-5", "--runs", "2"]
+    completed = subprocess.run(command + ["--"] + names, capture_output=True, text=True,
+                               cwd=scratch)
+    if completed.returncode != 0:
+        sys.exit("batches: graphinv-time failed: " +
+                 (graphinv_run.last_line(completed.stderr.encode()) or
+                  f"status {completed.returncode}"))
+    return compact(json.loads(completed.stdout))
+
+
+def measure(args, graphs, grown):
+    """Every pair of batches, pair p on the CPU the study's p-th job has."""
+    chosen, note = cpus.choose(args.jobs, refuse_fewer=True)
+    with tempfile.TemporaryDirectory(prefix="graphinv-batches-") as scratch:
+        names = graph_files(args.build, scratch, graphs + [("cycle", n) for n in grown])
+        progress = bench_common.Progress("batches", 2 * args.pairs)
+
+        def batch(pair, side):
+            def make():
+                progress.step(f"pair {pair}, batch {side}")
+                return one_batch(args, scratch, names)
+            return make
+
+        rounds = [[batch(pair, side) for side in "ab"] for pair in range(1, args.pairs + 1)]
+        made = bench_common.run_rounds(rounds, chosen)
+    pairs = [{"pair": index + 1, "cpu": chosen[index % len(chosen)], "batches": pair}
+             for index, pair in enumerate(made)]
+    return {"pairs": pairs}, bench_common.jobs_settings(chosen), note
+
+
+def measure_document(args):
+    """The study's envelope, measured and written to batches.json."""
+    graphs, grown = GRAPHS, GROWN
+    if args.smoke:
+        graphs, grown, args.pairs, args.calibration = SMOKE_GRAPHS, SMOKE_GROWN, 2, 1
+    described = machine.describe()
+    results, spread, note = measure(args, graphs, grown)
+    settings = dict({"graphs": [file_name(*graph) for graph in graphs],
+                     "cycle": file_name("cycle", dict(graphs)["cycle"]),
+                     "grown_cycles": [file_name("cycle", nodes) for nodes in grown],
+                     "pairs": args.pairs, "calibration_pairs": args.calibration}, **spread)
+    document = result_envelope.envelope("batches", settings, machine.finish(described),
+                                        results, " ".join(filter(None, [args.note, note])))
+    bench_common.write_results(args.results, "batches.json", document)
+    return document
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--pairs", type=int, default=PAIRS, help="pairs of batches")
+    parser.add_argument("--calibration", type=int, default=CALIBRATION,
+                        help="the first pairs, which measure the drift; the rest check")
+    bench_common.add_jobs_argument(parser)
+    args, document = bench_common.measure_or_reload(
+        parser, lambda results: bench_common.load_results(results, "batches.json", "batches"),
+        measure_document, plot=False)
+    with open(os.path.join(args.results, "batches.md"), "w", encoding="utf-8") as handle:
+        handle.write(batches_report.page(document))
+    print(f"batches: wrote {args.results}/batches.md and batches.json")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
