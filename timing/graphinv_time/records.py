@@ -45,10 +45,12 @@ def checked_list(values, kind, allow_none=False):
     return [checked(value, kind, allow_none) for value in checked(values, list)]
 
 
-def json_field(kind, nullable=False, **keywords):
+def json_field(kind, nullable=False, omitted=False, **keywords):
     """A dataclass field that from_json checks to be of `kind` (or null
-    where `nullable`)."""
-    return dataclasses.field(metadata={"kind": kind, "nullable": nullable}, **keywords)
+    where `nullable`); one `omitted` is written only when set, so that the
+    reports without it keep their bytes, and read as None where absent."""
+    return dataclasses.field(metadata={"kind": kind, "nullable": nullable or omitted,
+                                       "omitted": omitted}, **keywords)
 
 
 @dataclasses.dataclass(kw_only=True)
@@ -66,8 +68,7 @@ class Run:
     cpu_seconds: typing.Optional[float] = json_field((int, float), True, default=None)
     fingerprint: typing.Optional[int] = json_field(int, True, default=None)
     over_limit: bool = json_field(bool, default=False)
-    # Only in a sweep of builds: a report without them keeps its bytes.
-    build: typing.Optional[str] = json_field(str, True, default=None)
+    build: typing.Optional[str] = json_field(str, omitted=True, default=None)
 
     @property
     def key(self):
@@ -83,16 +84,14 @@ class Run:
                    cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
 
     def to_json(self):
-        data = dataclasses.asdict(self)
-        if self.build is None:
-            del data["build"]
-        return data
+        return {field.name: getattr(self, field.name) for field in dataclasses.fields(self)
+                if not (field.metadata["omitted"] and getattr(self, field.name) is None)}
 
     @classmethod
     def from_json(cls, data):
         """The run of a report's entry; KeyError or TypeError for one that is
-        not a run. A run without a build names none."""
-        return cls(**{field.name: checked(data.get(field.name) if field.name == "build"
+        not a run."""
+        return cls(**{field.name: checked(data.get(field.name) if field.metadata["omitted"]
                                           else data[field.name], field.metadata["kind"],
                                           field.metadata["nullable"])
                       for field in dataclasses.fields(cls)})
@@ -169,6 +168,9 @@ class Sweep:
                     None if data.get("builds") is None else checked_list(data["builds"], dict))
         if len(sweep.graph_sha256) != len(sweep.graphs):
             raise ValueError("a digest for each graph")
+        names = sweep.build_names()
+        if sweep.builds and len(set(checked_list(names, str))) != len(names):
+            raise ValueError("a name of its own for each build")
         return sweep
 
 
