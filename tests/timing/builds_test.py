@@ -80,6 +80,15 @@ class SideBySide(unittest.TestCase):
         self.assertEqual(key, [(run["slot"], run["run"], run["build"])
                                for run in whole["results"]["runs"]])
         self.assertEqual([c["verdict"] for c in merged["results"]["comparisons"]], ["~"])
+        # A part whose second build loaded another libginac is of another sweep.
+        part["settings"]["builds"][1]["libginac_sha256"] = "0" * 64
+        with open(parts[-1], "w") as handle:
+            json.dump(part, handle)
+        status, output, error = tool("merge", *parts)
+        self.assertEqual((status, output), (2, ""))
+        self.assertIn(f"are parts of different sweeps: build new's libginac_sha256 "
+                      f"{whole['settings']['builds'][1]['libginac_sha256']} against {'0' * 64}",
+                      error)
 
 
 if __name__ == "__main__":

@@ -81,6 +81,20 @@ def without_paths(identities):
             for identity in identities]
 
 
+def difference(identities, others):
+    """How the builds of two parts of a sweep differ (but for where their
+    files are), in words; None if they do not."""
+    mine, theirs = without_paths(identities or []), without_paths(others or [])
+    names = [[build["name"] for build in side] for side in (mine, theirs)]
+    if names[0] != names[1]:
+        return f"builds {', '.join(names[0]) or 'none'} against {', '.join(names[1]) or 'none'}"
+    for build, other in zip(mine, theirs):
+        for key, value in build.items():
+            if other.get(key) != value:
+                return f"build {build['name']}'s {key} {value} against {other.get(key)}"
+    return None
+
+
 def identity(build, version):
     """What a report's settings record of `build`: its name, graphinv and
     library directory, and the GiNaC and CLN it loads with their digests

@@ -79,6 +79,9 @@ def settings_difference(first, other):
                                           theirs["graph_sha256"]):
         if digest != other_digest:
             return f"{name} holds another graph in each"
+    found = builds.difference(first.builds, other.builds)
+    if found:
+        return found
     return ", ".join(f"{key} {mine.get(key)!r} against {theirs.get(key)!r}"
                      for key in sorted(set(mine) | set(theirs)) if mine.get(key) != theirs.get(key))
 
