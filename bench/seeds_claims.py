@@ -37,8 +37,11 @@ def rerun_slots(summary):
 
 
 def claimed(summary, end):
-    """The slot graphinv-time names at `end`, or None."""
-    return summary[f"{end}_slot"]
+    """The slot the sweep puts forward at `end`: the one it tested against
+    the runner-up (its reruns decide here), or, in a sweep summarised before
+    such tests, the one it named; None for neither."""
+    test = summary.get(f"{end}_test")
+    return test["slot"] if test else summary.get(f"{end}_slot")
 
 
 def values(runs, slot):

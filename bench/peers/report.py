@@ -171,7 +171,7 @@ def verdict_lines(report):
     for row in report["rows"]:
         for compared in row_verdicts(report, row).values():
             counted[compared["verdict"]] = counted.get(compared["verdict"], 0) + 1
-    order = ["faster", "slower", verdicts.SAME_PATH, "~", verdicts.UNTESTED]
+    order = ["faster", "slower", verdicts.SAME_PATH, "~", verdicts.UNTESTABLE, verdicts.UNTESTED]
     lines = ["Every column against graphinv on every graph: " +
              ", ".join(f"{counted.get(verdict, 0)} {verdict}" for verdict in order) +
              f" (\"~\": not shown to differ by more than {verdicts.MARGIN:g}×; see \"How it was "

@@ -27,6 +27,8 @@ MARGIN = 1.5
 PEER_TEST = "Mann-Whitney U over the runs, permutation"
 SAME_PATH = "same path"
 UNTESTED = "untested"
+# Where no test of these runs could pass Holm's correction over the row.
+UNTESTABLE = verdicts.UNTESTABLE
 
 
 def finished(run):

@@ -130,13 +130,14 @@ class BenchReport(unittest.TestCase):
 
     def test_holm_s_correction_over_a_row_can_take_a_verdict_back(self):
         # Four runs against four, all quicker: the smallest two-sided p,
-        # 2 / C(8, 4) = 0.029, under 5 % alone but not twice over.
+        # 2 / C(8, 4) = 0.029, under 5 % alone but not twice over, where no
+        # test could pass Holm's correction at all.
         graphinv = in_slots([1.0, 1.1, 1.2, 1.3], slots=4, runs=1)
         quicker = plain([0.1, 0.2, 0.3, 0.4])
         alone = {"graphinv": graphinv, "GiNaC gauss": [], "A": quicker, "B": plain([1.0])}
         twice = dict(alone, B=quicker)
         for name, results, expected in (("one test", alone, "faster"),
-                                        ("two tests at that p", twice, "~")):
+                                        ("two tests at that p", twice, verdicts.UNTESTABLE)):
             with self.subTest(name):
                 report = peer_report_of([(5, results)])
                 compared = verdicts.row_comparisons(report["rows"][0], report["settings"])
@@ -237,7 +238,10 @@ class BenchReport(unittest.TestCase):
                                    4: [2.4, 2.2, 2.6, 2.3, 2.5, 2.1],
                                    5: [2.5, 2.3, 2.4, 2.2, 2.6, 2.1]})
         summary = graph["sweep"]["summary"]
-        self.assertEqual((summary["fastest_slot"], summary["slowest_slot"]), (0, 5))
+        # Three runs a slot: the sweep tests its ends against their runners-up
+        # but can name neither; the reruns decide.
+        self.assertEqual((summary["fastest_test"]["slot"], summary["slowest_test"]["slot"],
+                          summary["fastest_slot"], summary["slowest_slot"]), (0, 5, None, None))
         self.assertEqual(seeds_claims.cells(summary), {"fastest": [0, 1], "slowest": [5, 4]})
         tests = seeds_claims.tests([graph])
         self.assertEqual([(t["end"], t["slot"], t["against"], t["confirmed"]) for t in tests],

@@ -237,12 +237,28 @@ class GraphinvTime(unittest.TestCase):
                 ("libraries where the loader would split", ["--libraries", "a b:c", CYCLE_4],
                  "--libraries cannot name a directory with a space or a colon, at which the "
                  "loader splits LD_PRELOAD: a b:c"),
+                ("a build without a name", ["--build", f"={GRAPHINV}", CYCLE_4],
+                 "not NAME=PATH[:LIBDIR] with a NAME of letters"),
+                ("a build named twice", ["--build", f"a={GRAPHINV}", "--build", f"a={GRAPHINV}",
+                                         CYCLE_4], "--build: each build needs a name of its own"),
+                ("builds and another algorithm", ["--build", f"a={GRAPHINV}", "--algorithm",
+                                                  "gauss", CYCLE_4],
+                 "--algorithm cannot go with it"),
+                ("a build and --graphinv", ["--graphinv", GRAPHINV, "--build", f"a={GRAPHINV}",
+                                            CYCLE_4], "not allowed with argument"),
+                ("a build with no graphinv", ["--build", f"a={missing}", CYCLE_4],
+                 f"--build: build a: no graphinv to run at {missing}"),
+                # The last colon starts the library directory.
+                ("a build whose path holds a colon", ["--build", f"a={GRAPHINV}:{missing}",
+                                                      CYCLE_4],
+                 f"--build: build a: no library directory at {missing}"),
             ]
             for name, arguments, message in cases:
                 with self.subTest(name):
                     completed = subprocess.run(
                         [TOOL, "--libraries", LIBRARIES] +
-                        (["--graphinv", GRAPHINV] if "--graphinv" not in arguments else []) +
+                        ([] if {"--graphinv", "--build"} & set(arguments)
+                         else ["--graphinv", GRAPHINV]) +
                         arguments, capture_output=True, text=True, timeout=120)
                     self.assertEqual(completed.returncode, 2, completed.stderr)
                     self.assertIn(message, completed.stderr)

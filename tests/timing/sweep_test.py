@@ -14,6 +14,7 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 
 import report_fixture
@@ -117,6 +118,22 @@ class Execution(unittest.TestCase):
                                  [(1, 0), (1, 1), (1, 2)])
                 if chosen is None:
                     self.assertEqual([run.graph for run in made], [1, 1, 1])
+
+    def test_a_slots_round_of_every_build_is_made_in_order_on_one_cpu(self):
+        keys = [records.RunKey(0, "default", slot, run, build) for run in (1, 2)
+                for slot in range(3) for build in ("old", "new")]
+        cpu_of = {}
+
+        def run_one(key):
+            cpu_of[key] = os.sched_getaffinity(0)
+            time.sleep(0.02)  # long enough that both workers take work
+            return finished(key)
+
+        made, _ = sweep.execute(keys, run_one, Recorder(), two_cpus())
+        self.assertEqual([run.key for run in made], keys)
+        for old, new in zip(keys[::2], keys[1::2]):
+            self.assertEqual(len(cpu_of[old]), 1)
+            self.assertEqual(cpu_of[old], cpu_of[new], old)
 
     def test_an_error_in_a_run_ends_the_sweep_and_is_raised(self):
         def run_one(key):

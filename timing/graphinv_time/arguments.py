@@ -6,6 +6,7 @@ import argparse
 import re
 
 from . import batches
+from . import builds
 from . import command_line
 from . import graphinv_run
 from . import records
@@ -66,8 +67,14 @@ def parse_arguments(argv, defaults):
     parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
                         help="make only the I-th of N parts of the sweep's runs; "
                              "'graphinv-time merge' joins the parts' JSON")
-    parser.add_argument("--graphinv", default=graphinv,
-                        help=f"the graphinv to time (default {graphinv})")
+    timed = parser.add_mutually_exclusive_group()
+    timed.add_argument("--graphinv", default=graphinv,
+                       help=f"the graphinv to time (default {graphinv})")
+    timed.add_argument("--build", type=build, action="append", metavar="NAME=PATH[:LIBDIR]",
+                       help="a build to time side by side with the others given, in the same "
+                            "slots and on the same CPU, each compared with the first: its "
+                            "graphinv, and a directory put first on LD_LIBRARY_PATH for it "
+                            "(after the last colon; a PATH holding a colon ends with one)")
     parser.add_argument("--libraries", default=libraries,
                         help="the directory of the inversion clock, the seed library and "
                              f"graphinv_reference (default {libraries})")
@@ -79,6 +86,13 @@ def parse_arguments(argv, defaults):
                                     for argument in argv):
             raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
         raise
+    if arguments.build and arguments.algorithm != ["default"]:
+        raise UsageError("--build times each build's graphinv, that is the default algorithm "
+                         "only; --algorithm cannot go with it")
+    names = [given.name for given in arguments.build or []]
+    if len(set(names)) != len(names):
+        raise UsageError(f"--build: each build needs a name of its own; "
+                         f"{next(name for name in names if names.count(name) > 1)} is given twice")
     if arguments.graphs.count("-") > 1:
         raise UsageError("standard input (-) can be given once")
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
@@ -115,6 +129,13 @@ def algorithm_list(text):
         raise argparse.ArgumentTypeError(f"unknown algorithm {unknown[0]!r} (choose from "
                                          f"{', '.join(ALGORITHMS)} or all)")
     return names
+
+
+def build(text):
+    try:
+        return builds.parse(text)
+    except builds.BuildError as error:
+        raise argparse.ArgumentTypeError(str(error))
 
 
 def positive(text):

@@ -56,14 +56,14 @@ def add_parser(commands):
 
 
 def timed_runs(report):
-    """{(graph label, algorithm): runs} of a report's timed graphs; a label
-    given twice keeps its first graph."""
+    """{(graph label, algorithm or build): runs} of a report's timed graphs;
+    a label given twice keeps its first graph."""
     found = {}
     for index in report.timed_graphs():
         label = report.graphs[index].graph
-        for algorithm in dict.fromkeys(run.algorithm for run in report.runs
-                                       if run.graph == index):
-            found.setdefault((label, algorithm), report.runs_of(index, algorithm))
+        for algorithm, build in dict.fromkeys((run.algorithm, run.build) for run in report.runs
+                                              if run.graph == index):
+            found.setdefault((label, build or algorithm), report.runs_of(index, algorithm, build))
     return found
 
 

@@ -129,7 +129,8 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
         # The seed library ends any process without libginac, so the wrappers
         # in front of the program (setpriv, setarch) run without the preloads
         # and env hands them to the program alone.
-        command = preload_through_env([program] + list(arguments), environment)
+        command = preload_through_env([env_safe(program, scratch)] + list(arguments),
+                                      environment)
         if setarch:
             command = ["setarch", "-R"] + command
         start = time.perf_counter()
@@ -180,6 +181,20 @@ def preload_through_env(command, environment):
     wrapper (setarch, perf, time) must start without it, and env preloads the
     libraries into the program alone."""
     return ["env", f"LD_PRELOAD={environment.pop('LD_PRELOAD', '')}"] + list(command)
+
+
+def env_safe(program, scratch):
+    """A path to `program` that env(1) takes for a program: env reads any
+    word holding "=" as a variable, even after --, so such a program is
+    reached through a link in the directory `scratch`."""
+    if "=" not in program:
+        return program
+    link = os.path.join(scratch, "graphinv")
+    if "=" in link:
+        raise RunFailure(f"cannot run {program} from a temporary directory whose path holds "
+                         f"'=' as well: {scratch}")
+    os.symlink(os.path.abspath(program), link)
+    return link
 
 
 @contextlib.contextmanager

@@ -8,6 +8,7 @@ why."""
 
 import dataclasses
 
+from . import builds
 from . import command_line
 from . import progress
 from . import records
@@ -67,8 +68,9 @@ def load_part(path):
 def settings_difference(first, other):
     """How the settings (records.Sweep) of two parts of a sweep differ, in
     words; None if they do not."""
-    mine, theirs = ({key: value for key, value in settings.to_json().items()
-                     if key not in PER_PART} for settings in (first, other))
+    mine, theirs = ({key: builds.without_paths(value) if key == "builds" and value else value
+                     for key, value in settings.to_json().items() if key not in PER_PART}
+                    for settings in (first, other))
     if mine == theirs:
         return None
     if mine["graphs"] != theirs["graphs"]:
@@ -77,6 +79,9 @@ def settings_difference(first, other):
                                           theirs["graph_sha256"]):
         if digest != other_digest:
             return f"{name} holds another graph in each"
+    found = builds.difference(first.builds, other.builds)
+    if found:
+        return found
     return ", ".join(f"{key} {mine.get(key)!r} against {theirs.get(key)!r}"
                      for key in sorted(set(mine) | set(theirs)) if mine.get(key) != theirs.get(key))
 
@@ -130,7 +135,9 @@ def merged_graphs(parts):
 
 
 def run_text(settings, key):
-    return f"{settings.graphs[key.graph]}, {key.algorithm}, seed slot {key.slot}, run {key.run}"
+    build = f", build {key.build}" if key.build else ""
+    return (f"{settings.graphs[key.graph]}, {key.algorithm}{build}, seed slot {key.slot}, "
+            f"run {key.run}")
 
 
 def merged_runs(parts, timed):

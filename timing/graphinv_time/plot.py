@@ -16,6 +16,7 @@ from . import progress
 from . import records
 from . import result_envelope
 from . import statuses
+from . import time_report
 
 EXIT_DRAWN = 0
 USAGE = "graphinv-time plot REPORT.json OUT.png"
@@ -54,10 +55,10 @@ def panel_series(runs, summary, positions, limit):
 def panel_commands(report, summary, number, scratch):
     """The gnuplot commands of one summary's panel."""
     limit = report.settings.timeout_seconds
-    runs = report.runs_of(summary["graph"], summary["algorithm"])
+    runs = report.runs_of(summary["graph"], summary["algorithm"], summary.get("build"))
     slots = sorted({run.slot for run in runs})
     positions = {slot: index for index, slot in enumerate(slots)}
-    title = f"{report.graphs[summary['graph']].graph}, {summary['algorithm']}"
+    title = f"{report.graphs[summary['graph']].graph}, {time_report.label(summary)}"
     commands = ["unset object", "unset arrow", "set logscale y", "set key outside right top",
                 f"set title {quoted(title)}",
                 f"set xrange [-0.5:{len(slots) - 0.5}]", "set xlabel 'seed slot'",

@@ -13,11 +13,13 @@ KIND = "graphinv-time report"
 
 
 class RunKey(typing.NamedTuple):
-    """The name of a run in its sweep; runs are counted from 1."""
+    """The name of a run in its sweep; runs are counted from 1. `build` is
+    the build's name in a sweep of builds side by side, else None."""
     graph: int
     algorithm: str
     slot: int
     run: int
+    build: typing.Optional[str] = None
 
 
 def parse_shard(text):
@@ -43,10 +45,12 @@ def checked_list(values, kind, allow_none=False):
     return [checked(value, kind, allow_none) for value in checked(values, list)]
 
 
-def json_field(kind, nullable=False, **keywords):
+def json_field(kind, nullable=False, omitted=False, **keywords):
     """A dataclass field that from_json checks to be of `kind` (or null
-    where `nullable`)."""
-    return dataclasses.field(metadata={"kind": kind, "nullable": nullable}, **keywords)
+    where `nullable`); one `omitted` is written only when set, so that the
+    reports without it keep their bytes, and read as None where absent."""
+    return dataclasses.field(metadata={"kind": kind, "nullable": nullable or omitted,
+                                       "omitted": omitted}, **keywords)
 
 
 @dataclasses.dataclass(kw_only=True)
@@ -64,10 +68,11 @@ class Run:
     cpu_seconds: typing.Optional[float] = json_field((int, float), True, default=None)
     fingerprint: typing.Optional[int] = json_field(int, True, default=None)
     over_limit: bool = json_field(bool, default=False)
+    build: typing.Optional[str] = json_field(str, omitted=True, default=None)
 
     @property
     def key(self):
-        return RunKey(self.graph, self.algorithm, self.slot, self.run)
+        return RunKey(self.graph, self.algorithm, self.slot, self.run, self.build)
 
     @classmethod
     def made(cls, key, clock=None):
@@ -79,13 +84,15 @@ class Run:
                    cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
 
     def to_json(self):
-        return dataclasses.asdict(self)
+        return {field.name: getattr(self, field.name) for field in dataclasses.fields(self)
+                if not (field.metadata["omitted"] and getattr(self, field.name) is None)}
 
     @classmethod
     def from_json(cls, data):
         """The run of a report's entry; KeyError or TypeError for one that is
         not a run."""
-        return cls(**{field.name: checked(data[field.name], field.metadata["kind"],
+        return cls(**{field.name: checked(data.get(field.name) if field.metadata["omitted"]
+                                          else data[field.name], field.metadata["kind"],
                                           field.metadata["nullable"])
                       for field in dataclasses.fields(cls)})
 
@@ -95,7 +102,9 @@ class Sweep:
     """The settings of a sweep: the graphs as given with their contents'
     digests (None for one not read), the seed slots, the runs a slot, the
     algorithms, the limit, the graphinv timed, the shard made (None for the
-    whole) and the jobs at once (a merged report lists each part's)."""
+    whole) and the jobs at once (a merged report lists each part's); and,
+    for builds timed side by side, each build's identity (builds.identity),
+    the first the one the others are compared with."""
     slots: list
     runs_per_slot: int
     timeout_seconds: float
@@ -105,29 +114,41 @@ class Sweep:
     graphinv: str
     shard: typing.Optional[tuple] = None
     jobs: typing.Union[int, list] = 1
+    builds: typing.Optional[list] = None
+
+    def build_names(self):
+        """The builds' names, or [None] for a sweep of the one graphinv."""
+        return [build["name"] for build in self.builds] if self.builds else [None]
 
     def planned(self):
         """Every run of the sweep as a RunKey, in canonical order: round r of
-        every slot and algorithm of a graph before round r + 1, so that a
-        burst of load meets them alike."""
-        return [RunKey(graph, algorithm, slot, run)
+        every slot, algorithm and build of a graph before round r + 1, so
+        that a burst of load meets them alike."""
+        return [RunKey(graph, algorithm, slot, run, build)
                 for graph in range(len(self.graphs))
                 for run in range(1, self.runs_per_slot + 1)
                 for slot in self.slots
-                for algorithm in self.algorithms]
+                for algorithm in self.algorithms
+                for build in self.build_names()]
 
     def shard_runs(self):
         """The runs of this sweep's shard (I, N): every N-th of the canonical
         order from the I-th on, so that every machine splits alike and each
-        shard meets every graph; every run without a shard."""
+        shard meets every graph; every run without a shard. With builds the
+        unit is a slot's round of every build, which pairs them."""
         if self.shard is None:
             return self.planned()
         index, count = self.shard
-        return self.planned()[index - 1::count]
+        if not self.builds:
+            return self.planned()[index - 1::count]
+        rounds = set(list(dict.fromkeys(key[:4] for key in self.planned()))[index - 1::count])
+        return [key for key in self.planned() if key[:4] in rounds]
 
     def to_json(self):
         data = dataclasses.asdict(self)
         data["shard"] = None if self.shard is None else list(self.shard)
+        if self.builds is None:
+            del data["builds"]
         return data
 
     @classmethod
@@ -143,9 +164,13 @@ class Sweep:
                     checked_list(data["algorithms"], str), checked_list(data["graphs"], str),
                     checked_list(data["graph_sha256"], str, True), checked(data["graphinv"], str),
                     shard, checked_list(jobs, int) if isinstance(jobs, list)
-                    else checked(jobs, int))
+                    else checked(jobs, int),
+                    None if data.get("builds") is None else checked_list(data["builds"], dict))
         if len(sweep.graph_sha256) != len(sweep.graphs):
             raise ValueError("a digest for each graph")
+        names = sweep.build_names()
+        if sweep.builds and len(set(checked_list(names, str))) != len(names):
+            raise ValueError("a name of its own for each build")
         return sweep
 
 
@@ -244,5 +269,6 @@ class Report:
         """The indices of the graphs that have a size, that is, were timed."""
         return [index for index, graph in enumerate(self.graphs) if graph.timed]
 
-    def runs_of(self, graph, algorithm):
-        return [run for run in self.runs if run.graph == graph and run.algorithm == algorithm]
+    def runs_of(self, graph, algorithm, build=None):
+        return [run for run in self.runs if run.graph == graph and run.algorithm == algorithm
+                and run.build == build]

@@ -62,12 +62,18 @@ class _Execution:
 def execute(keys, run_one, observer, cpus=None):
     """Makes the runs `keys` (records.RunKey) with run_one(key) ->
     records.Run, telling `observer` of each start (start), skip (skip),
-    stop (stopped) and run made (made): in order, or with `cpus` as many at
-    once as there are CPUs, each bound to its own. A graph stopped by
+    stop (stopped) and run made (made): in order, or with `cpus` as many
+    slots' rounds at once as there are CPUs, each bound to its own. A graph stopped by
     GraphStopped takes no further runs; signals.Interrupted ends the sweep
     once the runs going have ended. Returns (the runs made, in the order of
     `keys`, and {graph index: outcome} of the stopped graphs); an error in
     run_one is raised once every run going has ended."""
     execution = _Execution(run_one, observer)
-    made = pinned_jobs.run_in_order([lambda key=key: execution.make(key) for key in keys], cpus)
-    return [run for run in made if run is not None], execution.stopped
+    # One worker makes a slot's round of every algorithm and build, in
+    # order and on one CPU, so that what the report compares shares both.
+    rounds = {}
+    for key in keys:
+        rounds.setdefault((key.graph, key.run, key.slot), []).append(key)
+    made = pinned_jobs.run_in_order([lambda group=group: [execution.make(key) for key in group]
+                                     for group in rounds.values()], cpus)
+    return [run for group in made for run in group or [] if run is not None], execution.stopped

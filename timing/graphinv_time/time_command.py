@@ -10,6 +10,7 @@ import re
 import typing
 
 from . import arguments as command_arguments
+from . import builds
 from . import command_line
 from . import compare
 from . import cpus
@@ -113,21 +114,27 @@ def build_sweep(arguments, graphs):
         algorithms=arguments.algorithm, graphs=list(arguments.graphs),
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
-        jobs=arguments.jobs)
+        jobs=arguments.jobs, builds=[builds.identity(build, command_arguments.VERSION)
+                                     for build in arguments.build] if arguments.build else None)
 
 
 def run_function(graphs, arguments):
     """run_one(key) for the sweep: one run of graphinv (or of
-    graphinv_reference for another algorithm) in the run's slot, as a
-    records.Run; GraphStopped where graphinv refused or failed."""
+    graphinv_reference for another algorithm, or of the run's build) in the
+    run's slot, as a records.Run; GraphStopped where graphinv refused or
+    failed."""
+    named = {build.name: build for build in arguments.build or []}
+
     def run_one(key):
         graph = graphs[key.graph]
         reference = key.algorithm != "default"
         program = (os.path.join(arguments.libraries, "graphinv_reference") if reference
-                   else arguments.graphinv)
+                   else named[key.build].graphinv if key.build else arguments.graphinv)
+        environment = named[key.build].environment() if key.build else None
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
-                                      arguments.timeout, [key.algorithm] if reference else [])
+                                      arguments.timeout, [key.algorithm] if reference else [],
+                                      environment=environment)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
             raise sweep.GraphStopped(("failed", str(failure)))
@@ -139,17 +146,21 @@ def run_function(graphs, arguments):
 
 
 def describe_run(graphs, several):
-    """How a progress line names a run; the algorithm only where several."""
+    """How a progress line names a run; the algorithm only where several,
+    the build where there are builds."""
     def describe(key):
         algorithm = f", {key.algorithm}" if several else ""
+        algorithm += f", build {key.build}" if key.build else ""
         return f"{graphs[key.graph].label}{algorithm}, seed slot {key.slot}, run {key.run}"
     return describe
 
 
 def measure(arguments):
     """The report (records.Report) of every graph, and the exit status."""
+    # With builds the machine names the first's libraries, the others' are in the settings.
     described = machine.describe(extra=dict(
-        versions.describe(arguments.graphinv, command_arguments.VERSION),
+        versions.describe(arguments.graphinv, command_arguments.VERSION,
+                          arguments.build[0].environment() if arguments.build else None),
         batch_margin_percent=arguments.batch_margin))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
     settings = build_sweep(arguments, graphs)
@@ -192,10 +203,22 @@ def check_installation(arguments, defaults):
                           arguments.libraries == libraries)
 
 
+def with_builds(arguments):
+    """`arguments` with each --build resolved and checked, the first build's
+    graphinv the one the sweep names; Missing for a build not there."""
+    if arguments.build:
+        try:
+            arguments.build = [builds.resolved(build) for build in arguments.build]
+        except builds.BuildError as error:
+            raise Missing(f"--build: {error}")
+        arguments.graphinv = arguments.build[0].graphinv
+    return arguments
+
+
 def time_graphs(argv, defaults):
     """The timing command: its exit status for the arguments `argv`."""
     try:
-        arguments = command_arguments.parse_arguments(argv, defaults)
+        arguments = with_builds(command_arguments.parse_arguments(argv, defaults))
         check_installation(arguments, defaults)
     except Missing as error:
         warn(str(error))

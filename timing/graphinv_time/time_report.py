@@ -18,25 +18,50 @@ def baseline(algorithms):
     return "default" if "default" in algorithms else algorithms[0]
 
 
+def columns(settings):
+    """{name: (build, algorithm)} of what a report times side by side: each
+    build by its name where there are builds, else each algorithm."""
+    if settings.builds:
+        return {name: (name, algorithm) for algorithm in settings.algorithms
+                for name in settings.build_names()}
+    return {name: (None, name) for name in settings.algorithms}
+
+
+def column_fields(graph, column):
+    """The keys naming a column's summary or comparison: the build only in
+    a report with builds, so that one without keeps its bytes."""
+    build, algorithm = column
+    return ({"graph": graph} if build is None else {"graph": graph, "build": build}) | {
+        "algorithm": algorithm}
+
+
+def label(entry):
+    """A summary's or comparison's column name: its build, else its
+    algorithm."""
+    return entry.get("build") or entry["algorithm"]
+
+
 def summarised(report):
     """`report` (a records.Report) with its summaries, comparisons and
     rankings from its graphs and runs alone: each timed graph's statistics
-    per algorithm, each other
-    algorithm against the baseline in the same slots (Holm-corrected over
-    all comparisons; none for an algorithm that shares no slot with it, as
-    in a shard), and per graph the algorithms fastest first with their
-    same-path groups."""
+    per column (algorithm, or build), each other column against the
+    baseline (the default algorithm, or the first build) in the same slots
+    (Holm-corrected over all comparisons; none for a column that shares no
+    slot with it, as in a shard), and per graph the columns fastest first
+    with their same-path groups."""
     summaries, comparisons, rankings = [], [], []
+    named = columns(report.settings)
     for graph in report.timed_graphs():
-        runs = {name: report.runs_of(graph, name) for name in report.settings.algorithms}
+        runs = {name: report.runs_of(graph, algorithm, build)
+                for name, (build, algorithm) in named.items()}
         runs = {name: made for name, made in runs.items() if made}
         for name, made in runs.items():
-            summaries.append(dict({"graph": graph, "algorithm": name},
+            summaries.append(dict(column_fields(graph, named[name]),
                                   **path_stats.summarise_graph(made)))
         if len(runs) < 2:
             continue
-        against = baseline(list(runs))
-        comparisons += [dict({"graph": graph, "algorithm": name, "against": against},
+        against = list(runs)[0] if report.settings.builds else baseline(list(runs))
+        comparisons += [dict(column_fields(graph, named[name]), against=against,
                              **path_stats.compare_runs(runs[against], made, paired=True))
                         for name, made in runs.items()
                         if name != against and shares_a_slot(runs[against], made)]
@@ -54,8 +79,7 @@ def shares_a_slot(runs, other):
 def ranking(graph, runs, summaries):
     """{"graph", "order", "same_path_groups"}: the algorithms by median (over
     the limit last), and the groups that took one path slot for slot."""
-    medians = {summary["algorithm"]: summary for summary in summaries
-               if summary["graph"] == graph}
+    medians = {label(summary): summary for summary in summaries if summary["graph"] == graph}
     order = sorted(runs, key=lambda name: (medians[name]["median_over_limit"],
                                            medians[name]["median_seconds"] or 0))
     groups = []
@@ -104,7 +128,7 @@ TABLE_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "paths", "median_s"
 
 
 def summary_cells(graph, summary, limit):
-    return [graph.graph, summary["algorithm"], str(graph.n), str(graph.edges),
+    return [graph.graph, label(summary), str(graph.n), str(graph.edges),
             str(summary["runs"]), str(summary["path_count"]),
             seconds_text(summary["median_seconds"], summary["median_over_limit"], limit),
             interval_text(summary, limit), percent_text(summary["noise_percent"]),
@@ -124,8 +148,8 @@ def path_lines(report):
     lines = []
     for summary in report.summaries:
         groups = " | ".join(",".join(map(str, path["slots"])) for path in summary["paths"])
-        label = report.graphs[summary["graph"]].graph
-        lines.append(f"{label}, {summary['algorithm']}: "
+        name = report.graphs[summary["graph"]].graph
+        lines.append(f"{name}, {label(summary)}: "
                      f"{summary['path_count']} path{'s' if summary['path_count'] != 1 else ''}"
                      f"{': slots ' + groups if groups else ''}")
     return lines
@@ -175,14 +199,29 @@ def verdict_text(comparison):
     return comparison["verdict"]
 
 
-def comparison_cells(label, comparison):
-    return [label, comparison["algorithm"], comparison["against"]] + comparison_figures(comparison)
+def comparison_cells(name, comparison):
+    return [name, label(comparison), comparison["against"]] + comparison_figures(comparison)
+
+
+def headings(names, report):
+    """A table's or CSV's headings: with builds, build in algorithm's place
+    (every build runs the default algorithm)."""
+    return [("build" if name == "algorithm" and report.settings.builds else name)
+            for name in names]
+
+
+def build_lines(report):
+    """A line for each build: where its graphinv is, and its GiNaC and CLN."""
+    return [f"build {build['name']}: {build['graphinv']}, GiNaC {build['ginac_version']}, "
+            f"CLN {build['cln_version']}"
+            + (f" from {build['library_path']}" if build["library_path"] else "")
+            for build in report.settings.builds or []]
 
 
 def format_table(report):
     limit, graphs = report.settings.timeout_seconds, report.graphs
-    lines = aligned([TABLE_COLUMNS] + [summary_cells(graphs[summary["graph"]], summary, limit)
-                                       for summary in report.summaries])
+    lines = aligned([headings(TABLE_COLUMNS, report)] + [
+        summary_cells(graphs[summary["graph"]], summary, limit) for summary in report.summaries])
     lines += path_lines(report)
     lines += slot_claim_lines(report.summaries, report.settings.runs_per_slot)
     for graph in graphs:
@@ -190,11 +229,12 @@ def format_table(report):
             if getattr(graph, outcome) is not None:
                 lines.append(f"{graph.graph}: {outcome}: {getattr(graph, outcome)}")
     if report.comparisons:
-        lines += [""] + aligned([COMPARISON_COLUMNS] + [
+        lines += [""] + aligned([headings(COMPARISON_COLUMNS, report)] + [
             comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
         lines += [f"{graphs[r['graph']].graph}: fastest first {', '.join(r['order'])}; same "
                   f"path: {' | '.join(','.join(group) for group in r['same_path_groups'])}"
                   for r in report.rankings]
+    lines += build_lines(report)
     lines.append(footer(report))
     return "\n".join(lines) + "\n"
 
@@ -246,6 +286,7 @@ def interval_end(summary, end):
 
 def csv_summary(summary, comparison):
     row = {"algorithm": summary["algorithm"], "runs": summary["runs"],
+           **({"build": summary["build"]} if "build" in summary else {}),
            "over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
            "median_s": csv_number(summary["median_seconds"], summary["median_over_limit"]),
            "interval_low_s": interval_end(summary, 0),
@@ -270,15 +311,16 @@ def csv_summary(summary, comparison):
 def format_csv(report):
     machine = report.machine
     out = io.StringIO()
-    writer = csv.DictWriter(out, CSV_COLUMNS, lineterminator="\n", restval="")
+    names = CSV_COLUMNS[:1] + ["build"] * bool(report.settings.builds) + CSV_COLUMNS[1:]
+    writer = csv.DictWriter(out, names, lineterminator="\n", restval="")
     writer.writeheader()
     versions = {"ginac_version": machine.get("ginac_version"),
                 "cln_version": machine.get("cln_version"),
                 "complete": str(report.complete).lower()}
-    comparisons = {(c["graph"], c["algorithm"]): c for c in report.comparisons}
+    comparisons = {(c["graph"], label(c)): c for c in report.comparisons}
     for index, graph in enumerate(report.graphs):
         summaries = [s for s in report.summaries if s["graph"] == index]
-        rows = [csv_summary(s, comparisons.get((index, s["algorithm"]))) for s in summaries]
+        rows = [csv_summary(s, comparisons.get((index, label(s)))) for s in summaries]
         entry = graph.to_json()
         for row in rows or [{key: entry[key] for key in ("refused", "failed") if key in entry}]:
             writer.writerow(dict(row, graph=graph.graph, n=entry.get("n", ""),

@@ -18,11 +18,13 @@ VERSION_SYMBOLS = {
 }
 
 
-def loaded_libraries(program):
+def loaded_libraries(program, environment=None):
     """{file name: path} of the shared libraries the loader gives `program`
-    (from ldd); empty where ldd cannot tell."""
+    (from ldd, in `environment`, this process's when None); empty where ldd
+    cannot tell."""
     try:
-        completed = subprocess.run(["ldd", program], capture_output=True, text=True, timeout=30)
+        completed = subprocess.run(["ldd", program], capture_output=True, text=True, timeout=30,
+                                   env=environment)
     except (OSError, subprocess.SubprocessError):
         return {}
     found = re.findall(r"^\s*(\S+) => (/\S+)", completed.stdout, re.MULTILINE)
@@ -50,12 +52,13 @@ def library_version(path, symbols):
         return None
 
 
-def describe(graphinv, version):
+def describe(graphinv, version, environment=None):
     """The machine entries naming what `graphinv` runs with: "ginac_version",
     "cln_version", "ginac_library", "ginac_sha256", "cln_library",
     "cln_sha256", "graphinv_version" (`version`, graphinv-time's and its
-    graphinv's), "graphinv_path" and "graphinv_sha256"."""
-    libraries = loaded_libraries(graphinv)
+    graphinv's), "graphinv_path" and "graphinv_sha256"; the libraries as
+    the loader finds them in `environment` (this process's when None)."""
+    libraries = loaded_libraries(graphinv, environment)
     found = {}
     for name, (prefix, symbols) in VERSION_SYMBOLS.items():
         path = next((path for soname, path in libraries.items() if soname.startswith(prefix)),

@@ -1,0 +1,95 @@
+"""Builds side by side (--build): graphinv against a copy of itself in a
+directory whose path holds "=" and a space, which must time as one build
+(the same path, no verdict), in rounds that pair every build's run of a
+slot, whole or split into shards and merged. Nothing here depends on how
+long an inversion takes.
+
+Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES and EXAMPLES in
+the environment."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TOOL = os.environ["GRAPHINV_TIME"]
+GRAPHINV = os.environ["GRAPHINV"]
+LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
+COMPLETE_4 = os.path.join(os.environ["EXAMPLES"], "complete_4.txt")
+
+
+def tool(*arguments):
+    """(status, standard output, standard error) of graphinv-time."""
+    completed = subprocess.run([TOOL] + list(arguments), capture_output=True, text=True,
+                               timeout=300)
+    return completed.returncode, completed.stdout, completed.stderr
+
+
+class SideBySide(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="builds test=a b ")
+        self.copy = os.path.join(self.scratch, "graphinv")
+        shutil.copy(GRAPHINV, self.copy)
+        self.sweep = ["--libraries", LIBRARIES, "--build", f"old={GRAPHINV}",
+                      "--build", f"new={self.copy}", "--slots", "0-2", "--runs", "2",
+                      "--format", "json", COMPLETE_4]
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch)
+
+    def report(self, *extra):
+        status, output, error = tool(*self.sweep, *extra)
+        self.assertEqual(status, 0, error)
+        return json.loads(output)
+
+    def test_a_copy_of_one_build_takes_its_path_and_gets_no_verdict(self):
+        report = self.report("--jobs", "2")
+        builds = report["settings"]["builds"]
+        self.assertEqual([build["name"] for build in builds], ["old", "new"])
+        self.assertEqual(builds[1]["graphinv"], self.copy)
+        for digest in ("graphinv_sha256", "libginac_sha256", "libcln_sha256"):
+            self.assertIsNotNone(builds[0][digest], digest)
+            self.assertEqual(builds[0][digest], builds[1][digest], digest)
+        [comparison] = report["results"]["comparisons"]
+        self.assertEqual((comparison["build"], comparison["against"], comparison["same_path"],
+                          comparison["verdict"]), ("new", "old", True, "~"))
+        # Each slot's round: the first build's run, then the second's.
+        rounds = [(run["slot"], run["run"], run["build"]) for run in report["results"]["runs"]]
+        self.assertEqual(rounds, [(slot, run, build) for run in (1, 2) for slot in (0, 1, 2)
+                                  for build in ("old", "new")])
+
+    def test_shards_keep_a_slots_round_together_and_merge_to_the_whole(self):
+        whole = self.report()
+        parts = []
+        for index in (1, 2):
+            part = self.report("--shard", f"{index}/2")
+            keys = {(run["slot"], run["run"]) for run in part["results"]["runs"]}
+            builds = [[run["build"] for run in part["results"]["runs"]
+                       if (run["slot"], run["run"]) == key] for key in keys]
+            self.assertTrue(keys)
+            self.assertEqual(builds, [["old", "new"]] * len(keys))
+            parts.append(os.path.join(self.scratch, f"part {index}.json"))
+            with open(parts[-1], "w") as handle:
+                json.dump(part, handle)
+        status, output, error = tool("merge", "--format", "json", *parts)
+        self.assertEqual(status, 0, error)
+        merged = json.loads(output)
+        key = [(run["slot"], run["run"], run["build"]) for run in merged["results"]["runs"]]
+        self.assertEqual(key, [(run["slot"], run["run"], run["build"])
+                               for run in whole["results"]["runs"]])
+        self.assertEqual([c["verdict"] for c in merged["results"]["comparisons"]], ["~"])
+        # A part whose second build loaded another libginac is of another sweep.
+        part["settings"]["builds"][1]["libginac_sha256"] = "0" * 64
+        with open(parts[-1], "w") as handle:
+            json.dump(part, handle)
+        status, output, error = tool("merge", *parts)
+        self.assertEqual((status, output), (2, ""))
+        self.assertIn(f"are parts of different sweeps: build new's libginac_sha256 "
+                      f"{whole['settings']['builds'][1]['libginac_sha256']} against {'0' * 64}",
+                      error)
+
+
+if __name__ == "__main__":
+    unittest.main()
