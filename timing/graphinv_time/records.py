@@ -10,6 +10,9 @@ import typing
 from . import result_envelope
 
 KIND = "graphinv-time report"
+# What a sweep measures in each run: the inversion's wall seconds, or the
+# instructions callgrind counts inside it.
+MEASURES = ("wall", "instructions")
 
 
 class RunKey(typing.NamedTuple):
@@ -43,10 +46,12 @@ def checked_list(values, kind, allow_none=False):
     return [checked(value, kind, allow_none) for value in checked(values, list)]
 
 
-def json_field(kind, nullable=False, **keywords):
+def json_field(kind, nullable=False, optional=False, **keywords):
     """A dataclass field that from_json checks to be of `kind` (or null
-    where `nullable`)."""
-    return dataclasses.field(metadata={"kind": kind, "nullable": nullable}, **keywords)
+    where `nullable`); an `optional` one is left out of the JSON while it is
+    None and may be absent from it, so that reports without it read alike."""
+    return dataclasses.field(metadata={"kind": kind, "nullable": nullable or optional,
+                                       "optional": optional}, **keywords)
 
 
 @dataclasses.dataclass(kw_only=True)
@@ -64,6 +69,11 @@ class Run:
     cpu_seconds: typing.Optional[float] = json_field((int, float), True, default=None)
     fingerprint: typing.Optional[int] = json_field(int, True, default=None)
     over_limit: bool = json_field(bool, default=False)
+    # Under --measure instructions: callgrind's count inside the inversion,
+    # and the seconds of the whole run under callgrind (its cost).
+    instructions: typing.Optional[int] = json_field(int, optional=True, default=None)
+    callgrind_seconds: typing.Optional[float] = json_field((int, float), optional=True,
+                                                           default=None)
 
     @property
     def key(self):
@@ -79,13 +89,15 @@ class Run:
                    cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
 
     def to_json(self):
-        return dataclasses.asdict(self)
+        return {field.name: getattr(self, field.name) for field in dataclasses.fields(self)
+                if not (field.metadata["optional"] and getattr(self, field.name) is None)}
 
     @classmethod
     def from_json(cls, data):
         """The run of a report's entry; KeyError or TypeError for one that is
         not a run."""
-        return cls(**{field.name: checked(data[field.name], field.metadata["kind"],
+        return cls(**{field.name: checked(data.get(field.name) if field.metadata["optional"]
+                                          else data[field.name], field.metadata["kind"],
                                           field.metadata["nullable"])
                       for field in dataclasses.fields(cls)})
 
@@ -95,7 +107,8 @@ class Sweep:
     """The settings of a sweep: the graphs as given with their contents'
     digests (None for one not read), the seed slots, the runs a slot, the
     algorithms, the limit, the graphinv timed, the shard made (None for the
-    whole) and the jobs at once (a merged report lists each part's)."""
+    whole), the jobs at once (a merged report lists each part's) and what
+    was measured: "wall" seconds or callgrind's "instructions"."""
     slots: list
     runs_per_slot: int
     timeout_seconds: float
@@ -105,6 +118,7 @@ class Sweep:
     graphinv: str
     shard: typing.Optional[tuple] = None
     jobs: typing.Union[int, list] = 1
+    measure: str = "wall"
 
     def planned(self):
         """Every run of the sweep as a RunKey, in canonical order: round r of
@@ -128,6 +142,8 @@ class Sweep:
     def to_json(self):
         data = dataclasses.asdict(self)
         data["shard"] = None if self.shard is None else list(self.shard)
+        if self.measure == "wall":  # as reports were written before the measure was chosen
+            del data["measure"]
         return data
 
     @classmethod
@@ -143,9 +159,11 @@ class Sweep:
                     checked_list(data["algorithms"], str), checked_list(data["graphs"], str),
                     checked_list(data["graph_sha256"], str, True), checked(data["graphinv"], str),
                     shard, checked_list(jobs, int) if isinstance(jobs, list)
-                    else checked(jobs, int))
+                    else checked(jobs, int), checked(data.get("measure", "wall"), str))
         if len(sweep.graph_sha256) != len(sweep.graphs):
             raise ValueError("a digest for each graph")
+        if sweep.measure not in MEASURES:
+            raise ValueError(f"no measure {sweep.measure!r}")
         return sweep
 
 

@@ -10,6 +10,7 @@ import re
 import typing
 
 from . import arguments as command_arguments
+from . import callgrind
 from . import command_line
 from . import compare
 from . import cpus
@@ -113,28 +114,35 @@ def build_sweep(arguments, graphs):
         algorithms=arguments.algorithm, graphs=list(arguments.graphs),
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
-        jobs=arguments.jobs)
+        jobs=arguments.jobs, measure=arguments.measure)
 
 
 def run_function(graphs, arguments):
     """run_one(key) for the sweep: one run of graphinv (or of
     graphinv_reference for another algorithm) in the run's slot, as a
-    records.Run; GraphStopped where graphinv refused or failed."""
+    records.Run, and under instructions one more under callgrind where it
+    finished within the limit; GraphStopped where graphinv refused or
+    failed."""
     def run_one(key):
         graph = graphs[key.graph]
         reference = key.algorithm != "default"
         program = (os.path.join(arguments.libraries, "graphinv_reference") if reference
                    else arguments.graphinv)
+        options = [key.algorithm] if reference else []
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
-                                      arguments.timeout, [key.algorithm] if reference else [])
+                                      arguments.timeout, options)
+            made = records.Run.made(key, result.clock)
+            if arguments.measure == "instructions" and result.status == "ok":
+                made = callgrind.counted(made, result.whole_seconds, program, graph.data,
+                                         arguments.libraries, options)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
             raise sweep.GraphStopped(("failed", str(failure)))
         if result.status == "refused":
             warn(f"{graph.label}: refused: {result.message}")
             raise sweep.GraphStopped(("refused", result.message))
-        return records.Run.made(key, result.clock)
+        return made
     return run_one
 
 
@@ -175,6 +183,9 @@ def check_installation(arguments, defaults):
     def missing(text, default):
         return Missing(text + (f"; {remedy}" if default else ""))
 
+    if arguments.measure == "instructions" and not callgrind.installed():
+        raise Missing("--measure instructions runs valgrind, which is not installed "
+                      "(Debian: apt-get install valgrind)")
     if os.path.isdir(arguments.graphinv):
         raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
     if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):

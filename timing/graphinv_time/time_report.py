@@ -8,6 +8,7 @@ import dataclasses
 import io
 
 from . import figures
+from . import instruction_report
 from . import path_stats
 from . import result_envelope
 
@@ -24,7 +25,9 @@ def summarised(report):
     algorithm against the baseline in the same slots (Holm-corrected over
     all comparisons; none for an algorithm that shares no slot with it, as
     in a shard), and per graph the algorithms fastest first with their
-    same-path groups."""
+    same-path groups. Under instructions, instruction_report's."""
+    if report.settings.measure == "instructions":
+        return instruction_report.summarised(report)
     summaries, comparisons, rankings = [], [], []
     for graph in report.timed_graphs():
         runs = {name: report.runs_of(graph, name) for name in report.settings.algorithms}
@@ -272,4 +275,6 @@ FORMATS = {"table": format_table, "csv": format_csv, "json": format_json}
 def render(report, form):
     """The text of `report` (a records.Report) in `form`: "table", "csv" or
     "json"."""
+    if report.settings.measure == "instructions" and form in instruction_report.FORMATS:
+        return instruction_report.FORMATS[form](report)
     return FORMATS[form](report)
