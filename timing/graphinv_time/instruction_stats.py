@@ -7,6 +7,7 @@ difference is a difference. Runs are records.Run; a run over the limit
 counts as more instructions than any."""
 
 import math
+import statistics
 
 from . import path_stats
 
@@ -26,7 +27,8 @@ def path_groups(values, tolerance=PATH_TOLERANCE):
     smallest times 1 + `tolerance`; anchored there, so groups never chain."""
     groups = []
     for value in sorted(values):
-        if groups and value <= groups[-1][0] * (1 + tolerance):
+        # As a difference: 1000 * (1 + 1e-3) rounds below 1001.
+        if groups and value - groups[-1][0] <= groups[-1][0] * tolerance:
             groups[-1].append(value)
         else:
             groups.append([value])
@@ -34,8 +36,10 @@ def path_groups(values, tolerance=PATH_TOLERANCE):
 
 
 def slot_counts(runs):
-    """{slot: median count of its runs} in slot order."""
-    return {slot: path_stats.median([count(run) for run in members])
+    """{slot: its count} in slot order: the upper median of its runs, a
+    count one of them made (the one all made where reruns agree), and over
+    the limit where half of them are."""
+    return {slot: statistics.median_high([count(run) for run in members])
             for slot, members in path_stats.by_slot(runs).items()}
 
 
