@@ -67,7 +67,8 @@ def load_part(path):
 def settings_difference(first, other):
     """How the settings (records.Sweep) of two parts of a sweep differ, in
     words; None if they do not."""
-    mine, theirs = ({key: value for key, value in settings.to_json().items()
+    mine, theirs = ({key: value for key, value in
+                     dict(settings.to_json(), measure=settings.measure).items()
                      if key not in PER_PART} for settings in (first, other))
     if mine == theirs:
         return None
