@@ -31,19 +31,6 @@ def compare_documents(old, new, timed_runs):
     return rows, unmatched
 
 
-def ratio_text(row):
-    return "-" if row["ratio"] is None else f"{row['ratio']:.6g}"
-
-
-def interval_text(row):
-    interval = row["ratio_interval"]
-    return "-" if interval is None else f"{interval[0]:.6g}..{interval[1]:.6g}"
-
-
-def path_text(same):
-    return {True: "same path", False: "different", None: "unknown"}[same]
-
-
 COLUMNS = ["graph", "algorithm", "old_Ir", "new_Ir", "ratio", "slot_ratios", "verdict", "path",
            "slots"]
 
@@ -54,7 +41,8 @@ def cells(row):
                                           row["old_median_instructions"] is None),
             instruction_report.count_text(row["new_median_instructions"],
                                           row["new_median_instructions"] is None),
-            ratio_text(row), interval_text(row), row["verdict"], path_text(row["same_path"]),
+            instruction_report.ratio_text(row), instruction_report.ratios_text(row),
+            row["verdict"], time_report.path_text(row["same_path"]),
             "paired" if row["paired"] else "unpaired"]
 
 
@@ -82,7 +70,7 @@ def format_csv(document):
             number(value) for value in (row["old_median_instructions"],
                                         row["new_median_instructions"], row["ratio"],
                                         *interval)] +
-                        [row["verdict"], path_text(row["same_path"]), row["paired"]])
+                        [row["verdict"], time_report.path_text(row["same_path"]), row["paired"]])
     return out.getvalue()
 
 
@@ -108,6 +96,7 @@ def main(arguments, old, new, timed_runs):
         return EXIT_COMPARED
     slower = instruction_stats.slower_beyond(rows, arguments.fail_above)
     for row in slower:
-        progress.message(f"{row['graph']}, {row['algorithm']}: {ratio_text(row)} times the "
+        progress.message(f"{row['graph']}, {row['algorithm']}: "
+                         f"{instruction_report.ratio_text(row)} times the "
                          f"instructions, more than {arguments.fail_above:g} % over")
     return EXIT_SLOWER if slower else EXIT_COMPARED

@@ -13,16 +13,22 @@ from . import time_report
 
 def summarised(report):
     """`report` (a records.Report) with each timed graph's statistics per
-    algorithm; the algorithms' counts speak for themselves, so there are no
-    comparisons or rankings between them."""
-    summaries = []
+    algorithm and each other algorithm against the baseline, as compare
+    does it (paired over the common slots); counts need no ranking test."""
+    summaries, comparisons = [], []
     for graph in report.timed_graphs():
-        for name in report.settings.algorithms:
-            made = report.runs_of(graph, name)
-            if made:
-                summaries.append(dict({"graph": graph, "algorithm": name},
-                                      **instruction_stats.summarise_graph(made)))
-    return dataclasses.replace(report, summaries=summaries, comparisons=[], rankings=[])
+        runs = {name: report.runs_of(graph, name) for name in report.settings.algorithms}
+        runs = {name: made for name, made in runs.items() if made}
+        for name, made in runs.items():
+            summaries.append(dict({"graph": graph, "algorithm": name},
+                                  **instruction_stats.summarise_graph(made)))
+        if len(runs) > 1:
+            against = time_report.baseline(list(runs))
+            comparisons += [dict({"graph": graph, "algorithm": name, "against": against},
+                                 **instruction_stats.compare_runs(runs[against], made))
+                            for name, made in runs.items() if name != against]
+    return dataclasses.replace(report, summaries=summaries, comparisons=comparisons,
+                               rankings=[])
 
 
 def count_text(value, over_limit=False):
@@ -112,6 +118,25 @@ def footer(report):
     return text
 
 
+COMPARISON_COLUMNS = ["graph", "algorithm", "against", "ratio", "slot_ratios", "verdict", "path",
+                      "slots"]
+
+
+def ratio_text(row):
+    return "-" if row["ratio"] is None else f"{row['ratio']:.6g}"
+
+
+def ratios_text(row):
+    interval = row["ratio_interval"]
+    return "-" if interval is None else f"{interval[0]:.6g}..{interval[1]:.6g}"
+
+
+def comparison_cells(label, row):
+    return [label, row["algorithm"], row["against"], ratio_text(row), ratios_text(row),
+            row["verdict"], time_report.path_text(row["same_path"]),
+            "paired" if row["paired"] else "unpaired"]
+
+
 def format_table(report):
     graphs = report.graphs
     lines = time_report.aligned([TABLE_COLUMNS] + [summary_cells(graphs[s["graph"]], s)
@@ -120,6 +145,9 @@ def format_table(report):
     for graph in graphs:
         if graph.outcome is not None:
             lines.append(f"{graph.graph}: {graph.outcome[0]}: {graph.outcome[1]}")
+    if report.comparisons:
+        lines += [""] + time_report.aligned([COMPARISON_COLUMNS] + [
+            comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
     lines.append(footer(report))
     return "\n".join(lines) + "\n"
 
@@ -128,15 +156,16 @@ CSV_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths"
                "median_instructions", "interval_low_instructions",
                "interval_high_instructions", "interval_coverage", "reruns_identical",
                "fewest_slot", "most_slot", "slots_over_limit", "native_median_s",
-               "callgrind_median_s", "slowdown", "refused", "failed", "ginac_version",
+               "callgrind_median_s", "slowdown", "against", "ratio", "ratio_low", "ratio_high",
+               "verdict", "same_path", "refused", "failed", "ginac_version",
                "cln_version", "complete"]
 
 
-def csv_summary(summary):
+def csv_summary(summary, comparison):
     interval = summary["interval_instructions"]
     ends = ["", ""] if interval is None else [
         time_report.csv_number(end, end is None) for end in interval]
-    return {"algorithm": summary["algorithm"], "runs": summary["runs"],
+    row = {"algorithm": summary["algorithm"], "runs": summary["runs"],
             "over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
             "median_instructions": time_report.csv_number(summary["median_instructions"],
                                                           summary["median_over_limit"]),
@@ -149,6 +178,14 @@ def csv_summary(summary):
             "native_median_s": time_report.csv_number(summary["native_median_seconds"]),
             "callgrind_median_s": time_report.csv_number(summary["callgrind_median_seconds"]),
             "slowdown": time_report.csv_number(summary["slowdown"])}
+    if comparison:
+        ratios = comparison["ratio_interval"] or [None, None]
+        row.update(against=comparison["against"],
+                   ratio=time_report.csv_number(comparison["ratio"]),
+                   ratio_low=time_report.csv_number(ratios[0]),
+                   ratio_high=time_report.csv_number(ratios[1]), verdict=comparison["verdict"],
+                   same_path=time_report.path_text(comparison["same_path"]))
+    return row
 
 
 def format_csv(report):
@@ -159,8 +196,10 @@ def format_csv(report):
     versions = {"ginac_version": machine.get("ginac_version"),
                 "cln_version": machine.get("cln_version"),
                 "complete": str(report.complete).lower()}
+    comparisons = {(c["graph"], c["algorithm"]): c for c in report.comparisons}
     for index, graph in enumerate(report.graphs):
-        rows = [csv_summary(s) for s in report.summaries if s["graph"] == index]
+        rows = [csv_summary(s, comparisons.get((index, s["algorithm"])))
+                for s in report.summaries if s["graph"] == index]
         entry = graph.to_json()
         for row in rows or [{key: entry[key] for key in ("refused", "failed") if key in entry}]:
             writer.writerow(dict(row, graph=graph.graph, n=entry.get("n", ""),
