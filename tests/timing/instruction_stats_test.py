@@ -17,14 +17,14 @@ from report_fixture import BASE, BASE_PATHS, MACHINE, report, runs, write
 TOOL = os.environ["GRAPHINV_TIME"]
 
 
-def counted(counts, graph=0):
+def counted(counts, graph=0, algorithm="default"):
     """The runs of `graph` from {slot: [instructions or None (over the
     limit), ...]}, each rerun natively 0.01 s and 1 s under callgrind."""
     made = []
     for slot, values in counts.items():
         for number, value in enumerate(values, 1):
             over = value is None
-            made.append(records.Run(graph=graph, algorithm="default", slot=slot, run=number,
+            made.append(records.Run(graph=graph, algorithm=algorithm, slot=slot, run=number,
                                     wall_seconds=None if over else 0.01,
                                     cpu_seconds=None if over else 0.01,
                                     fingerprint=None if over else 500 + slot,
@@ -33,11 +33,15 @@ def counted(counts, graph=0):
     return made
 
 
-def instruction_report(counts):
-    """The envelope of one graph, a.txt, with the runs counted() makes."""
-    made = counted(counts)
+def instruction_report(counts, others=None):
+    """The envelope of one graph, a.txt, with the runs counted() makes of
+    `counts` under the default and of `others` {algorithm: counts}."""
+    others = others or {}
+    made = counted(counts) + [run for name, more in others.items()
+                              for run in counted(more, algorithm=name)]
     settings = records.Sweep(slots=sorted(counts), runs_per_slot=max(map(len, counts.values())),
-                             timeout_seconds=10.0, algorithms=["default"], graphs=["a.txt"],
+                             timeout_seconds=10.0, algorithms=["default"] + list(others),
+                             graphs=["a.txt"],
                              graph_sha256=["ab12"], graphinv="/usr/bin/graphinv",
                              measure="instructions")
     order = settings.planned()
@@ -90,6 +94,17 @@ def compare(old, new, *options):
     completed = subprocess.run([TOOL, "compare", old, new] + list(options), capture_output=True,
                                text=True, timeout=60)
     return completed.returncode, completed.stdout, completed.stderr
+
+
+class Algorithms(unittest.TestCase):
+    def test_each_algorithm_is_compared_with_the_default_in_its_slots(self):
+        document = instruction_report({0: [1000], 1: [2000]},
+                                      {"gauss": {0: [1000], 1: [2000]},
+                                       "bareiss": {0: [3000], 1: [3000]}})
+        self.assertEqual([(row["algorithm"], row["against"], row["verdict"], row["ratio"])
+                          for row in document["results"]["comparisons"]],
+                         [("gauss", "default", "same instructions", 1.0),
+                          ("bareiss", "default", "slower", 2.0)])
 
 
 class Compare(unittest.TestCase):
