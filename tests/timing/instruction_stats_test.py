@@ -1,12 +1,13 @@
 """Instruction counts on hand-written reports, where every answer is known:
-the path rule, a graph's summary, and graphinv-time compare of two
+the path rule, a graph's summary, graphinv-time compare of two
 instruction reports (its verdicts, ratios and --fail-above status, and its
-refusal of reports of two measures).
+refusal of reports of two measures) and a plot of one.
 
 Run by ctest with GRAPHINV_TIME in the environment."""
 
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -154,3 +155,17 @@ class Compare(unittest.TestCase):
                 self.assertEqual((status, output), (2, ""))
                 self.assertRegex(error, r"^graphinv-time: compare: .* measures (wall|instructions) "
                                         r"and .*; only reports of one measure compare\n$")
+
+
+class Plot(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("gnuplot"), "no gnuplot")
+    def test_counts_and_a_slot_over_the_limit_are_drawn(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            source = write(os.path.join(scratch, "report.json"), instruction_report(
+                {0: [1000], 1: [2000], 2: [None]}))
+            picture = os.path.join(scratch, "out.png")
+            completed = subprocess.run([TOOL, "plot", source, picture], capture_output=True,
+                                       text=True, timeout=60)
+            self.assertEqual(completed.returncode, 0, completed.stderr)
+            with open(picture, "rb") as handle:
+                self.assertEqual(handle.read(8), b"\x89PNG\r\n\x1a\n")
