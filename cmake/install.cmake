@@ -99,7 +99,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${GRAPHINV_DEB_DEPENDS})
-# `graphinv-time plot` draws with gnuplot; nothing else needs it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot")
+# `graphinv-time plot` draws with gnuplot and `--measure instructions` counts
+# under valgrind; nothing else needs them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot, valgrind")
 
 include(CPack)

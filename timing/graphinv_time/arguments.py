@@ -19,6 +19,8 @@ MAX_SLOT = 2711811
 # Six slots are the fewest whose medians give a distribution-free 95 %
 # interval; three runs a slot show the noise and feed the slot test.
 DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
+# Reruns of a slot under callgrind count the same instructions: one shows it.
+DEFAULT_INSTRUCTION_RUNS = 1
 USAGE = "graphinv-time [option ...] [--] GRAPH ..."
 
 
@@ -45,8 +47,13 @@ def parse_arguments(argv, defaults):
                         f"ranges such as 6, 0-15 or 2,6,8 (0 to {MAX_SLOT}; default "
                         f"0-{DEFAULT_SLOTS - 1})")
     chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1")
-    parser.add_argument("--runs", type=positive, default=DEFAULT_RUNS,
-                        help=f"runs per slot (default {DEFAULT_RUNS})")
+    parser.add_argument("--runs", type=positive, default=None,
+                        help=f"runs per slot (default {DEFAULT_RUNS}; "
+                             f"{DEFAULT_INSTRUCTION_RUNS} under --measure instructions)")
+    parser.add_argument("--measure", choices=records.MEASURES, default="wall",
+                        help="wall: the inversion's wall seconds; instructions: also the "
+                             "instructions inside it, counted under valgrind's callgrind "
+                             "after a native run in the same slot (default wall)")
     parser.add_argument("--timeout", type=seconds, default=graphinv_run.DEFAULT_LIMIT_SECONDS,
                         help="seconds a run may take before it is killed and counted over the "
                              f"limit (default {graphinv_run.DEFAULT_LIMIT_SECONDS:g})")
@@ -97,6 +104,9 @@ def parse_arguments(argv, defaults):
         raise UsageError("standard input (-) can be given once")
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
         raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
+    if arguments.runs is None:
+        arguments.runs = (DEFAULT_INSTRUCTION_RUNS if arguments.measure == "instructions"
+                          else DEFAULT_RUNS)
     arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
                        else arguments.slots or list(range(DEFAULT_SLOTS)))
     return arguments

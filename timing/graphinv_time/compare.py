@@ -4,7 +4,8 @@ both cover the same slots with the same GiNaC and CLN build, unpaired
 otherwise; Holm-corrected over every comparison, the verdicts by
 verdicts.decide with the margin by which batches move where the reports are
 of different batches; with --fail-above, a distinct exit status when a graph
-got slower beyond a share."""
+got slower beyond a share. Reports of instructions go to
+instruction_compare."""
 
 import argparse
 import csv
@@ -12,6 +13,7 @@ import io
 
 from . import batches
 from . import command_line
+from . import instruction_compare
 from . import path_stats
 from . import progress
 from . import records
@@ -45,7 +47,8 @@ def add_parser(commands):
     parser = commands.add_parser("compare", raises=UsageError, prog="graphinv-time compare",
                                  description=(
         "Compares two graphinv-time JSON reports graph by graph: the ratio of medians NEW/OLD "
-        "with its 95 % interval, a p-value and a verdict."))
+        "with its 95 % interval, a p-value and a verdict; for reports of instructions, the "
+        "exact ratio, or same instructions."))
     parser.add_argument("old", metavar="OLD.json")
     parser.add_argument("new", metavar="NEW.json")
     parser.add_argument("--fail-above", type=percent, metavar="PERCENT",
@@ -164,6 +167,13 @@ def main(arguments):
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
         return statuses.EXIT_FAILED
+    measures = [report.settings.measure for report in (old, new)]
+    if measures[0] != measures[1]:
+        progress.message(f"compare: {arguments.old} measures {measures[0]} and "
+                         f"{arguments.new} {measures[1]}; only reports of one measure compare")
+        return statuses.EXIT_FAILED
+    if measures[0] == "instructions":
+        return instruction_compare.main(arguments, old, new, timed_runs)
     for difference in batches.differences(old, new):
         progress.message(f"compare: the reports differ in {difference}; their seconds may "
                          "differ for that alone")

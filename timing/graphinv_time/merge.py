@@ -69,8 +69,8 @@ def settings_difference(first, other):
     """How the settings (records.Sweep) of two parts of a sweep differ, in
     words; None if they do not."""
     mine, theirs = ({key: builds.without_paths(value) if key == "builds" and value else value
-                     for key, value in settings.to_json().items() if key not in PER_PART}
-                    for settings in (first, other))
+                     for key, value in dict(settings.to_json(), measure=settings.measure).items()
+                     if key not in PER_PART} for settings in (first, other))
     if mine == theirs:
         return None
     if mine["graphs"] != theirs["graphs"]:

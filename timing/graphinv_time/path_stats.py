@@ -193,7 +193,8 @@ def path_groups(values, tolerance=PATH_TOLERANCE):
     so that groups cannot chain."""
     groups = []
     for value in sorted(set(values)):
-        if groups and value <= groups[-1][0] * (1 + tolerance):
+        # As a difference: 1000 * (1 + 1e-3) rounds below 1001.
+        if groups and value - groups[-1][0] <= groups[-1][0] * tolerance:
             groups[-1].append(value)
         else:
             groups.append([value])

@@ -10,6 +10,7 @@ import math
 import os
 import subprocess
 import tempfile
+import typing
 
 from . import command_line
 from . import progress
@@ -35,15 +36,16 @@ def write_points(path, points):
         handle.writelines(f"{x} {y!r}\n" for x, y in points)
 
 
-def panel_series(runs, summary, positions, limit):
-    """[(name, colour, points, over)]: each path's finished runs as (x, s), a
-    path's colour from its order in the summary; runs over the limit apart."""
+def panel_series(runs, summary, positions, limit, value):
+    """[(name, colour, points, over)]: each path's finished runs as (x,
+    value(run)), a path's colour from its order in the summary; runs over
+    the limit apart, at `limit`."""
     path_of = {slot: number for number, path in enumerate(summary["paths"])
                for slot in path["slots"]}
     series = {}
     for run in runs:
         key = "over" if run.over_limit else path_of.get(run.slot, len(summary["paths"]))
-        y = limit if run.over_limit else max(run.wall_seconds, 1e-9)
+        y = limit if run.over_limit else max(value(run), 1e-9)
         series.setdefault(key, []).append((positions[run.slot], y))
     drawn = [(f"path {number + 1}", COLOURS[number % len(COLOURS)], series[number])
              for number in sorted(key for key in series if key != "over")]
@@ -52,33 +54,65 @@ def panel_series(runs, summary, positions, limit):
     return drawn
 
 
+class Axis(typing.NamedTuple):
+    """What a panel draws of its measure: a run's figure, the y axis' label,
+    the summary's keys of median and interval, the line where runs over the
+    limit are drawn, the y range and whether it is logarithmic."""
+    value: typing.Callable
+    label: str
+    median_key: str
+    interval_key: str
+    limit: float
+    yrange: tuple
+    logscale: bool
+
+
+def measured(report, runs):
+    """The Axis of the report's measure. Seconds spread over decades on a
+    log scale up to the limit; counts differ by a few percent between paths,
+    so they get a linear scale around them, and as a count has no limit of
+    its own, runs over it go just above the most."""
+    if report.settings.measure == "instructions":
+        counts = [run.instructions for run in runs if not run.over_limit] or [1]
+        above = max(counts) * 1.02
+        return Axis(lambda run: run.instructions, "instructions in the inversion",
+                    "median_instructions", "interval_instructions", above,
+                    (min(counts) * 0.98, above * 1.02), False)
+    limit = report.settings.timeout_seconds
+    # The range reaches the limit, so that a run's distance from it shows.
+    lowest = min([run.wall_seconds for run in runs if not run.over_limit] + [limit])
+    return Axis(lambda run: run.wall_seconds, "inversion seconds", "median_seconds",
+                "interval_seconds", limit, (max(lowest, 1e-9) / 2, limit * 2), True)
+
+
 def panel_commands(report, summary, number, scratch):
     """The gnuplot commands of one summary's panel."""
-    limit = report.settings.timeout_seconds
     runs = report.runs_of(summary["graph"], summary["algorithm"], summary.get("build"))
+    axis = measured(report, runs)
+    limit = axis.limit
     slots = sorted({run.slot for run in runs})
     positions = {slot: index for index, slot in enumerate(slots)}
     title = f"{report.graphs[summary['graph']].graph}, {time_report.label(summary)}"
-    commands = ["unset object", "unset arrow", "set logscale y", "set key outside right top",
-                f"set title {quoted(title)}",
+    commands = ["unset object", "unset arrow",
+                "set logscale y" if axis.logscale else "unset logscale y",
+                "set key outside right top", f"set title {quoted(title)}",
                 f"set xrange [-0.5:{len(slots) - 0.5}]", "set xlabel 'seed slot'",
-                "set ylabel 'inversion seconds'", "set xtics (" + ", ".join(
+                f"set ylabel {quoted(axis.label)}", "set xtics (" + ", ".join(
                     f"{quoted(slot)} {index}" for slot, index in positions.items()) + ")"]
-    if summary["interval_seconds"] is not None:
-        low, high = (limit if end is None else end for end in summary["interval_seconds"])
+    if summary[axis.interval_key] is not None:
+        low, high = (limit if end is None else end for end in summary[axis.interval_key])
         commands.append(f"set object 1 rect from graph 0, first {low!r} to graph 1, first "
                         f"{high!r} fc rgb '#e0e0e0' fs solid 1.0 noborder behind")
-    if summary["median_seconds"] is not None:
-        commands.append(f"set arrow 1 from graph 0, first {summary['median_seconds']!r} to "
-                        f"graph 1, first {summary['median_seconds']!r} nohead lc rgb '#606060'")
+    median_value = summary[axis.median_key]
+    if median_value is not None:
+        commands.append(f"set arrow 1 from graph 0, first {median_value!r} to "
+                        f"graph 1, first {median_value!r} nohead lc rgb '#606060'")
     commands.append(f"set arrow 2 from graph 0, first {limit!r} to graph 1, first {limit!r} "
                     "nohead dt 2 lc rgb '#000000'")
-    # The range reaches the limit, so that a run's distance from it shows.
-    lowest = min([run.wall_seconds for run in runs if not run.over_limit] + [limit])
-    commands.append(f"set yrange [{max(lowest, 1e-9) / 2!r}:{limit * 2!r}]")
+    commands.append(f"set yrange [{axis.yrange[0]!r}:{axis.yrange[1]!r}]")
     plots = []
     for index, (name, colour, points) in enumerate(panel_series(runs, summary, positions,
-                                                                limit)):
+                                                                limit, axis.value)):
         data = os.path.join(scratch, f"panel{number}_{index}.dat")
         write_points(data, points)
         shape = 9 if colour == OVER_COLOUR else 7

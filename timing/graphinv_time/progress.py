@@ -42,6 +42,9 @@ def outcome_text(run):
     """A run's outcome (a records.Run) in its progress line."""
     if run.over_limit:
         return "killed at the limit"
+    if run.instructions is not None:
+        return (f"took {run.wall_seconds:.3g} s, {run.instructions:,} instructions in "
+                f"{run.callgrind_seconds:.3g} s under callgrind")
     return f"took {run.wall_seconds:.3g} s"
 
 

@@ -10,6 +10,9 @@ import typing
 from . import result_envelope
 
 KIND = "graphinv-time report"
+# What a sweep measures in each run: the inversion's wall seconds, or the
+# instructions callgrind counts inside it.
+MEASURES = ("wall", "instructions")
 
 
 class RunKey(typing.NamedTuple):
@@ -69,6 +72,11 @@ class Run:
     fingerprint: typing.Optional[int] = json_field(int, True, default=None)
     over_limit: bool = json_field(bool, default=False)
     build: typing.Optional[str] = json_field(str, omitted=True, default=None)
+    # Under --measure instructions: callgrind's count inside the inversion,
+    # and the seconds of the whole run under callgrind (its cost).
+    instructions: typing.Optional[int] = json_field(int, omitted=True, default=None)
+    callgrind_seconds: typing.Optional[float] = json_field((int, float), omitted=True,
+                                                            default=None)
 
     @property
     def key(self):
@@ -102,9 +110,10 @@ class Sweep:
     """The settings of a sweep: the graphs as given with their contents'
     digests (None for one not read), the seed slots, the runs a slot, the
     algorithms, the limit, the graphinv timed, the shard made (None for the
-    whole) and the jobs at once (a merged report lists each part's); and,
-    for builds timed side by side, each build's identity (builds.identity),
-    the first the one the others are compared with."""
+    whole), the jobs at once (a merged report lists each part's), what was
+    measured ("wall" seconds or callgrind's "instructions"); and, for builds
+    timed side by side, each build's identity (builds.identity), the first
+    the one the others are compared with."""
     slots: list
     runs_per_slot: int
     timeout_seconds: float
@@ -115,6 +124,7 @@ class Sweep:
     shard: typing.Optional[tuple] = None
     jobs: typing.Union[int, list] = 1
     builds: typing.Optional[list] = None
+    measure: str = "wall"
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""
@@ -149,6 +159,8 @@ class Sweep:
         data["shard"] = None if self.shard is None else list(self.shard)
         if self.builds is None:
             del data["builds"]
+        if self.measure == "wall":  # as reports were written before the measure was chosen
+            del data["measure"]
         return data
 
     @classmethod
@@ -165,12 +177,15 @@ class Sweep:
                     checked_list(data["graph_sha256"], str, True), checked(data["graphinv"], str),
                     shard, checked_list(jobs, int) if isinstance(jobs, list)
                     else checked(jobs, int),
-                    None if data.get("builds") is None else checked_list(data["builds"], dict))
+                    None if data.get("builds") is None else checked_list(data["builds"], dict),
+                    checked(data.get("measure", "wall"), str))
         if len(sweep.graph_sha256) != len(sweep.graphs):
             raise ValueError("a digest for each graph")
         names = sweep.build_names()
         if sweep.builds and len(set(checked_list(names, str))) != len(names):
             raise ValueError("a name of its own for each build")
+        if sweep.measure not in MEASURES:
+            raise ValueError(f"no measure {sweep.measure!r}")
         return sweep
 
 

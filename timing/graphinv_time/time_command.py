@@ -11,6 +11,7 @@ import typing
 
 from . import arguments as command_arguments
 from . import builds
+from . import callgrind
 from . import command_line
 from . import compare
 from . import cpus
@@ -115,14 +116,16 @@ def build_sweep(arguments, graphs):
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
         jobs=arguments.jobs, builds=[builds.identity(build, command_arguments.VERSION)
-                                     for build in arguments.build] if arguments.build else None)
+                                     for build in arguments.build] if arguments.build else None,
+        measure=arguments.measure)
 
 
 def run_function(graphs, arguments):
     """run_one(key) for the sweep: one run of graphinv (or of
     graphinv_reference for another algorithm, or of the run's build) in the
-    run's slot, as a records.Run; GraphStopped where graphinv refused or
-    failed."""
+    run's slot, as a records.Run, and under instructions one more under
+    callgrind where it finished within the limit; GraphStopped where
+    graphinv refused or failed."""
     named = {build.name: build for build in arguments.build or []}
 
     def run_one(key):
@@ -131,17 +134,21 @@ def run_function(graphs, arguments):
         program = (os.path.join(arguments.libraries, "graphinv_reference") if reference
                    else named[key.build].graphinv if key.build else arguments.graphinv)
         environment = named[key.build].environment() if key.build else None
+        options = [key.algorithm] if reference else []
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
-                                      arguments.timeout, [key.algorithm] if reference else [],
-                                      environment=environment)
+                                      arguments.timeout, options, environment=environment)
+            made = records.Run.made(key, result.clock)
+            if arguments.measure == "instructions" and result.status == "ok":
+                made = callgrind.counted(made, result.whole_seconds, program, graph.data,
+                                         arguments.libraries, options)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
             raise sweep.GraphStopped(("failed", str(failure)))
         if result.status == "refused":
             warn(f"{graph.label}: refused: {result.message}")
             raise sweep.GraphStopped(("refused", result.message))
-        return records.Run.made(key, result.clock)
+        return made
     return run_one
 
 
@@ -188,6 +195,9 @@ def check_installation(arguments, defaults):
     def missing(text, default):
         return Missing(text + (f"; {remedy}" if default else ""))
 
+    if arguments.measure == "instructions" and not callgrind.installed():
+        raise Missing("--measure instructions runs valgrind, which is not installed "
+                      "(Debian: apt-get install valgrind)")
     if os.path.isdir(arguments.graphinv):
         raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
     if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):

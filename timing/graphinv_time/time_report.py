@@ -8,6 +8,7 @@ import dataclasses
 import io
 
 from . import figures
+from . import instruction_report
 from . import path_stats
 from . import result_envelope
 from . import verdicts
@@ -48,7 +49,10 @@ def summarised(report):
     baseline (the default algorithm, or the first build) in the same slots
     (Holm-corrected over all comparisons; none for a column that shares no
     slot with it, as in a shard), and per graph the columns fastest first
-    with their same-path groups."""
+    with their same-path groups. Under
+    instructions, instruction_report's."""
+    if report.settings.measure == "instructions":
+        return instruction_report.summarised(report)
     summaries, comparisons, rankings = [], [], []
     named = columns(report.settings)
     for graph in report.timed_graphs():
@@ -338,4 +342,6 @@ FORMATS = {"table": format_table, "csv": format_csv, "json": format_json}
 def render(report, form):
     """The text of `report` (a records.Report) in `form`: "table", "csv" or
     "json"."""
+    if report.settings.measure == "instructions" and form in instruction_report.FORMATS:
+        return instruction_report.FORMATS[form](report)
     return FORMATS[form](report)

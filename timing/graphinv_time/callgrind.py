@@ -1,0 +1,112 @@
+"""A run under valgrind's callgrind, which counts the instructions executed
+between the program's two time() calls: the inversion clock starts
+callgrind's instrumentation at the first and stops it at the second, so
+that reading and building the matrix cost nothing. The seed slot and the
+clock's log are as in a native run (graphinv_run), so the slot is confirmed
+and the path's fingerprint read alike."""
+
+import dataclasses
+import os
+import re
+import shutil
+import time
+import typing
+
+from . import graphinv_run
+
+VALGRIND = "valgrind"
+# Instrumentation waits for the clock; --trace-children follows env into
+# the program, where the preloads take.
+OPTIONS = ["--quiet", "--tool=callgrind", "--instr-atstart=no", "--trace-children=yes"]
+# callgrind's count of the instrumented instructions. Its "summary:" line
+# is 0 when instrumentation starts off, so "totals:" is the one to read.
+TOTALS = re.compile(rb"^totals: ([0-9]+)\s*$", re.MULTILINE)
+# A run under callgrind took 36 to 82 times its native inversion here, and
+# valgrind starts in about half a second; a run that needs more than this
+# allowance over its native run is counted over the limit, so that a slot
+# slow natively never runs for an hour under callgrind.
+SLOWDOWN_ALLOWANCE = 100
+STARTUP_ALLOWANCE_SECONDS = 5.0
+
+
+@dataclasses.dataclass
+class CallgrindResult:
+    """How a run under callgrind ended: "ok" with the instructions inside
+    the inversion and the clock's reading (its seconds callgrind's, not the
+    machine's), or "limit"; and the seconds of the whole run."""
+    status: str
+    whole_seconds: float
+    instructions: typing.Optional[int] = None
+    clock: typing.Optional[graphinv_run.ClockReading] = None
+
+
+def installed():
+    """Whether valgrind can be started from the PATH."""
+    return shutil.which(VALGRIND) is not None
+
+
+def limit_after(native_whole_seconds):
+    """The limit of a run under callgrind whose native run took
+    `native_whole_seconds` in all."""
+    return SLOWDOWN_ALLOWANCE * native_whole_seconds + STARTUP_ALLOWANCE_SECONDS
+
+
+def read_totals(path):
+    """The instruction count of callgrind's output file `path`; RunFailure
+    where there is none, as when the run never reached the program."""
+    try:
+        with open(path, "rb") as output:
+            found = TOTALS.findall(output.read())
+    except OSError:
+        found = []
+    if not found:
+        raise graphinv_run.RunFailure("callgrind wrote no instruction count; did valgrind "
+                                      "start the program?")
+    return sum(int(count) for count in found)
+
+
+def run(program, graph, libraries, slot, limit, arguments=()):
+    """Runs `program` on the edge list `graph` (bytes) under callgrind in
+    seed slot `slot`, killed after `limit` seconds. Returns the
+    CallgrindResult of a run that finished or met the limit; raises
+    RunFailure for any other end."""
+    with graphinv_run.scratch_directory() as scratch:
+        environment, logs = graphinv_run.slot_environment(libraries, slot, scratch)
+        output = os.path.join(scratch, "callgrind.out")
+        # Debian's valgrind is a shell script, which the seed library would
+        # end: only env's command line carries LD_PRELOAD to the program.
+        command = [VALGRIND] + OPTIONS + [f"--callgrind-out-file={output}"] + \
+            graphinv_run.preload_through_env([program] + list(arguments), environment)
+        start = time.perf_counter()
+        completed = graphinv_run.run_child(command, graph, environment, limit=limit)
+        whole = time.perf_counter() - start
+        if completed is None:
+            return CallgrindResult("limit", whole)
+        returncode, _, stderr = completed
+        if returncode != 0:
+            raise graphinv_run.RunFailure(
+                "under callgrind: " + (graphinv_run.last_line(stderr) or graphinv_run.ended_text(
+                    os.path.basename(program), returncode)))
+        clock = graphinv_run.read_clock_log(logs["clock"])
+        graphinv_run.check_pinned(logs["seed"], slot)
+        return CallgrindResult("ok", whole, read_totals(output), clock)
+
+
+def counted(native, native_whole_seconds, program, graph, libraries, arguments=()):
+    """The records.Run `native` (finished, in its slot) with the instructions
+    of a run under callgrind in the same slot and that run's seconds, or
+    over the limit where it met limit_after(); RunFailure where it took
+    another path than the native run, which would make its count another
+    path's."""
+    result = run(program, graph, libraries, native.slot, limit_after(native_whole_seconds),
+                 arguments)
+    if result.status == "limit":
+        return dataclasses.replace(native, wall_seconds=None, cpu_seconds=None,
+                                   fingerprint=None, over_limit=True,
+                                   callgrind_seconds=result.whole_seconds)
+    if result.clock.fingerprint != native.fingerprint:
+        raise graphinv_run.RunFailure(
+            f"seed slot {native.slot} took another path under callgrind "
+            f"({result.clock.fingerprint} allocations, natively {native.fingerprint})")
+    return dataclasses.replace(native, instructions=result.instructions,
+                               callgrind_seconds=result.whole_seconds)

@@ -1,0 +1,102 @@
+"""graphinv-time compare of two reports under --measure instructions: each
+graph (and algorithm), NEW against OLD, by instruction_stats.compare_runs.
+A count is exact, so there is no p-value: "same instructions" where every
+common slot counted alike, otherwise the ratio and its direction."""
+
+import csv
+import io
+
+from . import instruction_report
+from . import instruction_stats
+from . import progress
+from . import result_envelope
+from . import statuses
+from . import streams
+from . import time_report
+
+KIND = "graphinv-time comparison"
+EXIT_COMPARED, EXIT_SLOWER = 0, 3
+
+
+def compare_documents(old, new, timed_runs):
+    """(comparisons, unmatched) of two instruction reports, `timed_runs`
+    giving each report's {(label, algorithm): runs}."""
+    old_runs, new_runs = timed_runs(old), timed_runs(new)
+    rows = [dict({"graph": key[0], "algorithm": key[1]},
+                 **instruction_stats.compare_runs(old_runs[key], new_runs[key]))
+            for key in old_runs if key in new_runs]
+    unmatched = [f"{label}, {algorithm}" for label, algorithm in
+                 [key for key in old_runs if key not in new_runs] +
+                 [key for key in new_runs if key not in old_runs]]
+    return rows, unmatched
+
+
+COLUMNS = ["graph", "algorithm", "old_Ir", "new_Ir", "ratio", "slot_ratios", "verdict", "path",
+           "slots"]
+
+
+def cells(row):
+    return [row["graph"], row["algorithm"],
+            instruction_report.count_text(row["old_median_instructions"],
+                                          row["old_median_instructions"] is None),
+            instruction_report.count_text(row["new_median_instructions"],
+                                          row["new_median_instructions"] is None),
+            instruction_report.ratio_text(row), instruction_report.ratios_text(row),
+            row["verdict"], time_report.path_text(row["same_path"]),
+            "paired" if row["paired"] else "unpaired"]
+
+
+def format_table(document):
+    rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
+    lines = time_report.aligned(
+        [COLUMNS] + [cells(row) for row in rows]) if rows else []
+    lines += [f"{entry}: in one report only" for entry in unmatched]
+    lines.append("instructions inside the inversion under callgrind, exact: no p-value; ratio "
+                 "NEW/OLD of the medians over the slots both timed (paired; over each side's "
+                 "slots where none is common: unpaired), slot_ratios the lowest..highest "
+                 "ratio of one slot; same instructions where every common slot counted alike")
+    return "\n".join(lines) + "\n"
+
+
+def format_csv(document):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(["graph", "algorithm", "old_median_instructions", "new_median_instructions",
+                     "ratio", "ratio_low", "ratio_high", "verdict", "same_path", "paired"])
+    number = time_report.csv_number
+    for row in document["results"]["comparisons"]:
+        interval = row["ratio_interval"] or [None, None]
+        writer.writerow([row["graph"], row["algorithm"]] + [
+            number(value) for value in (row["old_median_instructions"],
+                                        row["new_median_instructions"], row["ratio"],
+                                        *interval)] +
+                        [row["verdict"], time_report.path_text(row["same_path"]), row["paired"]])
+    return out.getvalue()
+
+
+FORMATS = {"table": format_table, "csv": format_csv, "json": result_envelope.dumps}
+
+
+def main(arguments, old, new, timed_runs):
+    """compare's command on two loaded instruction reports (records.Report):
+    writes the comparison, says which graphs got slower beyond
+    --fail-above; returns the exit status."""
+    rows, unmatched = compare_documents(old, new, timed_runs)
+    document = result_envelope.envelope(
+        KIND, {"old": arguments.old, "new": arguments.new, "measure": "instructions",
+               "fail_above_percent": arguments.fail_above},
+        {"old": old.machine, "new": new.machine},
+        {"comparisons": rows, "unmatched": unmatched})
+    try:
+        streams.write_all(1, streams.text_bytes(FORMATS[arguments.format](document)))
+    except OSError as error:
+        progress.message(f"cannot write standard output: {error.strerror}")
+        return statuses.EXIT_FAILED
+    if arguments.fail_above is None:
+        return EXIT_COMPARED
+    slower = instruction_stats.slower_beyond(rows, arguments.fail_above)
+    for row in slower:
+        progress.message(f"{row['graph']}, {row['algorithm']}: "
+                         f"{instruction_report.ratio_text(row)} times the "
+                         f"instructions, more than {arguments.fail_above:g} % over")
+    return EXIT_SLOWER if slower else EXIT_COMPARED
