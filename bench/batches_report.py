@@ -3,17 +3,18 @@ here, and what graphinv-time compare calls between two batches of identical
 work and of a known difference. Every verdict is recomputed from the
 batches' runs by compare as it ships, so the page follows its rules."""
 
-import dataclasses
 import math
 import statistics
 
 import bench_common
-from graphinv_time import batches, compare, records, verdicts
+from graphinv_time import batches, compare, path_stats, records, verdicts
 
 CALLED = ("faster", "slower")
 # A known difference counts as seen where compare calls it in at least this
 # share of pairs.
 POWER = 0.8
+# The margins the page weighs against each other, in percent.
+MARGINS = (0.0, 5.0, 10.0, 15.0, 20.0)
 
 
 def report_of(batch):
@@ -27,24 +28,36 @@ def report_of(batch):
                           runs)
 
 
-def renamed(report, label, other):
-    """`report` with the graph named `other` under the name `label`, and the
-    graph that had that name left out: a grown graph under its old name."""
-    graphs = [dataclasses.replace(graph, graph=label if graph.graph == other else
-                                  f"(left out) {graph.graph}" if graph.graph == label
-                                  else graph.graph) for graph in report.graphs]
-    return dataclasses.replace(report, graphs=graphs)
-
-
 def rows(old, new):
-    """compare's rows of NEW against OLD, keyed by graph label."""
-    return {row["graph"]: row for row in compare.compare_documents(old, new)[0]}
+    """compare's rows of NEW against OLD, keyed by graph label, and the same
+    rows as the test within each batch alone would call them."""
+    found = compare.compare_documents(old, new)[0]
+    alone = verdicts.decide([dict(row) for row in found], 0.0)
+    return {row["graph"]: row for row in found}, {row["graph"]: row for row in alone}
 
 
-def test_only(old, new):
-    """The rows as the test within each batch alone would call them."""
-    found = [dict(row) for row in compare.compare_documents(old, new)[0]]
-    return {row["graph"]: row for row in verdicts.decide(found, 0.0)}
+def known_row(old, new, label, grown, found):
+    """compare's row of `old`'s graph `label` against `new`'s graph `grown`,
+    as if `new` held it under that label: Holm's correction over it and the
+    pair's other rows `found`, with the margin compare applies."""
+    old_runs = compare.timed_runs(old)[(label, "default")]
+    new_runs = compare.timed_runs(new)[(grown, "default")]
+    paired = compare.is_paired(old, new, old_runs, new_runs)
+    row = dict(path_stats.compare_runs(old_runs, new_runs, paired), graph=label)
+    others = [dict(other) for key, other in found.items() if key not in (label, grown)]
+    return verdicts.decide([row] + others, batches.comparison_margin(old, new))[0]
+
+
+def redecided(compared, margin):
+    """The A/A rows of every pair decided again, as if the margin were
+    `margin` (Holm's correction over each pair's rows, as compare makes it)."""
+    return [row for found, _ in compared
+            for row in verdicts.decide([dict(row) for row in found.values()], margin)]
+
+
+def redecided_known(found, margin):
+    """Known-difference rows decided again with `margin`, each alone."""
+    return [verdicts.decide([dict(row)], margin)[0] for row in found]
 
 
 def drift_percent(ratio):
@@ -66,14 +79,22 @@ def analyse(document):
     reports = [[report_of(batch) for batch in pair["batches"]] for pair in pairs]
     calibration, checking = (reports[:settings["calibration_pairs"]],
                              reports[settings["calibration_pairs"]:])
-    drifts = {label: [drift_percent(row["ratio"]) for a, b in calibration
-                      for key, row in rows(a, b).items() if key == label and row["ratio"]]
+    compared = [rows(a, b) for a, b in calibration + checking]
+    drifts = {label: [drift_percent(found[label]["ratio"]) for found, _ in
+                      compared[:len(calibration)]
+                      if label in found and found[label]["ratio"]]
               for label in settings["graphs"] + settings["grown_cycles"]}
-    aa = [row for a, b in checking for row in rows(a, b).values()]
-    raw = [row for a, b in checking for row in test_only(a, b).values()]
-    known = {grown: [rows(a, renamed(b, settings["cycle"], grown))[settings["cycle"]]
-                     for a, b in checking] for grown in settings["grown_cycles"]}
-    return {"drifts": drifts, "aa": aa, "raw": raw, "known": known,
+    aa = [row for found, _ in compared[len(calibration):] for row in found.values()]
+    raw = [row for _, alone in compared[len(calibration):] for row in alone.values()]
+    known = {grown: [known_row(a, b, settings["cycle"], grown, found)
+                     for (a, b), (found, _) in zip(checking, compared[len(calibration):])]
+             for grown in settings["grown_cycles"]}
+    margins = {margin: (called(redecided(compared[len(calibration):], margin)),
+                        {grown: sum(row["verdict"] == "slower" for row in
+                                    redecided_known(rows_, margin))
+                         for grown, rows_ in known.items()})
+               for margin in MARGINS}
+    return {"drifts": drifts, "aa": aa, "raw": raw, "known": known, "margins": margins,
             "four": four_batches(pairs, reports, settings["calibration_pairs"]),
             "margin": batches.margin_of(checking[0][0]) if checking else None}
 
@@ -85,7 +106,7 @@ def four_batches(pairs, reports, first):
     chosen = [index for index in range(first, len(pairs)) if pairs[index]["cpu"] == cpu][:2]
     batches_made = [report for index in chosen for report in reports[index]]
     return [row for i, old in enumerate(batches_made) for new in batches_made[i + 1:]
-            for row in rows(old, new).values()]
+            for row in rows(old, new)[0].values()]
 
 
 def called(found):
@@ -124,8 +145,9 @@ def page(document):
     lines += [
         f"On this machine whole batches of one build moved against each other by "
         f"{high:.1f} % at the 95th percentile of {len(drift)} graph medians (largest "
-        f"{max(drift):.1f} %), over {settings['calibration_pairs']} pairs of batches; a margin "
-        f"of {suggested} % covers that. With graphinv-time's batch margin of {margin:g} %, "
+        f"{max(drift):.1f} %) in {settings['calibration_pairs']} calibration pairs of batches, "
+        f"which a margin of {suggested} % covers. With graphinv-time's batch margin of "
+        f"{margin:g} %, "
         f"compare called {share_text(called(found['aa']), len(found['aa']))} rows of identical "
         f"work faster or slower over the other {settings['pairs'] - settings['calibration_pairs']}"
         f" pairs; the test within each batch alone would have called "
@@ -148,6 +170,17 @@ def page(document):
               f"the same name, in batch B of the same pair: compare should call it slower.", "",
               "| B's graph | median ratio | called slower | called faster |",
               "|---|---|---|---|"] + known_lines
+    lines += ["", "## What each margin would call", "",
+              "The checking pairs' rows decided again with other margins: false verdicts "
+              "between batches of identical work, and how often each known difference is "
+              "called slower.", "",
+              "| margin | identical work called faster or slower | " +
+              " | ".join(f"{grown} called slower" for grown in found["known"]) + " |",
+              "|---|---|" + "---|" * len(found["known"])]
+    for margin_tried, (false, seen) in found["margins"].items():
+        lines.append(f"| {margin_tried:g} % | {share_text(false, len(found['aa']))} | " +
+                     " | ".join(f"{seen[grown]} of {len(found['known'][grown])}"
+                                for grown in found["known"]) + " |")
     lines += ["", "## Four batches of one build", "",
               f"Four batches made back to back on one CPU, each compared with each: "
               f"{share_text(called(found['four']), len(found['four']))} rows called faster or "
