@@ -7,7 +7,7 @@ import math
 import statistics
 
 import bench_common
-from graphinv_time import batches, compare, path_stats, records, verdicts
+from graphinv_time import batches, compare, instruction_compare, path_stats, records, verdicts
 
 CALLED = ("faster", "slower")
 # A known difference counts as seen where compare calls it in at least this
@@ -21,8 +21,9 @@ def report_of(batch):
     """A batch of batches.json as the records.Report compare reads."""
     runs = [records.Run(graph=graph, algorithm="default", slot=slot, run=run,
                         wall_seconds=wall, cpu_seconds=cpu, fingerprint=fingerprint,
-                        over_limit=wall is None)
-            for graph, slot, run, wall, cpu, fingerprint in batch["runs"]]
+                        instructions=counted[0] if counted else None,
+                        over_limit=wall is None or (bool(counted) and counted[0] is None))
+            for graph, slot, run, wall, cpu, fingerprint, *counted in batch["runs"]]
     return records.Report(records.Sweep.from_json(batch["settings"]), batch["machine"], True,
                           [records.GraphEntry.from_json(graph) for graph in batch["graphs"]],
                           runs)
@@ -109,6 +110,13 @@ def four_batches(pairs, reports, first):
             for row in rows(old, new)[0].values()]
 
 
+def instruction_rows(document):
+    """The rows of the instruction batches, each compared with each."""
+    made = [report_of(batch) for batch in document["results"].get("instruction_batches", [])]
+    return [row for i, old in enumerate(made) for new in made[i + 1:]
+            for row in instruction_compare.compare_documents(old, new, compare.timed_runs)[0]]
+
+
 def called(found):
     return sum(row["verdict"] in CALLED for row in found)
 
@@ -185,6 +193,13 @@ def page(document):
               f"Four batches made back to back on one CPU, each compared with each: "
               f"{share_text(called(found['four']), len(found['four']))} rows called faster or "
               "slower.", "",
+              "## Instruction counts, batch against batch", ""]
+    counted = instruction_rows(document)
+    same = sum(row["verdict"] == "same instructions" for row in counted)
+    lines += [f"{len(document['results'].get('instruction_batches', []))} batches under "
+              f"--measure instructions over {', '.join(settings['graphs'])}, each compared with "
+              f"each: {same} of {len(counted)} rows \"same instructions\", every common slot "
+              "counting alike.", "",
               "## How it was measured", "",
               f"{settings['pairs']} pairs of batches; each batch one graphinv-time process over "
               f"{', '.join(settings['graphs'] + settings['grown_cycles'])} with its defaults "

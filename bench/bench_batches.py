@@ -27,6 +27,9 @@ GRAPHS = [("complete", 4), ("random_sparse", 8), ("cycle", 40)]
 GROWN = [41, 42, 44]
 SMOKE_GRAPHS, SMOKE_GROWN = [("complete", 3), ("cycle", 4)], [5]
 PAIRS, CALIBRATION = 30, 10
+# Batches under --measure instructions, each compared with each: counts that
+# no clock touches must agree slot for slot.
+INSTRUCTION_BATCHES = 4
 
 
 def file_name(family, nodes):
@@ -47,21 +50,25 @@ def graph_files(build, scratch, graphs):
 def compact(report):
     """What the page needs of one batch's JSON report: the machine, the
     settings, the graphs and every run as [graph, slot, run, wall s, CPU s,
-    fingerprint] (None over the limit)."""
+    fingerprint], with its instructions under that measure (None over the
+    limit)."""
     results = report["results"]
     return {"machine": report["machine"], "settings": report["settings"],
             "graphs": results["graphs"],
             "runs": [[run["graph"], run["slot"], run["run"], run["wall_seconds"],
-                      run["cpu_seconds"], run["fingerprint"]] for run in results["runs"]]}
+                      run["cpu_seconds"], run["fingerprint"]] +
+                     ([run.get("instructions")] if "instructions" in run else [])
+                     for run in results["runs"]]}
 
 
-def one_batch(args, scratch, names):
-    """One graphinv-time process over `names` in `scratch`, in this thread's
-    CPU binding: the batch, compacted."""
+def one_batch(args, scratch, names, options=()):
+    """One graphinv-time process over `names` in `scratch` with `options`,
+    in this thread's CPU binding: the batch, compacted."""
     command = [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
                "--libraries", os.path.join(args.build, "timing"), "--format", "json"]
+    command += list(options)
     if args.smoke:
-        command += ["--slots", "0-5", "--runs", "2"]
+        command += ["--slots", "0-5", "--runs", "2"] if not options else ["--slots", "0-1"]
     completed = subprocess.run(command + ["--"] + names, capture_output=True, text=True,
                                cwd=scratch)
     if completed.returncode != 0:
@@ -86,9 +93,14 @@ def measure(args, graphs, grown):
 
         rounds = [[batch(pair, side) for side in "ab"] for pair in range(1, args.pairs + 1)]
         made = bench_common.run_rounds(rounds, chosen)
+        counted = bench_common.run_rounds(
+            [[lambda: one_batch(args, scratch, names[:len(graphs)],
+                                ["--measure", "instructions"])]
+             for _ in range(args.instruction_batches)], chosen)
     pairs = [{"pair": index + 1, "cpu": chosen[index % len(chosen)], "batches": pair}
              for index, pair in enumerate(made)]
-    return {"pairs": pairs}, bench_common.jobs_settings(chosen), note
+    return ({"pairs": pairs, "instruction_batches": [batch for (batch,) in counted]},
+            bench_common.jobs_settings(chosen), note)
 
 
 def measure_document(args):
@@ -96,6 +108,7 @@ def measure_document(args):
     graphs, grown = GRAPHS, GROWN
     if args.smoke:
         graphs, grown, args.pairs, args.calibration = SMOKE_GRAPHS, SMOKE_GROWN, 2, 1
+        args.instruction_batches = 2
     described = machine.describe()
     results, spread, note = measure(args, graphs, grown)
     settings = dict({"graphs": [file_name(*graph) for graph in graphs],
@@ -113,6 +126,8 @@ def main():
     parser.add_argument("--pairs", type=int, default=PAIRS, help="pairs of batches")
     parser.add_argument("--calibration", type=int, default=CALIBRATION,
                         help="the first pairs, which measure the drift; the rest check")
+    parser.add_argument("--instruction-batches", type=int, default=INSTRUCTION_BATCHES,
+                        help="batches under --measure instructions, each compared with each")
     bench_common.add_jobs_argument(parser)
     args, document = bench_common.measure_or_reload(
         parser, lambda results: bench_common.load_results(results, "batches.json", "batches"),

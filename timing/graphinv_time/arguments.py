@@ -62,7 +62,7 @@ def parse_arguments(argv, defaults):
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
                              "comma list of them, or all, times each in the same slots")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
-    parser.add_argument("--batch-margin", type=batches.margin, metavar="PERCENT",
+    parser.add_argument("--batch-margin", type=command_line.percent, metavar="PERCENT",
                         default=batches.DEFAULT_MARGIN_PERCENT,
                         help="how far whole batches move on this machine, stored with the "
                              "report: compare calls a difference between reports of different "

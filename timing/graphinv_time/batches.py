@@ -5,8 +5,6 @@ stores the margin by which batches move on its machine; compare calls a
 difference between two batches only beyond that margin, and says where the
 two reports were made differently."""
 
-import argparse
-
 # How far whole batches of one build moved on the machine the A/A study
 # (make bench-batches, bench/results/batches.md) measured: a margin that its
 # calibration pairs stayed within, checked on pairs of its own.
@@ -16,17 +14,6 @@ DEFAULT_MARGIN_PERCENT = 15.0
 SETTINGS_COMPARED = (("settings", "jobs", "jobs"), ("settings", "timeout_seconds", "limit"),
                      ("machine", "cpu_model", "CPU model"), ("machine", "kernel", "kernel"),
                      ("machine", "host", "host"))
-
-
-def margin(text):
-    """A margin in percent from the command line: a number from 0 up."""
-    try:
-        value = float(text)
-    except ValueError:
-        value = -1.0
-    if not 0 <= value < float("inf"):
-        raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
-    return value
 
 
 def batches_of(machine):

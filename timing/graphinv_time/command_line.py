@@ -6,6 +6,18 @@ to standard output, checked like a report."""
 import argparse
 
 
+def percent(text):
+    """A percentage from the command line: a number from 0 up; an
+    argparse.ArgumentTypeError otherwise."""
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1.0
+    if not 0 <= value < float("inf"):
+        raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
+    return value
+
+
 class UsageError(Exception):
     """An argument a command cannot take; `said` words the line saying so
     from the message."""

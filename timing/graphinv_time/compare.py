@@ -7,7 +7,6 @@ of different batches; with --fail-above, a distinct exit status when a graph
 got slower beyond a share. Reports of instructions go to
 instruction_compare."""
 
-import argparse
 import csv
 import io
 
@@ -19,27 +18,15 @@ from . import progress
 from . import records
 from . import result_envelope
 from . import statuses
-from . import streams
 from . import time_report
 from . import verdicts
 from . import versions
 
 KIND = "graphinv-time comparison"
-EXIT_COMPARED, EXIT_SLOWER = 0, 3
 
 
 class UsageError(command_line.UsageError):
     said = "{message}\nTry 'graphinv-time compare --help'."
-
-
-def percent(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = -1.0
-    if not 0 <= value < float("inf"):
-        raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
-    return value
 
 
 def add_parser(commands):
@@ -51,8 +38,8 @@ def add_parser(commands):
         "exact ratio, or same instructions."))
     parser.add_argument("old", metavar="OLD.json")
     parser.add_argument("new", metavar="NEW.json")
-    parser.add_argument("--fail-above", type=percent, metavar="PERCENT",
-                        help=f"exit with status {EXIT_SLOWER} when a graph got significantly "
+    parser.add_argument("--fail-above", type=command_line.percent, metavar="PERCENT",
+                        help=f"exit with status {statuses.EXIT_SLOWER} when a graph got significantly "
                              "slower by more than PERCENT %%")
     parser.add_argument("--format", choices=["table", "csv", "json"], default="table")
     parser.set_defaults(command=main)
@@ -185,16 +172,8 @@ def main(arguments):
                "batch_margin_percent": batches.comparison_margin(old, new)},
         {"old": old.machine, "new": new.machine},
         {"comparisons": rows, "unmatched": unmatched})
-    try:
-        streams.write_all(1, streams.text_bytes(FORMATS[arguments.format](document)))
-    except OSError as error:
-        progress.message(f"cannot write standard output: {error.strerror}")
-        return statuses.EXIT_FAILED
-    if arguments.fail_above is None:
-        return EXIT_COMPARED
-    slower = slower_beyond(rows, arguments.fail_above)
-    for row in slower:
-        progress.message(f"{row['graph']}, {row['algorithm']}: slower by more than "
-                         f"{arguments.fail_above:g} % (ratio "
-                         f"{time_report.ratio_text(row['ratio'])})")
-    return EXIT_SLOWER if slower else EXIT_COMPARED
+    slower = ([] if arguments.fail_above is None else
+              slower_beyond(rows, arguments.fail_above))
+    return statuses.end_comparison(FORMATS[arguments.format](document), [
+        f"{row['graph']}, {row['algorithm']}: slower by more than {arguments.fail_above:g} % "
+        f"(ratio {time_report.ratio_text(row['ratio'])})" for row in slower])

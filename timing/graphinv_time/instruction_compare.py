@@ -8,14 +8,11 @@ import io
 
 from . import instruction_report
 from . import instruction_stats
-from . import progress
 from . import result_envelope
 from . import statuses
-from . import streams
 from . import time_report
 
 KIND = "graphinv-time comparison"
-EXIT_COMPARED, EXIT_SLOWER = 0, 3
 
 
 def compare_documents(old, new, timed_runs):
@@ -87,16 +84,8 @@ def main(arguments, old, new, timed_runs):
                "fail_above_percent": arguments.fail_above},
         {"old": old.machine, "new": new.machine},
         {"comparisons": rows, "unmatched": unmatched})
-    try:
-        streams.write_all(1, streams.text_bytes(FORMATS[arguments.format](document)))
-    except OSError as error:
-        progress.message(f"cannot write standard output: {error.strerror}")
-        return statuses.EXIT_FAILED
-    if arguments.fail_above is None:
-        return EXIT_COMPARED
-    slower = instruction_stats.slower_beyond(rows, arguments.fail_above)
-    for row in slower:
-        progress.message(f"{row['graph']}, {row['algorithm']}: "
-                         f"{instruction_report.ratio_text(row)} times the "
-                         f"instructions, more than {arguments.fail_above:g} % over")
-    return EXIT_SLOWER if slower else EXIT_COMPARED
+    slower = ([] if arguments.fail_above is None else
+              instruction_stats.slower_beyond(rows, arguments.fail_above))
+    return statuses.end_comparison(FORMATS[arguments.format](document), [
+        f"{row['graph']}, {row['algorithm']}: {instruction_report.ratio_text(row)} times the "
+        f"instructions, more than {arguments.fail_above:g} % over" for row in slower])

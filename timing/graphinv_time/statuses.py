@@ -1,11 +1,14 @@
-"""How graphinv-time and its merge end: the exit status of a report by the
-graphs it could not time, and the report written to standard output."""
+"""How graphinv-time, its merge and its compare end: the exit status of a
+report by the graphs it could not time, the report written to standard
+output, and a comparison's status by the graphs that got slower."""
 
 from . import progress
 from . import signals
 from . import streams
 
 EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
+# compare's status where a graph got slower beyond --fail-above.
+EXIT_SLOWER = 3
 
 
 def exit_status(outcomes):
@@ -27,3 +30,15 @@ def write_report(text):
         progress.message(f"stopped by {stop} while writing the report, which is cut short")
         return 128 + stop.signum
     return None
+
+
+def end_comparison(text, slower_lines):
+    """Writes a comparison's `text` to standard output, then each of
+    `slower_lines` (graphs slower beyond --fail-above) to standard error;
+    the exit status: EXIT_SLOWER where there are any."""
+    failed = write_report(text)
+    if failed is not None:
+        return failed
+    for line in slower_lines:
+        progress.message(line)
+    return EXIT_SLOWER if slower_lines else EXIT_TIMED
