@@ -489,6 +489,28 @@ test_array_over_both_nodes() {
   esac
   check_parts spread 4 "$array" "$hosts"
   say "spread: 4 parts made on $hosts by their own tasks merge to the local report"
+  rerun_one_task "$array"
+}
+
+# The rerun of a failed task: --array=3 of the same script and shard count
+# remakes part 3 alone, and the parts merge as before.
+rerun_one_task() {
+  local array=$1 rerun merge others
+  others=$(cd "$scratch/spread" && sha256sum part-[124]-of-4.json)
+  rm -f -- "$scratch/spread.json"
+  local sweep=(--graphinv "$build_dir/graphinv" --libraries "$build_dir/timing" --seeds 3 --runs 2
+    --timeout 60 examples/cycle_4.txt "$scratch/complete_3.txt")
+  rerun=$(submit spread 4 3 -- "${sweep[@]}")
+  merge=$(submit_merge spread 4 "$rerun")
+  jobs_submitted+=("$rerun" "$merge")
+  wait_for_jobs "spread, task 3 again"
+  [ "$(cd "$scratch/spread" && sha256sum part-[124]-of-4.json)" = "$others" ] ||
+    fail "spread: rerunning task 3 changed another part"
+  check_merged spread
+  python3 -c 'import json, sys
+sys.exit(json.load(open(sys.argv[1]))["machine"]["slurm"]["array_job"] != sys.argv[2])' \
+    "$scratch/spread/part-3-of-4.json" "$rerun" || fail "spread: part 3 was not remade by job $rerun"
+  say "spread: task 3 rerun alone as job $rerun remade part 3 only, and the parts merge again"
 }
 
 # Both tasks at once, one a node; node2 ends while its task runs, as in a
