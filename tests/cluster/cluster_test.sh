@@ -296,7 +296,8 @@ EOF
 # key for every host, as a cluster shares it.
 start_munge() {
   local host=$1 own=$scratch/hosts/$1/munge
-  mkdir -p -m 755 "$own"
+  mkdir -p "$own"
+  chmod 755 "$own"
   start_daemon "munged $host" "$host" munged --foreground --key-file="$scratch/munge.key" \
     --socket="$scratch/munge/munge.socket" --pid-file="$own/munged.pid" \
     --log-file="$scratch/log/munged-$host.log" --seed-file="$own/munged.seed"
