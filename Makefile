@@ -39,11 +39,13 @@ test:
 clean:
 	rm -rf $(BUILD_DIR)
 
-# A real one-node Slurm: `make cluster-test` starts munged, slurmctld and
-# slurmd as root from a configuration in a scratch directory (installing
-# Debian's slurm-wlm and munge where they are missing), runs a small sweep as
-# a 4-task job array through timing/graphinv-time.sbatch, checks the merged
-# report against one process's, and stops the daemons again. It says
+# A real Slurm of three hosts on this machine: `make cluster-test` makes, as
+# root, a controller and two compute nodes in network namespaces on a bridge
+# of its own (installing Debian's slurm-wlm, munge and iproute2 where they are
+# missing), runs small sweeps as job arrays through
+# timing/graphinv-time.sbatch, a task rerun alone, a node killed mid-array and
+# a node with another libginac, checks the merged reports against one
+# process's, and stops the daemons and removes the namespaces again. It says
 # "skipped" and why where that cannot be done.
 .PHONY: cluster-test
 

@@ -32,6 +32,22 @@ def run(*arguments, graphinv=GRAPHINV, stdin=b"", environment=None):
 
 
 class GraphinvTime(unittest.TestCase):
+    def test_a_part_made_by_slot_in_a_slurm_task_says_where_it_ran(self):
+        slurm = {"SLURM_JOB_ID": "41", "SLURM_ARRAY_JOB_ID": "40", "SLURM_ARRAY_TASK_ID": "2"}
+        status, output, error = run("--format", "json", "--seeds", "3", "--runs", "2",
+                                    "--shard", "2/2", "--shard-by", "slot", CYCLE_4,
+                                    environment=slurm)
+        self.assertEqual(status, 0, error)
+        report = json.loads(output)
+        self.assertEqual(report["machine"]["slurm"],
+                         {"job": "41", "array_job": "40", "array_task": "2"})
+        self.assertEqual(report["settings"]["shard_by"], "slot")
+        self.assertEqual(sorted((r["slot"], r["run"]) for r in report["results"]["runs"]),
+                         [(1, 1), (1, 2)])
+        status, _, error = run("--shard-by", "slot", CYCLE_4)
+        self.assertEqual(status, 2, error)
+        self.assertIn("--shard-by splits a sweep in shards: it goes with --shard", error)
+
     def test_json_is_one_envelope_with_every_run_and_a_consistent_summary(self):
         status, output, error = run("--format", "json", "--slots", "2,6,8", "--runs", "2",
                                     CYCLE_4)

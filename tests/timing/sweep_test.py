@@ -44,12 +44,12 @@ def merge(*arguments):
     return completed.returncode, completed.stdout, completed.stderr
 
 
-def planned(graphs, slots, runs, shard=None):
+def planned(graphs, slots, runs, shard=None, shard_by=None):
     """The runs of a sweep of `graphs` graphs under the default in `slots`."""
     return records.Sweep(slots=list(slots), runs_per_slot=runs, timeout_seconds=1.0,
                          algorithms=["default"], graphs=["g"] * graphs,
                          graph_sha256=[None] * graphs, graphinv="graphinv",
-                         shard=shard).shard_runs()
+                         shard=shard, shard_by=shard_by).shard_runs()
 
 
 class Split(unittest.TestCase):
@@ -68,6 +68,15 @@ class Split(unittest.TestCase):
                                           for i in range(1, count + 1)])
                 for part in shards:  # each in the canonical order
                     self.assertEqual(part, sorted(part, key=whole.index))
+
+    def test_by_slot_a_shard_holds_every_run_of_its_slots_and_no_other(self):
+        whole = planned(2, range(5), 3)
+        shards = [planned(2, range(5), 3, (i, 2), "slot") for i in (1, 2)]
+        self.assertEqual(sorted(shards[0] + shards[1]), sorted(whole))
+        self.assertEqual([sorted({key.slot for key in part}) for part in shards],
+                         [[0, 2, 4], [1, 3]])
+        for part in shards:
+            self.assertEqual(part, sorted(part, key=whole.index))
 
     def test_a_shard_is_named_i_of_n(self):
         self.assertEqual(records.parse_shard("3/4"), (3, 4))
@@ -180,6 +189,11 @@ def shard_of(document, index, count):
     return part.to_json()
 
 
+def on_host(part, host, **machine):
+    """`part` as made on `host`, its machine's entries `machine` changed."""
+    return changed(part, lambda part: part["machine"].update(host=host, **machine))
+
+
 def changed(part, change):
     part = copy.deepcopy(part)
     change(part)
@@ -187,11 +201,11 @@ def changed(part, change):
 
 
 class Merge(unittest.TestCase):
-    def merge_parts(self, *parts, format_="json"):
+    def merge_parts(self, *parts, format_="json", options=()):
         with tempfile.TemporaryDirectory() as scratch:
             paths = [report_fixture.write(os.path.join(scratch, f"part-{i + 1}.json"), part)
                      for i, part in enumerate(parts)]
-            return merge("--format", format_, *paths)
+            return merge("--format", format_, *options, *paths)
 
     def test_the_shards_of_a_report_merge_into_that_report(self):
         whole = whole_report()
@@ -236,8 +250,23 @@ class Merge(unittest.TestCase):
             ("another graph under the same name", [first, changed(
                 second, lambda part: part["settings"].update(graph_sha256=["cd34"]))],
              "are parts of different sweeps: g.txt holds another graph in each"),
-            ("another GiNaC build", [first, changed(second, lambda part: part["machine"].update(
-                ginac_sha256="bb"))], "were made with different GiNaC builds"),
+            ("another GiNaC build", [on_host(first, "n1"), on_host(second, "n2", ginac_sha256="bb")],
+             "were made with different GiNaC builds: GiNaC 1.8.6, CLN 1.3.6, libginac sha256 "
+             "aa on host n1 against GiNaC 1.8.6, CLN 1.3.6, libginac sha256 bb on host n2"),
+            ("another graphinv", [on_host(first, "n1", graphinv_sha256="ee"),
+                                  on_host(second, "n2", graphinv_sha256="ff")],
+             "were made with different graphinv binaries: sha256 ee on host n1 against "
+             "sha256 ff on host n2"),
+            ("another CPU model, hardware asked the same", [
+                on_host(first, "n1", cpu_model="A"), on_host(second, "n2", cpu_model="B")],
+             "ran on different CPU models: A on host n1 against B on host n2",
+             ["--same-hardware"]),
+            ("another kernel, hardware asked the same", [
+                first, changed(second, lambda part: part["machine"].update(kernel="6.1"))],
+             "ran on different kernels: None on host unknown against 6.1", ["--same-hardware"]),
+            ("shards by run and by slot", [first, changed(
+                second, lambda part: part["settings"].update(shard_by="slot"))],
+             "are parts of different sweeps: shard_by None against 'slot'"),
             ("a shard twice", [first, first], "shard 1/2 is given twice"),
             ("a shard missing", [first], "no part for shard 2 of 2"),
             ("other shard counts", [first, shard_of(whole, 2, 3)],
@@ -259,13 +288,27 @@ class Merge(unittest.TestCase):
                 second, lambda part: part["settings"].update(graph_sha256=[]))],
              "part-2.json lacks the settings, graphs or runs of a sweep"),
         ]
-        for name, parts, message in cases:
+        for name, parts, message, *options in cases:
             with self.subTest(name):
-                status, output, error = self.merge_parts(*parts)
+                status, output, error = self.merge_parts(*parts, options=options[0] if options
+                                                         else ())
                 self.assertEqual((status, output), (2, ""), error)
                 self.assertTrue(error.startswith("graphinv-time: merge: "), error)
                 self.assertIn(message, error)
                 self.assertEqual(error.count("\n"), 1, error)
+
+
+    def test_parts_of_other_hardware_merge_with_a_warning(self):
+        whole = whole_report()
+        status, output, error = self.merge_parts(
+            on_host(shard_of(whole, 1, 2), "n1", kernel="6.1"),
+            on_host(shard_of(whole, 2, 2), "n2", kernel="6.2"))
+        self.assertEqual(status, 0, error)
+        self.assertEqual(json.loads(output)["results"], whole["results"])
+        self.assertTrue(error.startswith("graphinv-time: merge: warning: "), error)
+        self.assertIn("part-2.json ran on different kernels: 6.1 on host n1 against 6.2 on "
+                      "host n2", error)
+        self.assertEqual(error.count("\n"), 1, error)
 
 
 class MergedReport(unittest.TestCase):

@@ -74,6 +74,10 @@ def parse_arguments(argv, defaults):
     parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
                         help="make only the I-th of N parts of the sweep's runs; "
                              "'graphinv-time merge' joins the parts' JSON")
+    parser.add_argument("--shard-by", choices=["run", "slot"], default="run",
+                        help="what a shard takes every N-th of: run (default) spreads each "
+                             "slot's reruns over the shards; slot keeps them in one shard, "
+                             "so on one host")
     timed = parser.add_mutually_exclusive_group()
     timed.add_argument("--graphinv", default=graphinv,
                        help=f"the graphinv to time (default {graphinv})")
@@ -100,6 +104,8 @@ def parse_arguments(argv, defaults):
     if len(set(names)) != len(names):
         raise UsageError(f"--build: each build needs a name of its own; "
                          f"{next(name for name in names if names.count(name) > 1)} is given twice")
+    if arguments.shard_by != "run" and arguments.shard is None:
+        raise UsageError("--shard-by splits a sweep in shards: it goes with --shard")
     if arguments.graphs.count("-") > 1:
         raise UsageError("standard input (-) can be given once")
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:

@@ -70,11 +70,26 @@ def affinity():
         return None
 
 
+# Where a batch system ran the process: the job, and the job array and
+# task of an array's task, as Slurm names them.
+SLURM_VARIABLES = {"job": "SLURM_JOB_ID", "array_job": "SLURM_ARRAY_JOB_ID",
+                   "array_task": "SLURM_ARRAY_TASK_ID"}
+
+
+def slurm():
+    """{"job", "array_job", "array_task"} as Slurm set them for this
+    process (each None where unset), or None outside a Slurm job."""
+    found = {name: os.environ.get(variable) or None
+             for name, variable in SLURM_VARIABLES.items()}
+    return found if found["job"] else None
+
+
 def describe(packages=(), extra=None):
     """The machine as data: CPU model, logical CPUs, this process's affinity,
     load at the start, kernel, distribution, the versions of GiNaC's and
-    `packages`' Debian packages, the date (UTC), the host, a new batch
-    name (what tells two invocations apart) and `extra` merged in."""
+    `packages`' Debian packages, the date (UTC), the host, the Slurm job
+    and array task it ran in (None outside Slurm), a new batch name (what
+    tells two invocations apart) and `extra` merged in."""
     machine = {
         "cpu_model": cpu_model(),
         "logical_cpus": os.cpu_count(),
@@ -87,6 +102,7 @@ def describe(packages=(), extra=None):
                      for name in dict.fromkeys(GINAC_PACKAGES + tuple(packages))},
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
         "host": socket.gethostname(),
+        "slurm": slurm(),
         "batch": uuid.uuid4().hex,
     }
     machine.update(extra or {})

@@ -38,6 +38,9 @@ def add_parser(commands):
         "--format json) are given, as graphinv-time writes it for the whole sweep."))
     parser.add_argument("parts", nargs="+", metavar="PART.json")
     parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    parser.add_argument("--same-hardware", action="store_true",
+                        help="refuse parts made on different CPU models or kernels, which "
+                             "are otherwise merged with a warning")
     parser.set_defaults(command=main)
 
 
@@ -86,23 +89,63 @@ def settings_difference(first, other):
                      for key in sorted(set(mine) | set(theirs)) if mine.get(key) != theirs.get(key))
 
 
-def build_text(found):
-    return f"GiNaC {found.get('ginac_version')}, CLN {found.get('cln_version')}"
+# What a part's machine says of the hardware it ran on, in words; parts
+# that differ here merge with a warning (or are refused with
+# --same-hardware), as their seconds are not alike.
+HARDWARE = (("cpu_model", "CPU models"), ("kernel", "kernels"))
 
 
-def check_together(parts):
+def host_text(found):
+    return f"host {found.get('host') or 'unknown'}"
+
+
+def build_text(found, other):
+    """The GiNaC and CLN build of a part's machine `found`, with the digests
+    in which it differs from `other`'s, and its host."""
+    text = f"GiNaC {found.get('ginac_version')}, CLN {found.get('cln_version')}"
+    for name in ("ginac", "cln"):
+        key = f"{name}_sha256"
+        if found.get(key) != other.get(key):
+            text += f", lib{name} sha256 {found.get(key)}"
+    return f"{text} on {host_text(found)}"
+
+
+def check_machines(first, part, same_hardware):
+    """Raises MergeError where the machines of two parts ran other graphinv
+    or GiNaC builds, or other hardware with `same_hardware`; warns of other
+    hardware otherwise."""
+    mine, theirs = first.report.machine, part.report.machine
+    if not versions.same_build(mine, theirs):
+        raise MergeError(f"{first.path} and {part.path} were made with different "
+                         f"GiNaC builds: {build_text(mine, theirs)} against "
+                         f"{build_text(theirs, mine)}")
+    digests = mine.get("graphinv_sha256"), theirs.get("graphinv_sha256")
+    if None not in digests and digests[0] != digests[1]:
+        raise MergeError(f"{first.path} and {part.path} were made with different graphinv "
+                         f"binaries: sha256 {digests[0]} on {host_text(mine)} against "
+                         f"sha256 {digests[1]} on {host_text(theirs)}")
+    for key, name in HARDWARE:
+        if mine.get(key) != theirs.get(key):
+            text = (f"{first.path} and {part.path} ran on different {name}: "
+                    f"{mine.get(key)} on {host_text(mine)} against {theirs.get(key)} on "
+                    f"{host_text(theirs)}")
+            if same_hardware:
+                raise MergeError(text)
+            progress.message(f"merge: warning: {text}; their seconds are merged as one "
+                             "machine's")
+
+
+def check_together(parts, same_hardware=False):
     """Raises MergeError unless every part has the first one's settings (but
-    for PER_PART) and GiNaC and CLN build."""
+    for PER_PART), graphinv and GiNaC and CLN build (and hardware, with
+    `same_hardware`)."""
     first = parts[0]
     for part in parts[1:]:
         difference = settings_difference(first.report.settings, part.report.settings)
         if difference:
             raise MergeError(f"{first.path} and {part.path} are parts of different "
                              f"sweeps: {difference}")
-        if not versions.same_build(first.report.machine, part.report.machine):
-            raise MergeError(f"{first.path} and {part.path} were made with different "
-                             f"GiNaC builds: {build_text(first.report.machine)} against "
-                             f"{build_text(part.report.machine)} (or other library files)")
+        check_machines(first, part, same_hardware)
 
 
 def check_shards(parts):
@@ -164,16 +207,16 @@ def merged_runs(parts, timed):
     return [found[key][1] for key in sorted(found, key=order.get) if key.graph in timed]
 
 
-def merge(parts):
+def merge(parts, same_hardware=False):
     """The report (records.Report) of the sweep whose parts are given, and
     the outcomes of its graphs that were not timed."""
-    check_together(parts)
+    check_together(parts, same_hardware)
     check_shards(parts)
     first = parts[0].report
     graphs = merged_graphs(parts)
     timed = {index for index, graph in enumerate(graphs) if graph.timed}
     jobs = list(dict.fromkeys(part.report.settings.jobs for part in parts))
-    settings = dataclasses.replace(first.settings, shard=None,
+    settings = dataclasses.replace(first.settings, shard=None, shard_by=None,
                                    jobs=jobs[0] if len(jobs) == 1 else jobs)
     # The first part's machine stands for all, with each part's beside it.
     found = dict(first.machine, shards=[
@@ -189,7 +232,8 @@ def main(arguments):
     """graphinv-time merge's command on its parsed arguments: writes the
     report the parts make together; returns its exit status."""
     try:
-        report, outcomes = merge([load_part(path) for path in arguments.parts])
+        report, outcomes = merge([load_part(path) for path in arguments.parts],
+                                 arguments.same_hardware)
     except MergeError as error:
         progress.message(f"merge: {error}")
         return statuses.EXIT_FAILED

@@ -125,6 +125,9 @@ class Sweep:
     jobs: typing.Union[int, list] = 1
     builds: typing.Optional[list] = None
     measure: str = "wall"
+    # How the shards split the runs: None, every N-th run; "slot", every
+    # N-th slot with all its runs, so that a slot's reruns share a host.
+    shard_by: typing.Optional[str] = None
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""
@@ -149,6 +152,9 @@ class Sweep:
         if self.shard is None:
             return self.planned()
         index, count = self.shard
+        if self.shard_by == "slot":
+            slots = set(self.slots[index - 1::count])
+            return [key for key in self.planned() if key.slot in slots]
         if not self.builds:
             return self.planned()[index - 1::count]
         rounds = set(list(dict.fromkeys(key[:4] for key in self.planned()))[index - 1::count])
@@ -161,6 +167,8 @@ class Sweep:
             del data["builds"]
         if self.measure == "wall":  # as reports were written before the measure was chosen
             del data["measure"]
+        if self.shard_by is None:
+            del data["shard_by"]
         return data
 
     @classmethod
@@ -178,7 +186,10 @@ class Sweep:
                     shard, checked_list(jobs, int) if isinstance(jobs, list)
                     else checked(jobs, int),
                     None if data.get("builds") is None else checked_list(data["builds"], dict),
-                    checked(data.get("measure", "wall"), str))
+                    checked(data.get("measure", "wall"), str),
+                    checked(data.get("shard_by"), str, True))
+        if sweep.shard_by not in (None, "slot"):
+            raise ValueError("shards by run or by slot")
         if len(sweep.graph_sha256) != len(sweep.graphs):
             raise ValueError("a digest for each graph")
         names = sweep.build_names()

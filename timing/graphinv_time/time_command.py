@@ -115,6 +115,7 @@ def build_sweep(arguments, graphs):
         algorithms=arguments.algorithm, graphs=list(arguments.graphs),
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
+        shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
         jobs=arguments.jobs, builds=[builds.identity(build, command_arguments.VERSION)
                                      for build in arguments.build] if arguments.build else None,
         measure=arguments.measure)
