@@ -111,6 +111,11 @@ def slots_of(document):
     return sorted({run["slot"] for entry in counted(document) for run in entry["runs"]})
 
 
+def slot_list_text(slots):
+    """"slot 4" or "slots 0, 1, 2"."""
+    return ("slot " if len(slots) == 1 else "slots ") + ", ".join(map(str, slots))
+
+
 def slots_text(slots):
     if slots == list(range(slots[0], slots[-1] + 1)) and len(slots) > 2:
         return f"{slots[0]}–{slots[-1]}"
@@ -123,8 +128,7 @@ def reruns_sentence(document, made_all):
     if not any(made["checked"] for made in made_all.values()):
         return ("One run a slot was made: reruns of a slot count the same instructions "
                 "(graphinv-time(1), INSTRUCTION COUNTS).")
-    differ = [f"{entry['family']} n={entry['nodes']} (slots "
-              f"{', '.join(map(str, made['mismatched']))})"
+    differ = [f"{entry['family']} n={entry['nodes']} ({slot_list_text(made['mismatched'])})"
               for entry, made in zip(counted(document), made_all.values()) if made["mismatched"]]
     runs = document["settings"]["runs_per_slot"]
     if differ:
@@ -172,7 +176,7 @@ def headline(document, made_all):
              "count is below, with the median over the slots and "
              + interval_words(len(slots)) + " " + reruns_sentence(document, made_all),
              f"The paths are the slots' counts grouped, each group every count up to its fewest "
-             f"× {1 + path_stats.PATH_TOLERANCE:g} ({path_stats.PATH_TOLERANCE:.1%}): "
+             f"× {1 + path_stats.PATH_TOLERANCE:g} ({100 * path_stats.PATH_TOLERANCE:g} %): "
              f"{one_path} of {len(made_all)} graphs took one path in every slot."]
     if slowdowns:
         lines.append(f"The cost: a whole run under callgrind took {min(slowdowns):.0f} to "
@@ -197,7 +201,7 @@ def path_lines(document, made_all):
     lines = []
     for entry, made in zip(counted(document), made_all.values()):
         if len(made["paths"]) > 1:
-            groups = "; ".join(f"{count_text(fewest)} (slots {', '.join(map(str, members))})"
+            groups = "; ".join(f"{count_text(fewest)} ({slot_list_text(members)})"
                                for fewest, members in made["paths"])
             lines.append(f"- {entry['family']} n={entry['nodes']}: {groups}")
     return lines or ["Every graph took one path in every slot."]
