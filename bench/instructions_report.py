@@ -147,11 +147,25 @@ def left_out_reason(document, slowdown):
             f"{slowdown:.0f} times that under callgrind")
 
 
+# Below this native inversion, valgrind's start-up (about half a second)
+# makes most of a run under callgrind, and the slowdown says little of a
+# graph left out for its length.
+LONG_NATIVE_SECONDS = 0.1
+
+
+def long_slowdowns(made_all):
+    """The slowdowns of the graphs whose native inversion took at least
+    LONG_NATIVE_SECONDS."""
+    return [made["slowdown"] for made in made_all.values()
+            if made["slowdown"] and made["native"] >= LONG_NATIVE_SECONDS]
+
+
 def batch_slowdown(made_all):
-    """The median over graphs of their slowdowns, rounded to ten, or
-    LEFT_OUT_SLOWDOWN where none was measured."""
-    values = [made["slowdown"] for made in made_all.values() if made["slowdown"]]
-    return round(statistics.median(values), -1) if values else LEFT_OUT_SLOWDOWN
+    """The median slowdown of the long graphs (of all where none is long),
+    or LEFT_OUT_SLOWDOWN where none was measured."""
+    values = long_slowdowns(made_all) or [made["slowdown"] for made in made_all.values()
+                                          if made["slowdown"]]
+    return statistics.median(values) if values else LEFT_OUT_SLOWDOWN
 
 
 def interval_words(slots):
@@ -161,7 +175,7 @@ def interval_words(slots):
         return f"no interval ({slots} slots are too few for a distribution-free 95 % one)."
     ends = "the fewest and the most" if k == 1 else f"the {k}th fewest and most"
     return (f"its distribution-free 95 % interval (with {slots} slots {ends}, "
-            f"{coverage:.1%}).")
+            f"{100 * coverage:.1f} %).")
 
 
 def headline(document, made_all):
@@ -178,12 +192,17 @@ def headline(document, made_all):
              f"The paths are the slots' counts grouped, each group every count up to its fewest "
              f"× {1 + path_stats.PATH_TOLERANCE:g} ({100 * path_stats.PATH_TOLERANCE:g} %): "
              f"{one_path} of {len(made_all)} graphs took one path in every slot."]
+    long = long_slowdowns(made_all)
     if slowdowns:
         lines.append(f"The cost: a whole run under callgrind took {min(slowdowns):.0f} to "
                      f"{max(slowdowns):.0f} times the native inversion (the median over a "
-                     f"graph's slots; {statistics.median(slowdowns):.0f}× over the graphs). "
-                     "Seconds, native or under callgrind, are this batch's and do not carry; the "
-                     "counts and the fingerprints do.")
+                     f"graph's slots; {statistics.median(slowdowns):.0f}× over the graphs)"
+                     + (f"; {min(long):.0f} to {max(long):.0f} times (median "
+                        f"{statistics.median(long):.0f}×) for the {len(long)} graphs whose native "
+                        f"inversion took {LONG_NATIVE_SECONDS:g} s or more, valgrind's start-up "
+                        "of about half a second making most of the others'" if long else "")
+                     + ". Seconds, native or under callgrind, are this batch's and do not carry; "
+                     "the counts and the fingerprints do.")
     if left_out(document):
         lines.append(f"{len(left_out(document))} graphs were left out: their native inversion "
                      f"takes over the budget of {settings['budget_seconds']:g} s (the median in "
@@ -197,13 +216,16 @@ def table(columns, rows):
 
 
 def path_lines(document, made_all):
-    """Each graph of more than one path: its paths' fewest counts and slots."""
+    """Each graph of more than one path: its paths' fewest counts and slots,
+    and how many paths the fingerprints tell apart."""
     lines = []
     for entry, made in zip(counted(document), made_all.values()):
         if len(made["paths"]) > 1:
             groups = "; ".join(f"{count_text(fewest)} ({slot_list_text(members)})"
                                for fewest, members in made["paths"])
-            lines.append(f"- {entry['family']} n={entry['nodes']}: {groups}")
+            prints = len(path_stats.paths(path_stats.by_slot(runs_of(entry))))
+            lines.append(f"- {entry['family']} n={entry['nodes']}: {groups}; by the "
+                         f"fingerprint {prints} path{'s' if prints != 1 else ''}")
     return lines or ["Every graph took one path in every slot."]
 
 

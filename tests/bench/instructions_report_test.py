@@ -54,8 +54,8 @@ class InstructionsPage(unittest.TestCase):
                          "| star | 5 | 1,000,050 [1,000,000–1,050,000] | 2 | 1,000,000 | "
                          "1,000,100 | 1,000,000 | 1,050,000 | 1,000,000 | 1,050,000 | 0.015 | "
                          "1.15 | 85× |")
-        self.assertIn("- star n=5: 1,000,000 (slots 0, 1, 2, 4); 1,050,000 (slots 3, 5)",
-                      self.page)
+        self.assertIn("- star n=5: 1,000,000 (slots 0, 1, 2, 4); 1,050,000 (slots 3, 5); by the "
+                      "fingerprint 1 path", self.page)
 
     def test_reruns_that_differ_are_named(self):
         # Slot 4 counts its upper median, 2,000,007; the median over slots
@@ -65,9 +65,10 @@ class InstructionsPage(unittest.TestCase):
         self.assertIn("Reruns (2 a slot) DIFFERED in chain n=25 (slot 4).", self.page)
 
     def test_left_out_with_the_budget(self):
-        # The median of the graphs' slowdowns, 85 and 75, is 80.
+        # Said with the slowdown of the graphs whose native inversion took
+        # 0.1 s or more: chain's 75, not star's 85.
         self.assertIn("| cycle | 80 | 11 | not counted: its inversion takes over 1 s natively, "
-                      "about 80 times that under callgrind |", self.page)
+                      "about 75 times that under callgrind |", self.page)
         self.assertIn("Budget: 1 s", self.page)
 
     def test_figures_for_another_page(self):
