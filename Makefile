@@ -106,7 +106,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
+.PHONY: bench bench-build bench-jobs bench-instructions bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -118,6 +118,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_noise.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_batches.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/bench_instructions.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -168,6 +169,18 @@ bench-batches: bench-build
 	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --pairs $(BATCH_PAIRS) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
 
+# `make bench-instructions` counts the instructions inside the inversion
+# under callgrind for the suite's graphs in seed slots 0-5, leaving out those
+# whose native inversion (whole_program.json's median) is over
+# INSTRUCTION_BUDGET seconds (instructions.md, instructions.json); BENCH_JOBS
+# runs at once.
+INSTRUCTION_BUDGET ?= 2.5
+
+bench-instructions: bench-build
+	bash scripts/setup.sh valgrind
+	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --budget $(INSTRUCTION_BUDGET) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
+
 # `make bench-setup` times `make run` then `make test` in a fresh clone, and
 # `make test` alone in another, pinned to two CPUs (SETUP_CPUS=A,B; default
 # the first two allowed), and writes bench/results/setup.md.
@@ -177,7 +190,7 @@ bench-setup:
 	bash scripts/measure_setup.sh $(SETUP_CPUS)
 
 bench-smoke: bench-build
-	bash scripts/setup.sh $(PEER_PACKAGES)
+	bash scripts/setup.sh $(PEER_PACKAGES) valgrind
 	mkdir -p $(SMOKE_DIR)
 	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
 	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv_time/*.py
@@ -194,6 +207,8 @@ bench-smoke: bench-build
 	$(BENCH_PYTHON) bench/bench_noise.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
