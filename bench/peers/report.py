@@ -221,9 +221,11 @@ def method_lines(settings):
         f"{settings['startup_seconds']} s allowed for start-up); the check gets a limit of its "
         "own after the inversion's time is written, and a check that does not finish leaves "
         "the time standing, marked \"answer not checked\". A cell takes no further rounds "
-        f"after a failed run, nor after a run over the limit once it has {verdicts.MIN_RUNS} "
-        "runs; \"not tried\": a larger graph of a family on which that column already had a "
-        "run over the limit." + "".join(f" Left out: {text}." for text in
+        "after a failed run. A GiNaC column (graphinv's included) takes every round on every "
+        "graph, over the limit or not, so that its cell covers every slot; a peer system's "
+        f"cell also stops after a run over the limit once it has {verdicts.MIN_RUNS} runs, and "
+        "\"not tried\" marks a larger graph of a family on which that peer already had a run "
+        "over the limit." + "".join(f" Left out: {text}." for text in
                                          settings.get("left_out", [])),
         "- Every time is wall-clock seconds of the inversion alone, measured inside the "
         "system (below, per column, with which clock).",
