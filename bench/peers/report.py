@@ -70,12 +70,6 @@ def round_ratio_text(reference_cell, cell):
     return text
 
 
-# What carries to another batch, and what does not: the sentence every
-# headline of this page ends with.
-BATCH_SECONDS = ("Seconds on this page are this batch's: the machine moves between batches "
-                 "(batches.md measures how far), so they compare only within this page.")
-
-
 def short_cells(report):
     """["family n column"] of the GiNaC cells that did not run in every
     seed slot of the settings (a cell ended by a failed run among them)."""
@@ -103,7 +97,7 @@ def headline_lines(report):
             "slot), the median over the rounds with its 95 % interval, in the column "
             "\"/ graphinv per round\" below; and the fingerprints, the allocation count "
             "inside the inversion, which say where a GiNaC column takes graphinv's path "
-            f"(\"same path\"). {slot_coverage_text(report)} {BATCH_SECONDS}"]
+            f"(\"same path\"). {slot_coverage_text(report)} {report_common.BATCH_SECONDS}"]
 
 
 
