@@ -85,7 +85,8 @@ def slot_coverage_text(report):
     short = short_cells(report)
     if not short:
         return f"Every GiNaC column ran in all {count} seed slots on every graph."
-    return (f"{len(short)} GiNaC cells did not run in all {count} seed slots: "
+    return (f"{len(short)} GiNaC cell{'s' if len(short) != 1 else ''} did not run in all "
+            f"{count} seed slots: "
             + ", ".join(short) + ".")
 
 
