@@ -330,12 +330,11 @@ def write_markdown(path, report):
     settings = report["settings"]
     names = [column["name"] for column in settings["columns"]]
     reference = settings["reference"]
-    lines = ["# graphinv and its peers, side by side", ""] + headline_lines(report) + [
-             "", "Written by `make bench-peers` (bench/bench_peers.py) from peers.json; "
-             "`bench/bench_peers.py --report-only --results bench/results --plot "
-             "docs/peers.png` redraws this page and the plot from it.", "",
-             "## Verdict", ""]
+    lines = ["# graphinv and its peers, side by side", ""] + headline_lines(report) + [""]
     lines += verdict_lines(report)
+    lines += ["", "Written by `make bench-peers` (bench/bench_peers.py) from peers.json; "
+              "`bench/bench_peers.py --report-only --results bench/results --plot "
+              "docs/peers.png` redraws this page and the plot from it."]
     lines += ["", "## How it was measured", ""] + method_lines(settings)
     lines += ["", "## Machine and versions", ""]
     lines += report["machine"] + [report["load_at_end"]]
