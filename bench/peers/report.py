@@ -264,7 +264,22 @@ def verdict_lines(report):
     return lines
 
 
-def method_lines(settings):
+def used_cpus_text(report):
+    """Which of the settings' CPUs the runs went to, where some had none:
+    with the rounds in blocks of one per slot, --runs / slots blocks use
+    that many CPUs at most."""
+    settings = report["settings"]
+    used = sorted({run["cpu"] for row in report["rows"] for cell in row["results"].values()
+                   for run in cell["runs"] if "cpu" in run})
+    idle = [cpu for cpu in settings["cpus"] if cpu not in used]
+    if not used or not idle:
+        return ""
+    return (f" The runs went to CPUs {', '.join(map(str, used))} alone: {settings['runs']} "
+            f"rounds make {settings['runs'] // len(settings['slots'])} blocks of "
+            f"{len(settings['slots'])}, so CPUs {', '.join(map(str, idle))} had none.")
+
+
+def method_lines(settings, report=None):
     """How it was measured: the runs, the slots, the jobs, the tests."""
     limit = settings["limit_seconds"]
     slots = settings["slots"]
@@ -281,7 +296,7 @@ def method_lines(settings):
         f"{len(slots)}) mod {settings['jobs']}-th, so that every column of a round runs on one "
         "CPU and every slot meets every CPU alike (virtual CPUs of this machine were seen "
         "to differ in speed by half or more at one moment); the whole run took "
-        f"{settings.get('duration', '—')}.",
+        f"{settings.get('duration', '—')}." + (used_cpus_text(report) if report else ""),
         f"- The limit, {limit:g} s, bounds the inversion alone (after "
         f"{settings['startup_seconds']} s allowed for start-up); the check gets a limit of its "
         "own after the inversion's time is written, and a check that does not finish leaves "
@@ -335,7 +350,7 @@ def write_markdown(path, report):
     lines += ["", "Written by `make bench-peers` (bench/bench_peers.py) from peers.json; "
               "`bench/bench_peers.py --report-only --results bench/results --plot "
               "docs/peers.png` redraws this page and the plot from it."]
-    lines += ["", "## How it was measured", ""] + method_lines(settings)
+    lines += ["", "## How it was measured", ""] + method_lines(settings, report)
     lines += ["", "## Machine and versions", ""]
     lines += report["machine"] + [report["load_at_end"]]
     if report["note"]:
