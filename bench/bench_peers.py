@@ -13,9 +13,11 @@ every column alike), a GiNaC column's run r in seed slot r mod --slots
 inversion clock, which gives its wall and CPU seconds and its fingerprint;
 the wall-clock time of the inversion alone, measured inside the system; a
 limit on the inversion, not on the check; a cell takes no further rounds
-after a failed run, nor after a run over the limit once it has the fewest
-runs a test needs (peers/verdicts.py), and once a cell has a run over the
-limit, the larger graphs of that family are not tried in that column. With
+after a failed run. A GiNaC column's cell takes every round, over the limit
+or not, on every graph, so that it covers every seed slot; a peer system's
+cell also stops after a run over the limit once it has the fewest runs a
+test needs (peers/verdicts.py), and once it has a run over the limit, the
+larger graphs of that family are not tried in that column. With
 --jobs N, N rounds at once, each on its own allowed CPU, round r on the
 (r // slots) mod N-th (bench_common.run_rounds), so that every column and
 every slot meets each CPU alike. Every answer is checked at a random
@@ -175,12 +177,14 @@ def run_graph(family, nodes, args, given_up, scratch, progress):
         if results[column].get("skipped"):
             progress(f"{family} n={nodes}, {column}, not tried", False)
 
+    ginac = dict(GINAC_COLUMNS)
+
     def task(column, run_index):
         def run():
             cell = results[column]
             # A run of a later round already under way when a cell ends
             # still counts.
-            if cell.get("skipped") or peer_verdicts.cell_done(cell):
+            if cell.get("skipped") or peer_verdicts.cell_done(cell, column in ginac):
                 return
             progress(f"{family} n={nodes}, {column}, run {run_index + 1}", False)
             made = run_once(column, graph, edge_text, args, run_index, scratch)
@@ -191,7 +195,8 @@ def run_graph(family, nodes, args, given_up, scratch, progress):
                              for run_index in range(args.runs)], args.cpus, args.slots)
     for column, cell in results.items():
         cell["runs"].sort(key=lambda made: made["round"])
-        if any(made["status"] == "limit" for made in cell["runs"]):
+        # A GiNaC column is tried on every graph.
+        if column not in ginac and any(made["status"] == "limit" for made in cell["runs"]):
             given_up.add((column, family))
     progress(f"{family} n={nodes} done", True)
     return {"family": family, "nodes": nodes, "results": results}

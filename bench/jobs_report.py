@@ -84,7 +84,7 @@ def quote(document):
             f"{', '.join(pooled)} against the same slot alone (the median over every graph's "
             f"finished slots). graphinv-time's sweep of {first['graph']} over "
             f"{settings['slots']} slots took {', '.join(walls)} of its --jobs 1 wall time "
-            f"({figures.seconds_text(wall(first, 1))} s). "
+            f"({figures.seconds_text(wall(first, 1))} s in this batch). "
             + ("Every slot's fingerprint was the same at every N." if held else
                "Some slots' fingerprints differed between N: see the page."))
 
@@ -126,9 +126,12 @@ def page(document):
     settings, graphs = document["settings"], document["results"]["graphs"]
     counts = settings["jobs"]
     beside = [jobs for jobs in counts if jobs > 1]
-    lines = ["# Runs side by side: what --jobs costs", "",
+    lines = ["# Runs side by side: what --jobs costs", "", quote(document), "",
+             "What carries to another batch: the ratios above, each slot at --jobs N over the "
+             "same slot alone, the values of N interleaved in every round of one batch, and the "
+             f"fingerprints. {report_common.BATCH_SECONDS}", "",
              "Written by `make bench-jobs` (bench/bench_jobs.py, this page by bench/jobs_report.py "
-             "from jobs.json alone).", "", quote(document), "",
+             "from jobs.json alone).", "",
              "## How it was measured", "",
              f"Each graph in seed slots 0 to {settings['slots'] - 1}, one run a slot, limit "
              f"{settings['limit_seconds']:g} s, by `graphinv-time --jobs N` for N = "
@@ -137,7 +140,7 @@ def page(document):
              "its own CPU, the first N the process may use; --jobs 1 runs under `taskset` on the "
              "first of them, so that every run is bound and only its neighbours differ. The "
              f"fingerprint: {settings['fingerprint']}."]
-    lines += table("Median inversion seconds, and the fingerprints",
+    lines += table("Median inversion seconds (this batch), and the fingerprints",
                    "Over every slot and round; a run over the limit counts as longer than any.",
                    ["graph"] + [f"--jobs {jobs}" for jobs in counts] + ["fingerprints"],
                    [[graph["graph"]]
@@ -149,7 +152,7 @@ def page(document):
                    ["graph"] + [f"--jobs {jobs}" for jobs in beside],
                    [[graph["graph"]] + [penalty_text(slot_ratios(graph, jobs)) for jobs in beside]
                     for graph in graphs])
-    lines += table("Wall time of the sweep",
+    lines += table("Wall time of the sweep (this batch)",
                    "Median over the rounds of graphinv-time's whole run, start-up included; in "
                    "brackets the fraction of --jobs 1's.",
                    ["graph"] + [f"--jobs {jobs}" for jobs in counts],

@@ -34,10 +34,31 @@ def fingerprint_cell(runs):
         f"{len(prints)} different: " + ", ".join(f"{p:,}" for p in prints)
 
 
+def headline_lines(comparisons, runs):
+    """What carries to another batch: busy over idle in alternating rounds,
+    and the fingerprints."""
+    if not comparisons:
+        return []
+    said = []
+    for figure, found in comparisons.items():
+        interval = found["ratio_interval"]
+        verdict = found["direction"] if found["p"] < path_stats.ALPHA else "~"
+        said.append(f"{figure} {found['ratio']:.3f}"
+                    + ("" if interval is None else f" [{interval[0]:.3f}–{interval[1]:.3f}]")
+                    + f" (p {found['p']:.2g}, {verdict})")
+    prints = {run["fingerprint"] for run in runs if not run["over_limit"]}
+    held = (f"one fingerprint, {min(prints):,}, in every run of both sides" if len(prints) == 1
+            else f"{len(prints)} fingerprints among the runs")
+    return [f"What carries to another batch: busy over idle, the two sides alternating round "
+            f"by round in one batch: {', '.join(said)}; and {held}. "
+            f"{report_common.BATCH_SECONDS}", ""]
+
+
 def header_lines(report):
     settings = report["settings"]
     graph = report_common.label(settings["graph"])
-    return ["# The noise of reruns of one path", "",
+    return ["# The noise of reruns of one path", ""] + headline_lines(
+        busy_comparisons(report), report["runs"]) + [
             "Written by `make bench-noise` (bench/bench_noise.py, this page by "
             "bench/noise_report.py from noise.json alone). "
             f"{graph} in seed slot {settings['slot']} ({settings['slot_chosen']}), "
@@ -56,6 +77,7 @@ def header_lines(report):
 def spread_lines(report):
     lines = ["", "## Spread of one path's reruns", "",
              "Spread: (slowest − fastest) / median of the side's runs.", "",
+             "Seconds are this batch's; the spreads are within it.", "",
              "| Side | Runs | Fingerprints | Wall median s | Wall range s | Wall spread | "
              "CPU median s | CPU range s | CPU spread | Wall − CPU, median ms |",
              "|---|---|---|---|---|---|---|---|---|---|"]

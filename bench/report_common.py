@@ -1,10 +1,14 @@
 """What the studies' report modules (summary_report.py, peers/report.py,
 seeds_report.py, jobs_report.py) share: the median that counts runs over
-the limit and a graph's label."""
+the limit, a graph's label and the headline's sentence on seconds."""
 
 import statistics
 
 INFINITY = float("inf")
+
+# Every page's headline ends with this: what does not carry to another batch.
+BATCH_SECONDS = ("Seconds on this page are this batch's: the machine moves between batches "
+                 "(batches.md measures how far), so they compare only within this page.")
 
 
 def median_over_limit(times, over):

@@ -48,10 +48,35 @@ def settings_line(settings, seconds):
             f"{settings['cpus'][0]}, one at a time.{minutes}")
 
 
+def slot_range_text(graph):
+    """A graph's slots against each other: its paths, and its slowest
+    finished slot's median over its fastest's."""
+    summary = graph["sweep"]["summary"]
+    medians = [entry["median_seconds"] for entry in summary["slot_medians"]]
+    finished = [value for value in medians if value is not None]
+    over = len(medians) - len(finished)
+    paths = f"{summary['path_count']} path{'s' if summary['path_count'] != 1 else ''}"
+    text = f"{label(graph)} {paths}"
+    if len(finished) > 1 and min(finished) > 0:
+        text += f", slowest finished slot {max(finished) / min(finished):.2f}× the fastest"
+    if over:
+        text += f", {over} slot{'s' if over != 1 else ''} over the limit"
+    return text
+
+
+def headline_lines(report):
+    """What carries to another batch: slot against slot, and the paths."""
+    ranges = "; ".join(slot_range_text(graph) for graph in report["graphs"])
+    return [f"What carries to another batch: slot against slot, the slots interleaved round "
+            f"by round in one batch (per slot its median): {ranges}; and the fingerprints, "
+            f"which every rerun of a slot makes again (the proof below). "
+            f"{report_common.BATCH_SECONDS}", ""]
+
+
 def header_lines(report):
     settings = report["settings"]
     tool = settings.get("tool") or {}
-    lines = ["# GiNaC's hash seeds as a controlled variable", "",
+    lines = ["# GiNaC's hash seeds as a controlled variable", ""] + headline_lines(report) + [
              "Written by `make bench-seeds` (bench/bench_seeds.py, this page by "
              "bench/seeds_report.py from seeds.json alone); plot in docs/seeds.png. Each graph "
              "is timed by graphinv-time (`timing/graphinv-time --slots ... --runs ... --format "

@@ -6,6 +6,7 @@ import math
 import statistics
 
 import bench_common
+import report_common
 from graphinv_time import figures, path_stats, records
 
 DIARY_HEADING = "## Measurement diary"
@@ -146,6 +147,31 @@ def overhead_lines(whole):
     return lines
 
 
+def headline_lines(whole):
+    """What carries to another batch: each graph's paths, and the rest of a
+    run over its inversion, both measured inside the same runs."""
+    paths = "; ".join(
+        f"{case['family']} {case['nodes']} {summary['path_count']}"
+        for case in whole["families"]
+        for summary in [path_stats.summarise_graph(slot_runs(case["runs"]))])
+    ratios = []
+    for case in whole["cases"]:
+        finished = [run for run in case["runs"] if run["status"] == "ok"]
+        if case["setarch_R"] or not finished:
+            continue
+        ratio = statistics.median([(run["whole"] - run["inversion"]) / run["inversion"]
+                                   for run in finished])
+        ratios.append(f"{case['family']} {case['nodes']} {ratio * 100:.2f} %")
+    lines = ["What carries to another batch: the paths each graph took over its seed slots "
+             f"(distinct allocation counts inside the inversion: {paths})"]
+    if ratios:
+        lines[0] += ("; and, within each run, the rest of the run over its inversion "
+                     f"({', '.join(ratios)})")
+    lines[0] += (". The slots of a case are interleaved, run r in every slot before run r + 1. "
+                 f"{report_common.BATCH_SECONDS}")
+    return lines + [""]
+
+
 def jobs_lines(settings):
     """How the timed runs were spread over CPUs, for the machine's list."""
     jobs = settings["jobs"]
@@ -162,7 +188,7 @@ def write_markdown(path, stages_document, whole_document):
     view = bench_common.report_view(stages_document)
     stages, whole = stages_document["results"], whole_document["results"]
     settings = whole_document["settings"]
-    lines = ["# Benchmark results", "",
+    lines = ["# Benchmark results", ""] + headline_lines(whole) + [
              "Written by `make bench` (bench/bench_suite.py); raw figures in stages.json "
              "(Google Benchmark JSON) and whole_program.json.", "", "## Machine", ""]
     lines += view["machine"]

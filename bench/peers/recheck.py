@@ -91,6 +91,11 @@ def write_markdown(path, report):
     settings = report["settings"]
     checked = report["checked"]
     lines = ["# The peer page's claims, rechecked", "",
+             "What carries to another batch: each claimed cell's seconds over graphinv's, "
+             "round by round in one batch (the same CPU, the same load, a GiNaC column the "
+             "same seed slot), and whether their median keeps the claim's side of 1. The page "
+             "gives no seconds: those are the batch's own (batches.md measures how far the "
+             "machine moves between batches).", "",
              "Written by `make bench-peers-recheck` (bench/bench_peers_recheck.py) from "
              "peers_recheck.json; `--report-only` redraws it.", "",
              "## Verdict", "", summary_line(checked, settings["rounds"], settings["margin"]), "",

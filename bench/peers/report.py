@@ -5,9 +5,11 @@ cross-check, and the runs that failed. Every function takes the report as
 bench_common.report_view gives it from peers.json's envelope: the results'
 rows beside the settings, the note and the machine's lines."""
 
+import statistics
+
 from graphinv_time import figures, path_stats
 import report_common
-from peers import verdicts
+from peers import recheck, verdicts
 from peers.verdicts import finished
 from report_common import INFINITY
 
@@ -35,6 +37,68 @@ def cell_median(cell, ginac):
 def ratio_text(value, reference):
     ratio = value / reference
     return f"{ratio:.0f}×" if ratio >= 10 else f"{ratio:.2g}×"
+
+
+def round_ratios(reference_cell, cell):
+    """The cell's seconds over graphinv's, round by round, over the rounds
+    both ran (the same round: the same CPU, the same load and, for a GiNaC
+    column, the same seed slot); recheck.round_ratio orders the runs over
+    the limit, and a round with a failed run is left out."""
+    reference = {run["round"]: recheck.run_seconds(run) for run in reference_cell["runs"]}
+    ratios = [recheck.round_ratio(reference[run["round"]], recheck.run_seconds(run))
+              for run in cell["runs"] if run.get("round") in reference]
+    return [ratio for ratio in ratios if ratio is not None]
+
+
+def _ratio_figure(ratio):
+    if ratio == INFINITY:
+        return "∞"
+    return f"{ratio:.0f}" if ratio >= 10 else f"{ratio:.2g}"
+
+
+def round_ratio_text(reference_cell, cell):
+    """The median of round_ratios with its distribution-free 95 % interval
+    where the rounds are enough for one: "0.96× [0.91–1.02]"; a dash where
+    no round has both."""
+    ratios = round_ratios(reference_cell, cell)
+    if not ratios:
+        return "—"
+    text = _ratio_figure(statistics.median(ratios)) + "×"
+    interval = path_stats.median_interval(ratios)
+    if interval is not None:
+        text += f" [{_ratio_figure(interval[0])}–{_ratio_figure(interval[1])}]"
+    return text
+
+
+def short_cells(report):
+    """["family n column"] of the GiNaC cells that did not run in every
+    seed slot of the settings (a cell ended by a failed run among them)."""
+    slots = set(report["settings"]["slots"])
+    return [f"{row['family']} {row['nodes']} {name}" for row in report["rows"]
+            for name, cell in row["results"].items()
+            if is_ginac(report, name) and {run.get("slot") for run in cell["runs"]} < slots]
+
+
+def slot_coverage_text(report):
+    """Whether every GiNaC cell covers every seed slot, and which do not."""
+    count = len(report["settings"]["slots"])
+    short = short_cells(report)
+    if not short:
+        return f"Every GiNaC column ran in all {count} seed slots on every graph."
+    return (f"{len(short)} GiNaC cell{'s' if len(short) != 1 else ''} did not run in all "
+            f"{count} seed slots: "
+            + ", ".join(short) + ".")
+
+
+def headline_lines(report):
+    """The page's first lines: what carries to another batch."""
+    settings = report["settings"]
+    return [f"What carries to another batch: each column's ratio to graphinv round by round "
+            "(the same round: the same CPU and load, and for a GiNaC column the same seed "
+            "slot), the median over the rounds with its 95 % interval, in the column "
+            "\"/ graphinv per round\" below; and the fingerprints, the allocation count "
+            "inside the inversion, which say where a GiNaC column takes graphinv's path "
+            f"(\"same path\"). {slot_coverage_text(report)} {report_common.BATCH_SECONDS}"]
 
 
 
@@ -176,9 +240,10 @@ def verdict_lines(report):
              ", ".join(f"{counted.get(verdict, 0)} {verdict}" for verdict in order) +
              f" (\"~\": not shown to differ by more than {verdicts.MARGIN:g}×; see \"How it was "
              "measured\" for the tests).", "",
-             "| Family | n | graphinv s [95 % interval] | Other system with the lowest median | "
-             "its s | / graphinv | verdict | Other GiNaC algorithm with the lowest median | its s | "
-             "/ graphinv | verdict |", "|---|---|---|---|---|---|---|---|---|---|---|"]
+             "| Family | n | graphinv s (this batch) [95 % interval] | Other system with the "
+             "lowest median | its s (this batch) | / graphinv per round | verdict | Other GiNaC "
+             "algorithm with the lowest median | its s (this batch) | / graphinv per round | "
+             "verdict |", "|---|---|---|---|---|---|---|---|---|---|---|"]
     for row in largest_rows(report):
         reference_cell = row["results"][reference]
         reference_median = cell_median(reference_cell, True)
@@ -193,13 +258,28 @@ def verdict_lines(report):
                 cells += ["none finished", "—", "—", "—"]
             else:
                 cells += [name, figures.seconds_text(median),
-                          _verdict_ratio(median, reference_median, settings["limit_seconds"]) +
-                          over, verdict_text(compared[name])]
+                          round_ratio_text(reference_cell, row["results"][name]) + over,
+                          verdict_text(compared[name])]
         lines.append("| " + " | ".join(cells) + " |")
     return lines
 
 
-def method_lines(settings):
+def used_cpus_text(report):
+    """Which of the settings' CPUs the runs went to, where some had none:
+    with the rounds in blocks of one per slot, --runs / slots blocks use
+    that many CPUs at most."""
+    settings = report["settings"]
+    used = sorted({run["cpu"] for row in report["rows"] for cell in row["results"].values()
+                   for run in cell["runs"] if "cpu" in run})
+    idle = [cpu for cpu in settings["cpus"] if cpu not in used]
+    if not used or not idle:
+        return ""
+    return (f" The runs went to CPUs {', '.join(map(str, used))} alone: {settings['runs']} "
+            f"rounds make {settings['runs'] // len(settings['slots'])} blocks of "
+            f"{len(settings['slots'])}, so CPUs {', '.join(map(str, idle))} had none.")
+
+
+def method_lines(settings, report=None):
     """How it was measured: the runs, the slots, the jobs, the tests."""
     limit = settings["limit_seconds"]
     slots = settings["slots"]
@@ -216,14 +296,16 @@ def method_lines(settings):
         f"{len(slots)}) mod {settings['jobs']}-th, so that every column of a round runs on one "
         "CPU and every slot meets every CPU alike (virtual CPUs of this machine were seen "
         "to differ in speed by half or more at one moment); the whole run took "
-        f"{settings.get('duration', '—')}.",
+        f"{settings.get('duration', '—')}." + (used_cpus_text(report) if report else ""),
         f"- The limit, {limit:g} s, bounds the inversion alone (after "
         f"{settings['startup_seconds']} s allowed for start-up); the check gets a limit of its "
         "own after the inversion's time is written, and a check that does not finish leaves "
         "the time standing, marked \"answer not checked\". A cell takes no further rounds "
-        f"after a failed run, nor after a run over the limit once it has {verdicts.MIN_RUNS} "
-        "runs; \"not tried\": a larger graph of a family on which that column already had a "
-        "run over the limit." + "".join(f" Left out: {text}." for text in
+        "after a failed run. A GiNaC column (graphinv's included) takes every round on every "
+        "graph, over the limit or not, so that its cell covers every slot; a peer system's "
+        f"cell also stops after a run over the limit once it has {verdicts.MIN_RUNS} runs, and "
+        "\"not tried\" marks a larger graph of a family on which that peer already had a run "
+        "over the limit." + "".join(f" Left out: {text}." for text in
                                          settings.get("left_out", [])),
         "- Every time is wall-clock seconds of the inversion alone, measured inside the "
         "system (below, per column, with which clock).",
@@ -263,13 +345,12 @@ def write_markdown(path, report):
     settings = report["settings"]
     names = [column["name"] for column in settings["columns"]]
     reference = settings["reference"]
-    lines = ["# graphinv and its peers, side by side", "",
-             "Written by `make bench-peers` (bench/bench_peers.py) from peers.json; "
-             "`bench/bench_peers.py --report-only --results bench/results --plot "
-             "docs/peers.png` redraws this page and the plot from it.", "",
-             "## Verdict", ""]
+    lines = ["# graphinv and its peers, side by side", ""] + headline_lines(report) + [""]
     lines += verdict_lines(report)
-    lines += ["", "## How it was measured", ""] + method_lines(settings)
+    lines += ["", "Written by `make bench-peers` (bench/bench_peers.py) from peers.json; "
+              "`bench/bench_peers.py --report-only --results bench/results --plot "
+              "docs/peers.png` redraws this page and the plot from it."]
+    lines += ["", "## How it was measured", ""] + method_lines(settings, report)
     lines += ["", "## Machine and versions", ""]
     lines += report["machine"] + [report["load_at_end"]]
     if report["note"]:
@@ -281,6 +362,7 @@ def write_markdown(path, report):
               "", "## What each column times", ""]
     lines += [f"- {column['name']}: {column['what']}" for column in settings["columns"]]
     lines += ["", "## Seconds", "",
+              "This batch's seconds; a cell's ratio is its median over graphinv's median.", "",
               "| Family | n | " + " | ".join(names) + " | Cross-check |",
               "|---|---|" + "---|" * len(names) + "---|"]
     for row in report["rows"]:

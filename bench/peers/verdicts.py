@@ -36,13 +36,15 @@ def finished(run):
     return run["status"] in ("ok", "unchecked")
 
 
-def cell_done(cell):
-    """Whether a cell takes no further rounds: after a failed run, and
-    after a run over the limit once it has MIN_RUNS runs."""
+def cell_done(cell, ginac):
+    """Whether a cell takes no further rounds: after a failed run; a peer
+    system's also after a run over the limit once it has MIN_RUNS runs. A
+    GiNaC column's cell takes every round over the limit or not, so that it
+    covers every seed slot and its median is over all of them."""
     runs = cell["runs"]
     if any(run["status"] == "failed" for run in runs):
         return True
-    return len(runs) >= MIN_RUNS and any(not finished(run) for run in runs)
+    return not ginac and len(runs) >= MIN_RUNS and any(not finished(run) for run in runs)
 
 
 def stats_runs(cell, by_slot):

@@ -128,6 +128,59 @@ class BenchReport(unittest.TestCase):
                 compared = verdicts.row_comparisons(report["rows"][0], report["settings"])
                 self.assertEqual(compared[column]["verdict"], expected)
 
+    def test_a_ginac_cell_takes_every_round_and_a_peer_s_stops_after_the_limit(self):
+        cases = [
+            ("GiNaC, over the limit in slots 0-3 of four runs: on to slots 4 and 5", True,
+             [LIMIT] * 4, False),
+            ("GiNaC, over the limit in all twelve runs: still not done", True, [LIMIT] * 12,
+             False),
+            ("GiNaC, a failed run: done", True, [ok(1.0), FAILED], True),
+            ("a peer over the limit with four runs: done", False, [ok(1.0)] * 3 + [LIMIT], True),
+            ("a peer over the limit with three runs: on to the fewest a test needs", False,
+             [ok(1.0), ok(1.0), LIMIT], False),
+            ("a peer, a failed run: done", False, [FAILED], True),
+        ]
+        for name, ginac, runs, done in cases:
+            with self.subTest(name):
+                self.assertEqual(verdicts.cell_done({"runs": runs}, ginac), done)
+
+    def test_the_headline_ratio_is_the_column_over_graphinv_round_by_round(self):
+        # graphinv's rounds swing from 1 s to 2.1 s; the column takes half
+        # of graphinv's time in its own round, but a third of graphinv's
+        # median would be read off medians of rounds that met other load.
+        graphinv = in_slots([1.0 + 0.1 * r for r in range(12)])
+        half = in_slots([0.5 * (1.0 + 0.1 * r) for r in range(12)], fingerprint=200)
+        self.assertEqual(peer_report.round_ratio_text({"runs": graphinv}, {"runs": half}),
+                         "0.5× [0.5–0.5]")
+        # A peer stopped after four rounds is paired on those four alone,
+        # too few for an interval; a round over the limit counts as slowest.
+        stopped = [dict(ok(2.0), round=0), dict(ok(2.2), round=1), dict(LIMIT, round=2),
+                   dict(ok(2.6), round=3)]
+        self.assertEqual(peer_report.round_ratios({"runs": graphinv}, {"runs": stopped}),
+                         [2.0, 2.0, INFINITY, 2.0])
+        self.assertEqual(peer_report.round_ratio_text({"runs": graphinv}, {"runs": stopped}),
+                         "2×")
+        report = peer_report_of([(5, {"graphinv": graphinv, "GiNaC gauss": half,
+                                      "A": plain([1.0] * 12), "B": plain([3.0] * 12)})])
+        cells = peer_report.verdict_lines(report)[-1].strip("| ").split(" | ")
+        self.assertEqual((cells[7], cells[9]), ("GiNaC gauss", "0.5× [0.5–0.5]"))
+
+    def test_the_headline_says_which_ginac_cells_miss_a_seed_slot(self):
+        full = {"graphinv": GRAPHINV, "GiNaC gauss": in_slots(1.0), "A": plain([1.0] * 4),
+                "B": plain([1.0] * 4)}
+        short = dict(full, graphinv=[run for run in GRAPHINV if run["slot"] < 4])
+        for name, results, expected in (
+                ("every slot", full, "Every GiNaC column ran in all 6 seed slots on every graph."),
+                ("graphinv in slots 0-3 only", short,
+                 "1 GiNaC cell did not run in all 6 seed slots: chain 5 graphinv.")):
+            with self.subTest(name):
+                report = peer_report_of([(5, results)])
+                report["settings"]["slots"] = list(range(6))
+                headline = peer_report.headline_lines(report)[0]
+                self.assertIn(expected, headline)
+                self.assertIn("ratio to graphinv round by round", headline)
+                self.assertIn("this batch's", headline)
+
     def test_holm_s_correction_over_a_row_can_take_a_verdict_back(self):
         # Four runs against four, all quicker: the smallest two-sided p,
         # 2 / C(8, 4) = 0.029, under 5 % alone but not twice over, where no
