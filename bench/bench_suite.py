@@ -213,7 +213,11 @@ def main():
     except (graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
         print(f"bench_suite: {failure}", file=sys.stderr)
         return 1
-    summary_report.write_markdown(os.path.join(args.results, "summary.md"), stages, whole)
+    counted = os.path.join(args.results, "instructions.json")
+    summary_report.write_markdown(
+        os.path.join(args.results, "summary.md"), stages, whole,
+        bench_common.load_results(args.results, "instructions.json", "instructions")
+        if os.path.exists(counted) else None)
     bench_plot.plot_scaling(args.plot, summary_report.inversion_points(whole["results"]),
                             whole["settings"]["family_limit_seconds"])
     print(f"bench: wrote {args.results}/summary.md and {args.plot}")

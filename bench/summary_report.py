@@ -6,6 +6,7 @@ import math
 import statistics
 
 import bench_common
+import instructions_report
 import report_common
 from graphinv_time import figures, path_stats, records
 
@@ -81,27 +82,41 @@ def input_stage_lines(stages):
     return lines
 
 
-def inversion_lines(whole, settings):
+def inversion_lines(whole, settings, counts):
     """The paragraph and table of the inversion per family: per graph the
-    median over its slots with the interval, the paths and the slots over
-    the limit."""
+    median over its slots with the interval, the paths, the slots over the
+    limit and, from `counts` (instructions_report.instructions_by_graph),
+    its instructions."""
     lines = [f"graphinv itself on each graph, once in each of the seed slots "
              f"{settings['slots'][0]}–{settings['slots'][-1]}, the inversion timed inside the "
              "run by the preloaded clock (limit "
              f"{settings['family_limit_seconds']:g} s a run). Each figure is the median over "
              "the slots with its distribution-free 95 % interval in square brackets (with 6 "
              "slots the fastest and the slowest slot, 96.9 %): how long a user's run of the "
-             "graph takes over the seeds it may meet. Paths: distinct allocation counts inside "
-             "the inversion among the slots. Plot: docs/scaling.png.", "",
-             "| Family | n | Median s [95 % interval] | Paths | Slots over the limit |",
-             "|---|---|---|---|---|"]
+             "graph takes over the seeds it may meet. Paths: the allocation counts inside "
+             "the inversion among the slots, counts within 0.1 % of a path's smallest "
+             "counting as one. Instructions: callgrind's count inside the inversion, the "
+             "median over the same slots with its paths by count, from instructions.md, "
+             "where each slot's count stands. Plot: docs/scaling.png.", "",
+             "| Family | n | Median s [95 % interval] | Paths | Slots over the limit | "
+             "Instructions, median (paths) |",
+             "|---|---|---|---|---|---|"]
     for case in whole["families"]:
         summary = path_stats.summarise_graph(slot_runs(case["runs"]))
         over = ", ".join(map(str, summary["slots_over_limit"])) or "none"
         lines.append(f"| {case['family']} | {case['nodes']} | "
                      f"{median_text(summary, case['limit_seconds'])} | "
-                     f"{summary['path_count']} | {over} |")
+                     f"{summary['path_count']} | {over} | "
+                     f"{instruction_text(counts, (case['family'], case['nodes']))} |")
     return lines
+
+
+def instruction_text(counts, graph):
+    """A graph's median instruction count and its paths, or why there is none."""
+    if graph not in counts:
+        return "not counted"
+    median, paths = counts[graph]
+    return f"{instructions_report.count_text(median)} ({paths})"
 
 
 def spread_lines(whole):
@@ -163,7 +178,8 @@ def headline_lines(whole):
                                    for run in finished])
         ratios.append(f"{case['family']} {case['nodes']} {ratio * 100:.2f} %")
     lines = ["What carries to another batch: the paths each graph took over its seed slots "
-             f"(distinct allocation counts inside the inversion: {paths})"]
+             f"(allocation counts inside the inversion, within 0.1 % one path: {paths}), and "
+             "the instructions inside it (the table below, from instructions.md)"]
     if ratios:
         lines[0] += ("; and, within each run, the rest of the run over its inversion "
                      f"({', '.join(ratios)})")
@@ -182,9 +198,12 @@ def jobs_lines(settings):
             "process at a time"]
 
 
-def write_markdown(path, stages_document, whole_document):
+def write_markdown(path, stages_document, whole_document, instructions_document=None):
     """Writes summary.md at `path` from the envelopes of stages.json and
-    whole_program.json, keeping the diary of the page already there."""
+    whole_program.json, and instructions.json's where there is one, keeping
+    the diary of the page already there."""
+    counts = ({} if instructions_document is None else
+              instructions_report.instructions_by_graph(instructions_document))
     view = bench_common.report_view(stages_document)
     stages, whole = stages_document["results"], whole_document["results"]
     settings = whole_document["settings"]
@@ -203,7 +222,7 @@ def write_markdown(path, stages_document, whole_document):
     for note in stages.get("suite_notes", []):
         lines.append(f"\nNote: {note}")
     lines += ["", "## Inversion (`matrix::inverse()`) per family", ""]
-    lines += inversion_lines(whole, settings)
+    lines += inversion_lines(whole, settings, counts)
     lines += ["", "## Whole runs of the executable, run to run", "",
               f"Each case {settings['runs']} time{'s' if settings['runs'] != 1 else ''} in each "
               f"of the seed slots {settings['slots'][0]}–{settings['slots'][-1]} (run r in "
