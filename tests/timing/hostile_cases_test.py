@@ -246,6 +246,15 @@ CASES = [
     {"name": "a graph named -x.txt without --", "arguments": ["-x.txt"], "status": 2,
      "message": r"the following arguments are required: GRAPH \(a graph whose name starts "
                 r"with - goes after --\)"},
+    # Arguments: parsed in linear time, numbers as written in decimal.
+    {"name": "the widest --slots parsed at once", "seconds": 5,
+     "arguments": ["--slots", "0-2711811", "--runs", "0", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: argument --runs: not a whole number of at least 1: 0$"},
+    {"name": "--timeout 1_0 (float() takes it as 10)", "arguments": ["--timeout", "1_0", CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: argument --timeout: not a number of seconds "
+                             r"above 0: 1_0$", "absent": r"goes after --"},
+    {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
+     "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
 ]
 
 
@@ -254,6 +263,7 @@ class HostileCases(unittest.TestCase):
         for case in CASES:
             with self.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
                 mark = uuid.uuid4().hex
+                began = time.monotonic()
                 process, output, errors = start(case, scratch, mark)
                 try:
                     if "signal" in case:
@@ -268,7 +278,11 @@ class HostileCases(unittest.TestCase):
                     if process.stdin:
                         process.stdin.close()
                 error = errors.text() if errors else ""
+                if "seconds" in case:
+                    self.assertLess(time.monotonic() - began, case["seconds"])
                 self.assertEqual(status, case["status"], error)
+                if "absent" in case:
+                    self.assertNotRegex(error, case["absent"])
                 if "message" in case:
                     self.assertRegex(error, re.compile(case["message"], re.MULTILINE))
                 self.assertNotIn("Traceback", error)

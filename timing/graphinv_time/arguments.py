@@ -82,8 +82,7 @@ def parse_arguments(argv, defaults):
     try:
         arguments = parser.parse_args(argv)
     except UsageError as error:
-        if "--" not in argv and any(argument.startswith("-") and argument != "-"
-                                    for argument in argv):
+        if "--" not in argv and any(unknown_dash_word(parser, argument) for argument in argv):
             raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
         raise
     if arguments.build and arguments.algorithm != ["default"]:
@@ -102,9 +101,18 @@ def parse_arguments(argv, defaults):
     return arguments
 
 
+def unknown_dash_word(parser, argument):
+    """Whether `argument` starts with - yet is no option of `parser` (nor
+    "-", nor a negative number), so that it may have been meant as a graph."""
+    option = argument.split("=", 1)[0]
+    return (argument.startswith("-") and argument != "-" and
+            not re.fullmatch(r"-[0-9.]+", argument) and
+            not any(known.startswith(option) for known in parser._option_string_actions))
+
+
 def slot_list(text):
     """The slots of "6", "0-15" or "2,6,8", in order given, without repeats."""
-    slots = []
+    slots = {}  # a dict keeps the order given and finds a repeat at once
     for part in text.split(","):
         match = re.fullmatch(r"([0-9]+)(?:-([0-9]+))?", part)
         if not match:
@@ -115,8 +123,8 @@ def slot_list(text):
                                              f"library can map, {MAX_SLOT}")
         if first > last:
             raise argparse.ArgumentTypeError(f"an empty range of slots: {part}")
-        slots.extend(slot for slot in range(first, last + 1) if slot not in slots)
-    return slots
+        slots.update(dict.fromkeys(range(first, last + 1)))
+    return list(slots)
 
 
 def algorithm_list(text):
@@ -152,10 +160,7 @@ def shard(text):
 
 
 def seconds(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = 0.0
+    value = command_line.decimal(text) or 0.0
     if not value > 0 or value == float("inf"):
         raise argparse.ArgumentTypeError(f"not a number of seconds above 0: {text}")
     return value

@@ -7,6 +7,8 @@ two reports were made differently."""
 
 import argparse
 
+from . import command_line
+
 # How far whole batches of one build moved on the machine the A/A study
 # (make bench-batches, bench/results/batches.md) measured: a margin that its
 # calibration pairs stayed within, checked on pairs of its own.
@@ -20,10 +22,8 @@ SETTINGS_COMPARED = (("settings", "jobs", "jobs"), ("settings", "timeout_seconds
 
 def margin(text):
     """A margin in percent from the command line: a number from 0 up."""
-    try:
-        value = float(text)
-    except ValueError:
-        value = -1.0
+    value = command_line.decimal(text)
+    value = -1.0 if value is None else value
     if not 0 <= value < float("inf"):
         raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
     return value

@@ -4,6 +4,7 @@ own way, and help and version handed back as text for the command to write
 to standard output, checked like a report."""
 
 import argparse
+import re
 
 
 class UsageError(Exception):
@@ -54,3 +55,11 @@ class Parser(argparse.ArgumentParser):
 
     def error(self, message):
         raise self.raises(message)
+
+
+def decimal(text):
+    """The number a decimal such as 12, 0.5 or 1e3 writes, else None:
+    float() alone would take "1_0" as 10, and "nan" or "inf" as numbers."""
+    if re.fullmatch(r"(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?", text):
+        return float(text)
+    return None

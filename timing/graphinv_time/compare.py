@@ -31,10 +31,8 @@ class UsageError(command_line.UsageError):
 
 
 def percent(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = -1.0
+    value = command_line.decimal(text)
+    value = -1.0 if value is None else value
     if not 0 <= value < float("inf"):
         raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
     return value
