@@ -88,7 +88,45 @@ class Collector(threading.Thread):
         self.pipe.close()
 
     def text(self):
-        return self.data.decode(errors="replace")
+        return self.data.decode(errors="surrogateescape")
+
+
+# Every control byte a file name can hold, and a shell command after a newline.
+CONTROL_BYTES = "".join(map(chr, range(1, 32))) + "\x7f"
+HOSTILE_NAME = f"g{CONTROL_BYTES}'\"`@x\n!touch TOUCHED\n#"
+# A name that is not UTF-8.
+LATIN_1_NAME = b"cycle \xe9t\xe9 \xff.txt"
+
+
+def timed_report(work, graph, format="json"):
+    """Times the file `graph` (str or bytes) in `work` holding cycle_4's edge
+    list once with the probe; its report's text in `format`."""
+    shutil.copyfile(CYCLE_4, os.path.join(os.fsencode(work), os.fsencode(graph)))
+    return subprocess.run([TOOL, "--graphinv", PROBE, "--libraries", LIBRARIES, "--format",
+                           format, "--seeds", "1", "--runs", "1", "--", graph], cwd=work,
+                          capture_output=True, check=True).stdout
+
+
+def crafted_report(work, name="report.json", change=None, timed=None):
+    """Writes `name` in `work`: a report of one graph, timed once and then
+    passed to change(document) (which may edit it in place) or replaced by
+    what it returns, given as text or bytes as it is."""
+    document = json.loads(timed_report(work, timed or "cycle_4.txt"))
+    changed = change(document) if change else None
+    text = changed if changed is not None else json.dumps(document)
+    with open(os.path.join(work, name), "wb") as handle:
+        handle.write(text if isinstance(text, bytes) else text.encode("utf-8", "surrogatepass"))
+
+
+def named_report(work):
+    """A report of a graph named HOSTILE_NAME, as graphinv-time writes it."""
+    with open(os.path.join(work, "report.json"), "wb") as handle:
+        handle.write(timed_report(work, HOSTILE_NAME))
+
+
+def no_raw_controls(text):
+    """Whether `text` holds no control character but newlines."""
+    return not re.search("[\x00-\x09\x0b-\x1f\x7f]", text)
 
 
 def stream_setup(stdin, stdout, stderr):
@@ -106,8 +144,9 @@ def start(case, scratch, mark):
     stderr collector)."""
     environment = dict(os.environ, TMPDIR=scratch, **{MARK_VARIABLE: mark},
                        **case.get("environment", {}))
-    command = case.get("wrapper", []) + [TOOL, "--graphinv", case.get("graphinv", PROBE),
-                                         "--libraries", LIBRARIES] + case["arguments"]
+    prefix = [] if case.get("subcommand") else [
+        "--graphinv", case.get("graphinv", PROBE), "--libraries", LIBRARIES]
+    command = case.get("wrapper", []) + [TOOL] + prefix + case["arguments"]
     stdin, stdout = case.get("stdin", b""), case.get("stdout", "pipe")
     files = {"directory": "/", "full": "/dev/full"}
     setup_streams = stream_setup(stdin, stdout, case.get("stderr", "pipe"))
@@ -253,6 +292,31 @@ CASES = [
     {"name": "--timeout 1_0 (float() takes it as 10)", "arguments": ["--timeout", "1_0", CYCLE_4],
      "status": 2, "message": r"^graphinv-time: argument --timeout: not a number of seconds "
                              r"above 0: 1_0$", "absent": r"goes after --"},
+    # Names are data: never a command to gnuplot, never raw on a terminal.
+    {"name": "plot of a graph named with every control byte and a command, into such a name",
+     "subcommand": True, "work": named_report, "arguments": ["plot", "report.json", "o" +
+                                                              HOSTILE_NAME + ".png"],
+     "status": 0, "writes": ["o" + HOSTILE_NAME + ".png"]},
+    {"name": "plot of a crafted report, its graph named to end gnuplot's string",
+     "subcommand": True, "work": lambda work: crafted_report(work, change=lambda document:
+                                                                 document["settings"]["graphs"]
+                                                                 .__setitem__(0, HOSTILE_NAME)),
+     "arguments": ["plot", "report.json", "out.png"], "status": 0, "writes": ["out.png"]},
+    {"name": "a graph named with every control byte: table and progress show them escaped",
+     "work": lambda work: shutil.copyfile(CYCLE_4, os.path.join(work, HOSTILE_NAME)),
+     "arguments": ["--seeds", "1", "--runs", "1", "--", HOSTILE_NAME], "status": 0,
+     "message": r"^graphinv-time: run 1 of 1, elapsed 0:00: g\\x01\\x02.*\\t\\n.*\\x1b.*"
+                r"\\x7f'\"`@x\\n!touch TOUCHED\\n#, seed slot 0, run 1$",
+     "output": lambda text: no_raw_controls(text) and len(text.splitlines()) == 4
+     and text.splitlines()[1].startswith("g\\x01")},
+    {"name": "a report of a name not UTF-8 read back by merge, byte for byte",
+     "subcommand": True, "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
+     "arguments": ["merge", "--format", "csv", "report.json"], "status": 0,
+     "output": lambda text: text.splitlines()[1].startswith("cycle \udce9t\udce9 \udcff.txt,")},
+    {"name": "compare and plot of a name not UTF-8", "subcommand": True,
+     "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
+     "arguments": ["compare", "report.json", "report.json"], "status": 0,
+     "output": lambda text: text.splitlines()[1].startswith("cycle \\xe9t\\xe9 \\xff.txt ")},
     {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
 ]
@@ -263,6 +327,11 @@ class HostileCases(unittest.TestCase):
         for case in CASES:
             with self.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
                 mark = uuid.uuid4().hex
+                if "work" in case:
+                    case = dict(case, cwd=os.path.join(scratch, "work"))
+                    os.mkdir(case["cwd"])
+                    case["work"](case["cwd"])
+                    before = set(os.listdir(case["cwd"]))
                 began = time.monotonic()
                 process, output, errors = start(case, scratch, mark)
                 try:
@@ -293,6 +362,10 @@ class HostileCases(unittest.TestCase):
                     self.assertTrue(case["output"](output.text()), output.text())
                 self.assertEqual(wait_until(lambda: not marked_processes(mark)), True,
                                  "a process of the case is left")
+                if "work" in case:
+                    self.assertEqual(set(os.listdir(case["cwd"])) - before,
+                                     set(case.get("writes", [])), "a file written unasked")
+                    shutil.rmtree(case["cwd"])
                 left = os.listdir(scratch)
                 if case.get("leaves_scratch"):
                     shutil.rmtree(os.path.join(scratch, left[0]))

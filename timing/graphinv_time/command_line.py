@@ -12,9 +12,11 @@ class UsageError(Exception):
     from the message."""
     said = "{message}\nTry 'graphinv-time --help'."
 
-    def text(self):
-        """The line (or lines) on standard error, without the program name."""
-        return self.said.format(message=self)
+    def lines(self):
+        """The lines on standard error, without the program name: the first
+        with the message, where a name may be, the next our own words."""
+        first, *rest = self.said.split("\n")
+        return [first.format(message=self)] + rest
 
 
 class Shown(Exception):

@@ -16,6 +16,7 @@ from . import path_stats
 from . import progress
 from . import records
 from . import result_envelope
+from . import safe_text
 from . import statuses
 from . import streams
 from . import time_report
@@ -130,7 +131,7 @@ def format_table(document):
                  f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; a verdict where "
                  f"p_holm < {path_stats.ALPHA:g} and the interval lies on its side of 1, "
                  f"~ otherwise; {batch_text(margin_percent, rows)}")
-    return "\n".join(lines) + "\n"
+    return "\n".join(safe_text.shown(line) for line in lines) + "\n"
 
 
 def format_csv(document):

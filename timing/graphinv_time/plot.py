@@ -15,6 +15,7 @@ from . import command_line
 from . import progress
 from . import records
 from . import result_envelope
+from . import safe_text
 from . import statuses
 from . import time_report
 
@@ -26,8 +27,8 @@ OVER_COLOUR = "#000000"
 
 
 def quoted(text):
-    """`text` as a gnuplot single-quoted string."""
-    return "'" + str(text).replace("'", "''") + "'"
+    """A label for gnuplot: shown as on a terminal, passed as data."""
+    return safe_text.gnuplot_string(safe_text.shown(text))
 
 
 def write_points(path, points):
@@ -82,8 +83,8 @@ def panel_commands(report, summary, number, scratch):
         data = os.path.join(scratch, f"panel{number}_{index}.dat")
         write_points(data, points)
         shape = 9 if colour == OVER_COLOUR else 7
-        plots.append(f"{quoted(data)} using 1:2 with points pt {shape} ps 1.2 lc rgb "
-                     f"{quoted(colour)} title {quoted(name)}")
+        plots.append(f"{safe_text.gnuplot_string(data)} using 1:2 with points pt {shape} "
+                     f"ps 1.2 lc rgb {quoted(colour)} title {quoted(name)}")
     return commands + ["plot " + ", ".join(plots) if plots else "plot NaN notitle"]
 
 
@@ -94,7 +95,7 @@ def opening(report, out):
     rows = max(1, math.ceil(len(summaries) / columns))
     width, height = (900, 500) if columns == 1 else (1500, 420 * rows)
     lines = [f"set terminal pngcairo size {width},{height} noenhanced font ',10'",
-             f"set output {quoted(out)}",
+             f"set output {safe_text.gnuplot_string(out)}",
              f"set multiplot layout {rows},{columns} title 'graphinv-time: runs by seed slot, "
              "one colour per path; band: 95 % interval over slots, line: median, dashed: limit'"]
     return lines

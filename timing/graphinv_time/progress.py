@@ -9,6 +9,7 @@ import os
 import threading
 import time
 
+from . import safe_text
 from . import signals
 from . import streams
 
@@ -20,14 +21,17 @@ CLEAR_LINE = "\r\033[K"
 _stderr_lock = threading.RLock()
 
 
-def message(text):
+def message(text, *after):
     """Writes "graphinv-time: `text`" on a line of its own to standard error,
-    over the moving line at a terminal. A write that fails is dropped: when
-    even standard error fails there is nowhere left to say so."""
+    over the moving line at a terminal, its control characters escaped (a
+    name in it is data), and then the lines `after` of our own words. A
+    write that fails is dropped: when even standard error fails there is
+    nowhere left to say so."""
+    lines = [f"graphinv-time: {safe_text.shown(text)}"] + list(after)
     with _stderr_lock:
         try:
             streams.write_all(STDERR, streams.text_bytes(
-                (CLEAR_LINE if os.isatty(STDERR) else "") + f"graphinv-time: {text}\n"))
+                (CLEAR_LINE if os.isatty(STDERR) else "") + "\n".join(lines) + "\n"))
         except (OSError, signals.Interrupted):
             pass
 
@@ -133,7 +137,7 @@ class Progress(Steps):
     def _write(self, text, moving=True):
         """Writes one line (the lock held); at a terminal it replaces the
         moving line, which is then drawn again below it."""
-        line = f"graphinv-time: {text}\n"
+        line = f"graphinv-time: {safe_text.shown(text)}\n"
         if self.at_terminal:
             line = CLEAR_LINE + line + (self._moving_line() if moving else "")
         self._write_bytes(line)

@@ -5,8 +5,11 @@ machine as data (machine.py), a note and the results themselves. Python's
 standard library only: installed with graphinv-time."""
 
 import json
+import re
 
 SCHEMA_VERSION = 1
+# The surrogates that stand for the bytes 0x80 to 0xff of a name.
+NAME_BYTE = re.compile("[\udc80-\udcff]")
 KEYS = ("schema_version", "kind", "settings", "machine", "note", "results")
 
 
@@ -23,8 +26,12 @@ def envelope(kind, settings, machine, results, note=""):
 
 def dumps(document):
     """The JSON text of an envelope, as every file is written: one space
-    indents, keys in the envelope's order, a final newline."""
-    return json.dumps(document, indent=1, ensure_ascii=False) + "\n"
+    indents, keys in the envelope's order, a final newline, UTF-8 as it is.
+    A byte of a name that is not UTF-8, which Python holds as the surrogate
+    U+DC80 + byte (surrogateescape), is written as the escape \\udcXX, which
+    reads back as that surrogate: the name keeps its bytes exactly."""
+    text = json.dumps(document, indent=1, ensure_ascii=False)
+    return NAME_BYTE.sub(lambda match: f"\\u{ord(match.group()):04x}", text) + "\n"
 
 
 def check(document, kind, source="the file"):

@@ -258,7 +258,7 @@ def run_command(argv, defaults):
             return arguments.command(arguments)
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:
-        warn(error.text())
+        progress.message(*error.lines())
     except command_line.Shown as shown:
         try:
             streams.write_all(1, streams.text_bytes(shown.text))

@@ -10,6 +10,7 @@ import io
 from . import figures
 from . import path_stats
 from . import result_envelope
+from . import safe_text
 from . import verdicts
 
 
@@ -138,6 +139,8 @@ def summary_cells(graph, summary, limit):
 
 
 def aligned(rows):
+    """The rows' cells in columns, each cell one line as on a terminal."""
+    rows = [[safe_text.shown(cell) for cell in row] for row in rows]
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     return ["  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
                       for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
@@ -236,7 +239,7 @@ def format_table(report):
                   for r in report.rankings]
     lines += build_lines(report)
     lines.append(footer(report))
-    return "\n".join(lines) + "\n"
+    return "\n".join(safe_text.shown(line) for line in lines) + "\n"
 
 
 def slots_text(slots):
