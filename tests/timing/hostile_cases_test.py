@@ -118,6 +118,61 @@ def crafted_report(work, name="report.json", change=None, timed=None):
         handle.write(text if isinstance(text, bytes) else text.encode("utf-8", "surrogatepass"))
 
 
+def shard_parts(work, change=None):
+    """part-1.json and part-2.json in `work`: the two shards of a sweep of
+    two graphs, the second passed to change(document) to edit in place."""
+    shutil.copyfile(CYCLE_4, os.path.join(work, "a.txt"))
+    shutil.copyfile(CYCLE_4, os.path.join(work, "b.txt"))
+    for index in (1, 2):
+        text = subprocess.run([TOOL, "--graphinv", PROBE, "--libraries", LIBRARIES, "--format",
+                               "json", "--seeds", "1", "--runs", "1", "--shard", f"{index}/2",
+                               "a.txt", "b.txt"], cwd=work, capture_output=True,
+                              check=True).stdout
+        document = json.loads(text)
+        if index == 2 and change:
+            change(document)
+        with open(os.path.join(work, f"part-{index}.json"), "w") as handle:
+            json.dump(document, handle)
+
+
+def cut_to_first_graph(document):
+    """A part whose graph list was cut to its first graph, runs and all."""
+    for key in ("graphs", "graph_sha256"):
+        del document["settings"][key][1:]
+    del document["results"]["graphs"][1:]
+    document["results"]["runs"] = [run for run in document["results"]["runs"]
+                                   if run["graph"] == 0]
+
+
+def unread_second_graph(document):
+    """A part on whose machine the second graph could not be read."""
+    document["settings"]["graph_sha256"][1] = None
+    document["results"]["graphs"][1] = {"graph": "b.txt", "failed": "cannot read: Permission "
+                                                                    "denied"}
+    document["results"]["runs"] = [run for run in document["results"]["runs"]
+                                   if run["graph"] == 0]
+
+
+def setting(key, value, where="settings"):
+    """change() for crafted_report: the report's `where`.`key` set to `value`."""
+    return lambda document: document[where].__setitem__(key, value)
+
+
+def first_run(key, value):
+    """change() for crafted_report: its first run's `key` set to `value`."""
+    return lambda document: document["results"]["runs"][0].__setitem__(key, value)
+
+
+def as_text(change, word):
+    """change() for crafted_report: `change` made with the value "MARK",
+    which the text then holds as `word` (which JSON may lack)."""
+    return lambda document: (change(document), json.dumps(document).replace('"MARK"', word))[1]
+
+
+# Within this much address space every hostile report is refused.
+SMALL_MEMORY = {resource.RLIMIT_AS: 200 * 1024 * 1024}
+
+
 def named_report(work):
     """A report of a graph named HOSTILE_NAME, as graphinv-time writes it."""
     with open(os.path.join(work, "report.json"), "wb") as handle:
@@ -317,6 +372,64 @@ CASES = [
      "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
      "arguments": ["compare", "report.json", "report.json"], "status": 0,
      "output": lambda text: text.splitlines()[1].startswith("cycle \\xe9t\\xe9 \\xff.txt ")},
+    # Hostile reports: refused by the field, in one line, in little memory.
+    {"name": "merge of a part of 10^9 runs a slot", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 9)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: settings.runs_per_slot: a sweep of "
+                r"1000000000 runs; graphinv-time plans at most 10000000$"},
+    {"name": "merge of a part of 10^6 runs a slot that holds one", "subcommand": True,
+     "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 6)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: 999999 of the sweep's runs are in no part, the first "
+                r"cycle_4.txt, default, seed slot 0, run 2$"},
+    {"name": "merge of a run of NaN seconds", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=as_text(first_run("wall_seconds", "MARK"),
+                                                              "NaN")),
+     "arguments": ["merge", "--format", "json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json is not JSON: NaN is not a JSON number$"},
+    {"name": "compare of a limit of 1e999 seconds", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=as_text(setting("timeout_seconds", "MARK"),
+                                                              "1e999")),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json is not JSON: a number beyond the finite: 1e999"},
+    {"name": "merge of a run of -5 s", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=first_run("wall_seconds", -5)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: results.runs\[0\].wall_seconds: -5 is "
+                r"below 0$"},
+    {"name": "merge of schema_version true", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=lambda document: document.__setitem__(
+         "schema_version", True)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json has schema version True; this graphinv "
+                r"reads version 1$"},
+    {"name": "merge of a shard [1.5, 3]", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("shard", [1.5, 3])),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: settings.shard\[0\]: not a whole number: "
+                r"1.5$"},
+    {"name": "plot of a run of a graph the report lacks", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(work, change=first_run("graph", 7)),
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.runs\[0\].graph: no graph 7 in the "
+                r"settings$"},
+    {"name": "plot of a report nested 10^5 deep", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=as_text(setting("host", "MARK", "machine"),
+                                                              "[" * 10 ** 5 + "]" * 10 ** 5)),
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: report.json is not JSON of a results file: nested too deeply$"},
+    {"name": "merge of a part whose graph list was cut to one", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, cut_to_first_graph),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json are parts of different "
+                r"sweeps: 2 graphs a.txt, b.txt against 1 graphs a.txt$"},
+    {"name": "merge of parts one of which could not read a graph", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, unread_second_graph),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json are parts of different "
+                r"sweeps: b.txt could not be read for part-2.json$"},
     {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
 ]

@@ -11,11 +11,11 @@ from . import command_line
 from . import graphinv_run
 from . import records
 from . import time_report
+from . import validate
 
 VERSION = "0.1.0"
-ALGORITHMS = ["default", "gauss", "bareiss", "markowitz", "divfree"]
-# The seed library's highest slot (timing/seed_slot.cc).
-MAX_SLOT = 2711811
+ALGORITHMS = list(validate.ALGORITHMS)
+MAX_SLOT = validate.MAX_SLOT
 # Six slots are the fewest whose medians give a distribution-free 95 %
 # interval; three runs a slot show the noise and feed the slot test.
 DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
@@ -98,6 +98,11 @@ def parse_arguments(argv, defaults):
         raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
     arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
                        else arguments.slots or list(range(DEFAULT_SLOTS)))
+    planned = (len(arguments.graphs) * len(arguments.slots) * arguments.runs *
+               len(arguments.algorithm) * len(arguments.build or [None]))
+    if planned > validate.MAX_PLANNED_RUNS:
+        raise UsageError(f"a sweep of {planned} runs; graphinv-time plans at most "
+                         f"{validate.MAX_PLANNED_RUNS}")
     return arguments
 
 

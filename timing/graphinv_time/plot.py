@@ -139,7 +139,10 @@ def main(arguments):
     """graphinv-time plot's command on its parsed arguments: the exit
     status."""
     try:
-        draw(records.Report.load(arguments.report), arguments.out)
+        # The statistics drawn are worked out from the runs, never taken
+        # from the file.
+        report = time_report.summarised(records.Report.load(arguments.report))
+        draw(report, arguments.out)
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
         return statuses.EXIT_FAILED

@@ -5,6 +5,7 @@ machine as data (machine.py), a note and the results themselves. Python's
 standard library only: installed with graphinv-time."""
 
 import json
+import math
 import re
 
 SCHEMA_VERSION = 1
@@ -34,13 +35,33 @@ def dumps(document):
     return NAME_BYTE.sub(lambda match: f"\\u{ord(match.group()):04x}", text) + "\n"
 
 
+def finite(text):
+    """The number `text` writes, which must be finite: json takes 1e999 as
+    infinity."""
+    value = float(text)
+    if value in (math.inf, -math.inf):
+        raise ValueError(f"a number beyond the finite: {text}")
+    return value
+
+
+def refuse_constant(text):
+    raise ValueError(f"{text} is not a JSON number")
+
+
+def strict_loads(text):
+    """The JSON value `text` writes, as JSON defines it: ValueError for
+    NaN, Infinity and numbers too large to be finite, which Python's json
+    takes by default."""
+    return json.loads(text, parse_constant=refuse_constant, parse_float=finite)
+
+
 def check(document, kind, source="the file"):
     """Returns `document` if it is an envelope of `kind` in this schema
     version; raises EnvelopeError naming `source` otherwise."""
     if not isinstance(document, dict) or "schema_version" not in document:
         raise EnvelopeError(f"{source} is not a graphinv results file (no schema_version)")
     version = document["schema_version"]
-    if version != SCHEMA_VERSION:
+    if type(version) is not int or version != SCHEMA_VERSION:  # true == 1 in Python
         raise EnvelopeError(f"{source} has schema version {version!r}; this graphinv reads "
                             f"version {SCHEMA_VERSION}")
     if document.get("kind") != kind:
@@ -56,9 +77,11 @@ def load(path, kind):
     file that cannot be read, is not JSON or is not such an envelope."""
     try:
         with open(path, encoding="utf-8") as handle:
-            document = json.load(handle)
+            document = strict_loads(handle.read())
     except OSError as error:
         raise EnvelopeError(f"cannot read {path}: {error.strerror}")
     except (ValueError, UnicodeDecodeError) as error:
         raise EnvelopeError(f"{path} is not JSON: {error}")
+    except RecursionError:
+        raise EnvelopeError(f"{path} is not JSON of a results file: nested too deeply")
     return check(document, kind, path)
