@@ -169,6 +169,35 @@ def as_text(change, word):
     return lambda document: (change(document), json.dumps(document).replace('"MARK"', word))[1]
 
 
+def decoys(work):
+    """A graphinv on PATH (the probe) in work/bin, and programs named
+    graphinv and gauss in `work` and on PATH that leave DECOY behind if run;
+    and a copy of the libraries in the directory "lib=x"."""
+    os.makedirs(os.path.join(work, "bin"))
+    os.makedirs(os.path.join(work, "decoys"))
+    shutil.copy(PROBE, os.path.join(work, "bin", "graphinv"))
+    for path in ("graphinv", "decoys/graphinv", "decoys/gauss"):
+        with open(os.path.join(work, path), "w") as decoy:
+            decoy.write(f"#!/bin/sh\ntouch {work}/DECOY\n")
+        os.chmod(os.path.join(work, path), 0o755)
+    shutil.copytree(LIBRARIES, os.path.join(work, "lib=x"),
+                    ignore=lambda directory, names: [name for name in names if name not in (
+                        "graphinv_reference", "libgraphinv_cln_random_state.so",
+                        "libgraphinv_inversion_clock.so", "libgraphinv_seed_slot.so")])
+    shutil.copyfile(CYCLE_4, os.path.join(work, "cycle_4.txt"))
+
+
+def timed_program_is(ending):
+    """output() of a JSON report of one run that names and digests the
+    program whose path ends in `ending`."""
+    def check(text):
+        report = json.loads(text)
+        return (report["settings"]["graphinv"] == report["machine"]["graphinv_path"]
+                and report["settings"]["graphinv"].endswith(ending)
+                and len(report["results"]["runs"]) == 1)
+    return check
+
+
 # Within this much address space every hostile report is refused.
 SMALL_MEMORY = {resource.RLIMIT_AS: 200 * 1024 * 1024}
 
@@ -197,10 +226,12 @@ def stream_setup(stdin, stdout, stderr):
 def start(case, scratch, mark):
     """Starts graphinv-time for `case`; (process, stdout collector or None,
     stderr collector)."""
+    case = {key: value(case.get("cwd")) if key in ("environment", "graphinv", "libraries") and
+            callable(value) else value for key, value in case.items()}
     environment = dict(os.environ, TMPDIR=scratch, **{MARK_VARIABLE: mark},
                        **case.get("environment", {}))
     prefix = [] if case.get("subcommand") else [
-        "--graphinv", case.get("graphinv", PROBE), "--libraries", LIBRARIES]
+        "--graphinv", case.get("graphinv", PROBE), "--libraries", case.get("libraries", LIBRARIES)]
     command = case.get("wrapper", []) + [TOOL] + prefix + case["arguments"]
     stdin, stdout = case.get("stdin", b""), case.get("stdout", "pipe")
     files = {"directory": "/", "full": "/dev/full"}
@@ -372,6 +403,23 @@ CASES = [
      "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
      "arguments": ["compare", "report.json", "report.json"], "status": 0,
      "output": lambda text: text.splitlines()[1].startswith("cycle \\xe9t\\xe9 \\xff.txt ")},
+    # What is named and digested is what is run.
+    {"name": "--graphinv graphinv: the one on PATH, not the one here", "work": decoys,
+     "graphinv": "graphinv", "environment": lambda work: {
+         "PATH": f"{work}/bin:{work}/decoys:{os.environ['PATH']}"},
+     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "cycle_4.txt"],
+     "status": 0, "output": timed_program_is("/work/bin/graphinv")},
+    {"name": "--libraries '='-holding, with gauss on PATH", "work": decoys,
+     "libraries": lambda work: os.path.join(work, "lib=x"),
+     "environment": lambda work: {"PATH": f"{work}/decoys:{os.environ['PATH']}"},
+     "arguments": ["--format", "json", "--algorithm", "default,gauss", "--seeds", "1", "--runs",
+                   "1", "cycle_4.txt"],
+     "status": 0, "output": lambda text: len(results(text)["runs"]) == 2},
+    {"name": "--libraries ''", "libraries": "", "arguments": [CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: --libraries names nothing \(an empty name\)$"},
+    {"name": "--graphinv naming no program on PATH", "graphinv": "no-such-graphinv",
+     "arguments": [CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: no graphinv to run: no-such-graphinv is not on PATH"},
     # Hostile reports: refused by the field, in one line, in little memory.
     {"name": "merge of a part of 10^9 runs a slot", "subcommand": True, "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 9)),

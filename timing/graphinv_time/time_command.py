@@ -7,6 +7,7 @@ import dataclasses
 import hashlib
 import os
 import re
+import shutil
 import typing
 
 from . import arguments as command_arguments
@@ -188,19 +189,37 @@ def check_installation(arguments, defaults):
     def missing(text, default):
         return Missing(text + (f"; {remedy}" if default else ""))
 
+    given, defaults_taken = arguments.graphinv, (arguments.graphinv == graphinv,
+                                                 arguments.libraries == libraries)
+    resolve_paths(arguments)
     if os.path.isdir(arguments.graphinv):
-        raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
+        raise Missing(f"--graphinv names a directory, not a program: {given}")
     if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):
-        raise missing(f"no graphinv to run at {arguments.graphinv} (--graphinv)",
-                      arguments.graphinv == graphinv)
+        raise missing(f"no graphinv to run at {given} (--graphinv)", defaults_taken[0])
     if re.search("[ :]", arguments.libraries):
         raise Missing(f"--libraries cannot name a directory with a space or a colon, at which "
                       f"the loader splits LD_PRELOAD: {arguments.libraries}")
     for name in (graphinv_run.CLOCK_LIBRARY, graphinv_run.SEED_LIBRARY,
                  graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
         if not os.path.isfile(os.path.join(arguments.libraries, name)):
-            raise missing(f"no {name} in {arguments.libraries} (--libraries)",
-                          arguments.libraries == libraries)
+            raise missing(f"no {name} in {arguments.libraries} (--libraries)", defaults_taken[1])
+
+
+def resolve_paths(arguments):
+    """Makes --graphinv and --libraries absolute once, so that the program
+    digested is the program run: a name without a slash is looked up on
+    PATH as a shell would; Missing for an empty name or one not found."""
+    for option, value in (("--graphinv", arguments.graphinv), ("--libraries",
+                                                               arguments.libraries)):
+        if not value:
+            raise Missing(f"{option} names nothing (an empty name)")
+    if "/" not in arguments.graphinv:
+        found = shutil.which(arguments.graphinv)
+        if found is None:
+            raise Missing(f"no graphinv to run: {arguments.graphinv} is not on PATH (--graphinv)")
+        arguments.graphinv = found
+    arguments.graphinv = os.path.realpath(arguments.graphinv)
+    arguments.libraries = os.path.realpath(arguments.libraries)
 
 
 def with_builds(arguments):
