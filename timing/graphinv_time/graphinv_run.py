@@ -257,17 +257,20 @@ def limit_cpu(pid, limit):
 
 def wait_for_child(process, data, limit):
     """What run_child returns, once the child has ended or `limit` passed."""
-    deadline = time.monotonic() + limit
+    # The time graphinv-time (and the child with it) was stopped by Ctrl-Z
+    # is not counted.
+    deadline = time.monotonic() + limit - signals.paused_seconds()
     pending = data
     while True:
         # One poll() cannot wait longer than about 24 days, so wait in steps.
-        step = max(0.0, min(deadline - time.monotonic(), WAIT_STEP_SECONDS))
+        left = deadline + signals.paused_seconds() - time.monotonic()
         try:
-            stdout, stderr = process.communicate(pending, timeout=step)
+            stdout, stderr = process.communicate(pending, timeout=max(0.0, min(
+                left, WAIT_STEP_SECONDS)))
             return process.returncode, stdout, stderr
         except subprocess.TimeoutExpired:
             pending = None
-            if time.monotonic() >= deadline:
+            if time.monotonic() >= deadline + signals.paused_seconds():
                 return None
 
 

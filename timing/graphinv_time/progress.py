@@ -117,7 +117,8 @@ class Progress(Steps):
             self.ticker_stop.set()
             self.ticker.join()
         with self.lock:
-            counted = self.started + self.skipped
+            # A run a signal ended is started but never finished.
+            counted = self.finished + self.skipped
             summary = (f"done: {counted} of {self.total} runs" if counted == self.total
                        else f"stopped after {self.finished} of {self.total} runs")
             if self.skipped:
