@@ -198,6 +198,28 @@ def timed_program_is(ending):
     return check
 
 
+def slow_report(work):
+    """report.json in `work`: a whole report of 3000 slots, three runs each,
+    whose statistics take merge, compare and plot a good while."""
+    def widened(document):
+        document["settings"].update(slots=list(range(3000)), runs_per_slot=3)
+        document["results"]["runs"] = [
+            dict(document["results"]["runs"][0], slot=slot, run=run, fingerprint=slot % 7,
+                 wall_seconds=1 + (slot * 7 + run) % 10 / 10) for run in (1, 2, 3)
+            for slot in range(3000)]
+    crafted_report(work, change=widened)
+
+
+def slow_describer(work):
+    """work/lib: the libraries, with a graphinv_reference that describes
+    nothing and sleeps."""
+    shutil.copytree(LIBRARIES, os.path.join(work, "lib"), ignore=lambda directory, names: [
+        name for name in names if not name.endswith(".so")])
+    with open(os.path.join(work, "lib", "graphinv_reference"), "w") as describer:
+        describer.write("#!/bin/sh\nexec sleep 60\n")
+    os.chmod(os.path.join(work, "lib", "graphinv_reference"), 0o755)
+
+
 # Within this much address space every hostile report is refused.
 SMALL_MEMORY = {resource.RLIMIT_AS: 200 * 1024 * 1024}
 
@@ -249,17 +271,24 @@ def start(case, scratch, mark):
     # comes a second later.
     opened["reader"], opened["non-blocking"] = os.pipe()
     os.set_blocking(opened["non-blocking"], False)
+    # A pipe whose reader never reads, closed only once the case has ended.
+    held_reader, opened["never read"] = os.pipe()
     try:
         process = subprocess.Popen(
             command, env=environment, cwd=case.get("cwd"), preexec_fn=setup,
             stdin=opened["directory"] if stdin == "directory" else subprocess.PIPE,
-            stdout=opened[stdout] if stdout in ("full", "non-blocking") else subprocess.PIPE,
+            stdout=opened[stdout] if stdout in ("full", "non-blocking", "never read")
+            else subprocess.PIPE,
             stderr=opened["full"] if case.get("stderr") == "full" else subprocess.PIPE,
             start_new_session=case.get("own_group", False))
+    except BaseException:
+        os.close(held_reader)
+        raise
     finally:
         for name, fd in opened.items():
             if not (name == "reader" and stdout == "non-blocking"):
                 os.close(fd)
+    process.held_reader = held_reader
     if process.stdin and stdin != "held open":
         if isinstance(stdin, bytes):
             process.stdin.write(stdin)
@@ -325,6 +354,32 @@ CASES = [
      "signal": (signal.SIGKILL, r"^graphinv-time: run 1 "), "leaves_scratch": True,
      "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": -9,
      "message": r"run 1 of 2"},
+    {"name": "SIGINT ends the last run: no \"done\" before \"stopped\"",
+     "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
+     "status": 130, "message": r"^graphinv-time: stopped after 0 of 1 runs", "absent": "done:"},
+    {"name": "SIGTERM while a graph is described", "work": slow_describer,
+     "libraries": lambda work: os.path.join(work, "lib"), "signal": (signal.SIGTERM, None),
+     "arguments": [CYCLE_4], "status": 143,
+     "message": r"^graphinv-time: stopped by SIGTERM before any run was made$"},
+    {"name": "SIGTERM during a run, standard output a pipe nobody reads", "stdout": "never read",
+     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
+     "seconds": 15, "cwd": EXAMPLES,
+     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
+     "status": 143, "message": r"^graphinv-time: cannot write standard output: the reader "
+                               r"took nothing for 2 s after SIGTERM$"},
+    {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
+     "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
+     "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",
+     "output": lambda text: text == ""},
+    {"name": "SIGTERM during compare", "subcommand": True, "work": slow_report,
+     "signal": (signal.SIGTERM, None), "seconds": 15,
+     "arguments": ["compare", "report.json", "report.json"], "status": 143,
+     "message": r"^graphinv-time: compare: stopped by SIGTERM$"},
+    {"name": "SIGINT to the whole group during plot", "subcommand": True, "work": slow_report,
+     "own_group": True, "signal": (signal.SIGINT, None), "seconds": 15,
+     "arguments": ["plot", "report.json", "out.png"], "status": 130,
+     "message": r"^graphinv-time: plot: stopped by SIGINT$"},
     {"name": "SIGINT while - waits for its input", "stdin": "held open",
      "signal": (signal.SIGINT, None), "arguments": ["-"], "status": 130,
      "message": r"^graphinv-time: stopped by SIGINT before any run was made$"},
@@ -507,6 +562,7 @@ class HostileCases(unittest.TestCase):
                         process.kill()
                     if process.stdin:
                         process.stdin.close()
+                    os.close(process.held_reader)
                 error = errors.text() if errors else ""
                 if "seconds" in case:
                     self.assertLess(time.monotonic() - began, case["seconds"])
