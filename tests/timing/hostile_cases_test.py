@@ -608,9 +608,52 @@ class HostileCases(unittest.TestCase):
             self.assertEqual(process.wait(timeout=30), 143)
             output.join(timeout=10)
             errors.join(timeout=10)
+            os.close(process.held_reader)
             report = json.loads(output.text())
             self.assertEqual((report["results"]["complete"], report["results"]["runs"]), (False, []))
             self.assertFalse(os.path.exists(f"/proc/{children[0]}"), "the child is left")
+            self.assertEqual(os.listdir(scratch), [])
+
+
+def state(pid):
+    """The state letter of the process `pid` (T: stopped), or None."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+class Suspension(unittest.TestCase):
+    def test_ctrl_z_stops_the_run_and_its_limit_and_sigcont_resumes_them(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            mark = uuid.uuid4().hex
+            process, output, errors = start(
+                {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
+                               "1", CYCLE_4], "environment": SLEEPING}, scratch, mark)
+            try:
+                child = wait_until(lambda: [pid for pid in marked_processes(mark)
+                                            if executable(pid) == os.path.realpath(PROBE)])
+                self.assertTrue(child, errors.text())
+                process.send_signal(signal.SIGTSTP)
+                self.assertTrue(wait_until(lambda: state(child[0]) == "T"), state(child[0]))
+                self.assertTrue(wait_until(lambda: state(process.pid) == "T"))
+                # Stopped for twice the limit: the run is not killed meanwhile.
+                time.sleep(2)
+                self.assertEqual(state(child[0]), "T")
+                process.send_signal(signal.SIGCONT)
+                self.assertTrue(wait_until(lambda: state(child[0]) in ("S", "R")),
+                                state(child[0]))
+                self.assertEqual(process.wait(timeout=30), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                os.close(process.held_reader)
+            output.join(timeout=10)
+            errors.join(timeout=10)
+            self.assertIn("run 1 of 1 killed at the limit", errors.text())
+            self.assertEqual(results(output.text())["runs"][0]["over_limit"], True)
+            self.assertEqual(wait_until(lambda: not marked_processes(mark)), True)
             self.assertEqual(os.listdir(scratch), [])
 
 
