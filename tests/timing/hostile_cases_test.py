@@ -220,6 +220,25 @@ def slow_describer(work):
     os.chmod(os.path.join(work, "lib", "graphinv_reference"), 0o755)
 
 
+def tmpfs_tmpdir(options, fill=0):
+    """A wrapper that runs graphinv-time in a mount namespace of its own
+    with TMPDIR a tmpfs mounted with `options`, `fill` bytes of it taken."""
+    return ["unshare", "-rm", "sh", "-c", f'mount -t tmpfs -o {options} tmpfs "$TMPDIR" && '
+            f'head -c {fill} /dev/zero > "$TMPDIR/.fill" && exec "$@"', "sh"]
+
+
+def long_path(work):
+    """work/path.txt: a path of 8001 nodes, whose matrix of 64 million
+    entries no 300 MB of address space holds."""
+    with open(os.path.join(work, "path.txt"), "w") as graph:
+        graph.writelines(f"{node} {node + 1}\n" for node in range(8000))
+
+
+def faked_digest(document):
+    """A part whose machine's GiNaC library has another digest."""
+    document["machine"]["ginac_sha256"] = "0" * 64
+
+
 # Within this much address space every hostile report is refused.
 SMALL_MEMORY = {resource.RLIMIT_AS: 200 * 1024 * 1024}
 
@@ -414,6 +433,18 @@ CASES = [
     {"name": "no usable temporary directory (ulimit -f 0)",
      "limits": {resource.RLIMIT_FSIZE: 0}, "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4],
      "status": 2, "message": r"cycle_4.txt: no usable temporary directory"},
+    {"name": "TMPDIR out of inodes", "wrapper": tmpfs_tmpdir("nr_inodes=4"),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: \S+cycle_4.txt: cannot write the run's logs in the temporary "
+                r"directory \S+: No space left on device$", "absent": "preloaded"},
+    {"name": "TMPDIR full", "wrapper": tmpfs_tmpdir("size=8k", 4096),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: \S+cycle_4.txt: cannot write the run's logs in the temporary "
+                r"directory \S+: No space left on device$", "absent": "preloaded"},
+    {"name": "a graph too big to describe in 300 MB", "work": long_path,
+     "limits": {resource.RLIMIT_AS: 300 * 1024 * 1024},
+     "arguments": ["--seeds", "1", "--runs", "1", "path.txt"], "status": 2,
+     "message": r"^graphinv-time: path.txt: graphinv: out of memory$", "absent": "bad_alloc"},
     {"name": "a limit beyond what one poll() can wait", "arguments": [
         "--timeout", "2147484", "--seeds", "1", "--runs", "1", CYCLE_4], "status": 0,
      "output": lambda text: "limit 2.14748e+06 s" in text},
@@ -533,6 +564,29 @@ CASES = [
      "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
      "message": r"^graphinv-time: merge: part-1.json and part-2.json are parts of different "
                 r"sweeps: b.txt could not be read for part-2.json$"},
+    {"name": "merge of parts whose GiNaC digests differ", "subcommand": True,
+     "work": lambda work: shard_parts(work, faked_digest),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json were made with different "
+                r"GiNaC builds: GiNaC [0-9.]+ \(digest [0-9a-f]{16}\), CLN [0-9.]+ \(digest "
+                r"[0-9a-f]{16}\) against GiNaC [0-9.]+ \(digest 0{16}\)"},
+    {"name": "CSV writes true and false alike in every column", "subcommand": True,
+     "work": lambda work: crafted_report(work),
+     "arguments": ["compare", "--format", "csv", "report.json", "report.json"], "status": 0,
+     "output": lambda text: ",true," in text and not re.search("True|False", text)},
+    # Help and version to a failing stream: one line, status 2.
+    {"name": "compare --help to a full standard output", "subcommand": True, "stdout": "full",
+     "arguments": ["compare", "--help"], "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "merge --help to a full standard output", "subcommand": True, "stdout": "full",
+     "arguments": ["merge", "--help"], "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "plot --help to a full standard output", "subcommand": True, "stdout": "full",
+     "arguments": ["plot", "--help"], "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "--version to a full standard output", "stdout": "full", "arguments": ["--version"],
+     "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
     {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
 ]

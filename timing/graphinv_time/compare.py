@@ -147,8 +147,9 @@ def format_csv(document):
             (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
              row["p"], row["p_adjusted"])] + [row["verdict"],
                                               time_report.path_text(row["same_path"]),
-                                              row["paired"], row["test"],
-                                              row["within_batch_margin"]])
+                                              time_report.csv_bool(row["paired"]),
+                                              row["test"],
+                                              time_report.csv_bool(row["within_batch_margin"])])
     return out.getvalue()
 
 

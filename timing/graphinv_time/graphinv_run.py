@@ -144,9 +144,13 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
             return RunResult("refused", message=message)
         if returncode != 0:
             raise RunFailure(message or ended_text(os.path.basename(program), returncode))
-        clock = read_clock_log(logs["clock"])
-        if slot is not None:
-            check_pinned(logs["seed"], slot)
+        try:
+            clock = read_clock_log(logs["clock"])
+            if slot is not None:
+                check_pinned(logs["seed"], slot)
+        except RunFailure:
+            check_writable(scratch)
+            raise
         return RunResult("ok", whole, clock)
 
 
@@ -195,6 +199,20 @@ def env_safe(program, scratch):
                          f"'=' as well: {scratch}")
     os.symlink(os.path.abspath(program), link)
     return link
+
+
+def check_writable(scratch):
+    """Raises RunFailure, naming the temporary directory and the system's
+    reason, where no file can be written in `scratch` (a file system full
+    or out of inodes): the libraries' logs are then missing for that alone."""
+    try:
+        with tempfile.TemporaryFile(dir=scratch) as probe:
+            probe.write(b"\n" * 4096)
+            probe.flush()
+            os.fsync(probe.fileno())
+    except OSError as error:
+        raise RunFailure(f"cannot write the run's logs in the temporary directory "
+                         f"{os.path.dirname(scratch)}: {error.strerror}")
 
 
 @contextlib.contextmanager

@@ -89,7 +89,11 @@ def settings_difference(first, other, paths=("the first", "the other")):
 
 
 def build_text(found):
-    return f"GiNaC {found.get('ginac_version')}, CLN {found.get('cln_version')}"
+    """A machine's GiNaC and CLN by version and library digest, which may
+    differ where the versions do not."""
+    return ", ".join(f"{name} {found.get(key + '_version')} (digest "
+                     f"{str(found.get(key + '_sha256'))[:16]})"
+                     for name, key in (("GiNaC", "ginac"), ("CLN", "cln")))
 
 
 def check_together(parts):

@@ -273,6 +273,11 @@ CSV_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths"
                "cln_version", "complete"]
 
 
+def csv_bool(value):
+    """true or false as every CSV column writes them; empty for none."""
+    return "" if value is None else str(bool(value)).lower()
+
+
 def csv_number(value, over_limit=False):
     """A figure in full; "inf" over the limit, empty where there is none."""
     if over_limit:
@@ -299,7 +304,7 @@ def csv_summary(summary, comparison):
            "noise_percent": csv_number(summary["noise_percent"]),
            "noise_max_percent": csv_number(summary["noise_max_percent"]),
            "slot_p": csv_number(summary["slot_p"]),
-           "slots_differ": "" if summary["slots_differ"] is None else summary["slots_differ"],
+           "slots_differ": csv_bool(summary["slots_differ"]),
            "fastest_slot": summary["fastest_slot"], "slowest_slot": summary["slowest_slot"],
            "slots_over_limit": " ".join(map(str, summary["slots_over_limit"]))}
     if comparison:
@@ -319,7 +324,7 @@ def format_csv(report):
     writer.writeheader()
     versions = {"ginac_version": machine.get("ginac_version"),
                 "cln_version": machine.get("cln_version"),
-                "complete": str(report.complete).lower()}
+                "complete": csv_bool(report.complete)}
     comparisons = {(c["graph"], label(c)): c for c in report.comparisons}
     for index, graph in enumerate(report.graphs):
         summaries = [s for s in report.summaries if s["graph"] == index]
