@@ -298,7 +298,7 @@ class Report:
     def load(cls, path):
         """The report in the file `path`; EnvelopeError for a file that
         cannot be read, is not JSON or is not a report."""
-        return cls.from_json(result_envelope.load(path, KIND), path)
+        return cls.from_json(result_envelope.load(path, KIND, strict=True), path)
 
     def timed_graphs(self):
         """The indices of the graphs that have a size, that is, were timed."""

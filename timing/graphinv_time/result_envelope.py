@@ -72,12 +72,13 @@ def check(document, kind, source="the file"):
     return document
 
 
-def load(path, kind):
+def load(path, kind, strict=False):
     """The envelope of `kind` in the file `path`; raises EnvelopeError for a
-    file that cannot be read, is not JSON or is not such an envelope."""
+    file that cannot be read, is not JSON (`strict`: as JSON defines it,
+    strict_loads) or is not such an envelope."""
     try:
         with open(path, encoding="utf-8") as handle:
-            document = strict_loads(handle.read())
+            document = (strict_loads if strict else json.loads)(handle.read())
     except OSError as error:
         raise EnvelopeError(f"cannot read {path}: {error.strerror}")
     except (ValueError, UnicodeDecodeError) as error:
