@@ -684,7 +684,7 @@ class Suspension(unittest.TestCase):
             mark = uuid.uuid4().hex
             process, output, errors = start(
                 {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
-                               "1", CYCLE_4], "environment": SLEEPING}, scratch, mark)
+                               "2", CYCLE_4], "environment": SLEEPING}, scratch, mark)
             try:
                 child = wait_until(lambda: [pid for pid in marked_processes(mark)
                                             if executable(pid) == os.path.realpath(PROBE)])
@@ -692,21 +692,25 @@ class Suspension(unittest.TestCase):
                 process.send_signal(signal.SIGTSTP)
                 self.assertTrue(wait_until(lambda: state(child[0]) == "T"), state(child[0]))
                 self.assertTrue(wait_until(lambda: state(process.pid) == "T"))
-                # Stopped for twice the limit: the run is not killed meanwhile.
-                time.sleep(2)
+                # Stopped for longer than the limit: the run is not killed
+                # meanwhile, nor at once when it goes on.
+                time.sleep(2.5)
                 self.assertEqual(state(child[0]), "T")
                 process.send_signal(signal.SIGCONT)
                 self.assertTrue(wait_until(lambda: state(child[0]) in ("S", "R")),
                                 state(child[0]))
-                self.assertEqual(process.wait(timeout=30), 0)
+                time.sleep(0.2)
+                self.assertIn(state(child[0]), ("S", "R"))
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(timeout=30), 143)
             finally:
                 if process.poll() is None:
                     process.kill()
                 os.close(process.held_reader)
             output.join(timeout=10)
             errors.join(timeout=10)
-            self.assertIn("run 1 of 1 killed at the limit", errors.text())
-            self.assertEqual(results(output.text())["runs"][0]["over_limit"], True)
+            self.assertNotIn("killed at the limit", errors.text())
+            self.assertEqual(results(output.text())["runs"], [])
             self.assertEqual(wait_until(lambda: not marked_processes(mark)), True)
             self.assertEqual(os.listdir(scratch), [])
 

@@ -179,7 +179,10 @@ def merge(parts):
     first = parts[0].report
     graphs = merged_graphs(parts)
     timed = {index for index, graph in enumerate(graphs) if graph.timed}
-    jobs = list(dict.fromkeys(part.report.settings.jobs for part in parts))
+    # A part that is itself a merge lists its parts' jobs.
+    jobs = list(dict.fromkeys(count for part in parts for count in (
+        part.report.settings.jobs if isinstance(part.report.settings.jobs, list)
+        else [part.report.settings.jobs])))
     settings = dataclasses.replace(first.settings, shard=None,
                                    jobs=jobs[0] if len(jobs) == 1 else jobs)
     # The first part's machine stands for all, with each part's beside it.

@@ -8,12 +8,16 @@ sweep its settings describe. A refusal names the field, as
 import json
 import math
 
+from . import safe_text
+
 # The seed library's highest slot (timing/seed_slot.cc).
 MAX_SLOT = 2711811
 ALGORITHMS = ("default", "gauss", "bareiss", "markowitz", "divfree")
 # The most runs one sweep may plan: far beyond what a machine makes in a
 # week, and few enough that a plan of them fits in memory.
 MAX_PLANNED_RUNS = 10 ** 7
+# What every finished run measures, and no run over the limit.
+FINISHED_MEASURES = ("wall_seconds", "cpu_seconds", "fingerprint")
 # How deep a report's JSON may nest: a machine's entries are two levels
 # deep, a merged report's parts' four.
 MAX_DEPTH = 32
@@ -24,7 +28,8 @@ class Invalid(Exception):
     message says why."""
 
     def __init__(self, field, why):
-        super().__init__(f"{field}: {why}")
+        # A field is named by the report's own keys: shown as data.
+        super().__init__(safe_text.shown(f"{field}: {why}"))
         self.field = field
 
 
@@ -69,15 +74,15 @@ def strings_writable(document):
     """Invalid for a string, anywhere in `document`, holding a surrogate
     that stands for no byte of a name (only U+DC80 to U+DCFF do), or for
     nesting deeper than MAX_DEPTH."""
-    pending = [(document, "the report", 0)]
+    pending = [(document, "", 0)]
     while pending:
         value, field, depth = pending.pop()
         if depth > MAX_DEPTH:
             raise Invalid(field, f"nested deeper than {MAX_DEPTH} levels")
         if isinstance(value, dict):
             for key, inner in value.items():
-                pending += [(key, f"{field}, a key", depth + 1),
-                            (inner, f"{field}.{key}", depth + 1)]
+                pending += [(key, f"a key of {field or 'the report'}", depth + 1),
+                            (inner, f"{field}.{key}" if field else key, depth + 1)]
         elif isinstance(value, list):
             pending += [(inner, f"{field}[{index}]", depth + 1) for index, inner in enumerate(value)]
         elif isinstance(value, str) and any(0xD800 <= ord(character) <= 0xDFFF and not
@@ -216,9 +221,10 @@ def runs(entries, data, measures):
         over = kind_of(run.get("over_limit"), bool, f"{field}.over_limit")
         for key, kind in measures:
             at_least(run.get(key), 0, f"{field}.{key}", nullable=True, kind=kind)
-        if over != (run.get("wall_seconds") is None):
-            raise Invalid(f"{field}.wall_seconds", "a finished run's seconds, or null over "
-                                                   "the limit")
+        for key in FINISHED_MEASURES:
+            if over != (run.get(key) is None):
+                raise Invalid(f"{field}.{key}", "a figure of a finished run, null over the "
+                                                "limit")
 
 
 def report(document, measures):
