@@ -1,5 +1,6 @@
 """graphinv-time where things go wrong: signals during a run, failing and
-closed streams, odd arguments and a hostile environment. Each case states
+closed streams, odd arguments, hostile names and reports, and a hostile
+environment (HostileCases); and one signal in each phase (SignalByPhase). Each case states
 its status and its message, and that nothing is left behind: no process
 started for the case (each one carries a mark in its environment) and no
 file in the case's own TMPDIR. The long runs are the seed probe sleeping
@@ -373,32 +374,6 @@ CASES = [
      "signal": (signal.SIGKILL, r"^graphinv-time: run 1 "), "leaves_scratch": True,
      "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": -9,
      "message": r"run 1 of 2"},
-    {"name": "SIGINT ends the last run: no \"done\" before \"stopped\"",
-     "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
-     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
-     "status": 130, "message": r"^graphinv-time: stopped after 0 of 1 runs", "absent": "done:"},
-    {"name": "SIGTERM while a graph is described", "work": slow_describer,
-     "libraries": lambda work: os.path.join(work, "lib"), "signal": (signal.SIGTERM, None),
-     "arguments": [CYCLE_4], "status": 143,
-     "message": r"^graphinv-time: stopped by SIGTERM before any run was made$"},
-    {"name": "SIGTERM during a run, standard output a pipe nobody reads", "stdout": "never read",
-     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
-     "seconds": 15, "cwd": EXAMPLES,
-     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
-     "status": 143, "message": r"^graphinv-time: cannot write standard output: the reader "
-                               r"took nothing for 2 s after SIGTERM$"},
-    {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
-     "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
-     "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",
-     "output": lambda text: text == ""},
-    {"name": "SIGTERM during compare", "subcommand": True, "work": slow_report,
-     "signal": (signal.SIGTERM, None), "seconds": 15,
-     "arguments": ["compare", "report.json", "report.json"], "status": 143,
-     "message": r"^graphinv-time: compare: stopped by SIGTERM$"},
-    {"name": "SIGINT to the whole group during plot", "subcommand": True, "work": slow_report,
-     "own_group": True, "signal": (signal.SIGINT, None), "seconds": 15,
-     "arguments": ["plot", "report.json", "out.png"], "status": 130,
-     "message": r"^graphinv-time: plot: stopped by SIGINT$"},
     {"name": "SIGINT while - waits for its input", "stdin": "held open",
      "signal": (signal.SIGINT, None), "arguments": ["-"], "status": 130,
      "message": r"^graphinv-time: stopped by SIGINT before any run was made$"},
@@ -485,7 +460,10 @@ CASES = [
      "subcommand": True, "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
      "arguments": ["merge", "--format", "csv", "report.json"], "status": 0,
      "output": lambda text: text.splitlines()[1].startswith("cycle \udce9t\udce9 \udcff.txt,")},
-    {"name": "compare and plot of a name not UTF-8", "subcommand": True,
+    {"name": "plot of a name not UTF-8, into a name not UTF-8", "subcommand": True,
+     "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
+     "arguments": ["plot", "report.json", "\udce9.png"], "status": 0, "writes": ["\udce9.png"]},
+    {"name": "compare of a name not UTF-8", "subcommand": True,
      "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
      "arguments": ["compare", "report.json", "report.json"], "status": 0,
      "output": lambda text: text.splitlines()[1].startswith("cycle \\xe9t\\xe9 \\xff.txt ")},
@@ -591,57 +569,93 @@ CASES = [
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
 ]
 
+# One signal in each phase of graphinv-time and of its commands.
+SIGNAL_CASES = [
+    {"name": "SIGINT ends the last run: no \"done\" before \"stopped\"",
+     "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
+     "status": 130, "message": r"^graphinv-time: stopped after 0 of 1 runs", "absent": "done:"},
+    {"name": "SIGTERM while a graph is described", "work": slow_describer,
+     "libraries": lambda work: os.path.join(work, "lib"), "signal": (signal.SIGTERM, None),
+     "arguments": [CYCLE_4], "status": 143,
+     "message": r"^graphinv-time: stopped by SIGTERM before any run was made$"},
+    {"name": "SIGTERM during a run, standard output a pipe nobody reads", "stdout": "never read",
+     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
+     "seconds": 15, "cwd": EXAMPLES,
+     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
+     "status": 143, "message": r"^graphinv-time: cannot write standard output: the reader "
+                               r"took nothing for 2 s after SIGTERM$"},
+    {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
+     "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
+     "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",
+     "output": lambda text: text == ""},
+    {"name": "SIGTERM during compare", "subcommand": True, "work": slow_report,
+     "signal": (signal.SIGTERM, None), "seconds": 15,
+     "arguments": ["compare", "report.json", "report.json"], "status": 143,
+     "message": r"^graphinv-time: compare: stopped by SIGTERM$"},
+    {"name": "SIGINT to the whole group during plot", "subcommand": True, "work": slow_report,
+     "own_group": True, "signal": (signal.SIGINT, None), "seconds": 15,
+     "arguments": ["plot", "report.json", "out.png"], "status": 130,
+     "message": r"^graphinv-time: plot: stopped by SIGINT$"},
+]
+
+
+def check_cases(test, cases):
+    """Runs each case of `cases` as a subtest of `test`: its status, its
+    message, no traceback, nothing left running or written."""
+    for case in cases:
+        with test.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
+            mark = uuid.uuid4().hex
+            if "work" in case:
+                case = dict(case, cwd=os.path.join(scratch, "work"))
+                os.mkdir(case["cwd"])
+                case["work"](case["cwd"])
+                before = set(os.listdir(case["cwd"]))
+            began = time.monotonic()
+            process, output, errors = start(case, scratch, mark)
+            try:
+                if "signal" in case:
+                    send_signal(case, process, errors)
+                status = process.wait(timeout=60)
+                for collector in (output, errors):
+                    if collector:
+                        collector.join(timeout=10)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                if process.stdin:
+                    process.stdin.close()
+                os.close(process.held_reader)
+            error = errors.text() if errors else ""
+            if "seconds" in case:
+                test.assertLess(time.monotonic() - began, case["seconds"])
+            test.assertEqual(status, case["status"], error)
+            if "absent" in case:
+                test.assertNotRegex(error, case["absent"])
+            if "message" in case:
+                test.assertRegex(error, re.compile(case["message"], re.MULTILINE))
+            test.assertNotIn("Traceback", error)
+            for line in error.splitlines():
+                test.assertTrue(line.startswith("graphinv-time: ") or line.startswith("Try "),
+                                error)
+            if "output" in case:
+                test.assertTrue(case["output"](output.text()), output.text())
+            test.assertEqual(wait_until(lambda: not marked_processes(mark)), True,
+                             "a process of the case is left")
+            if "work" in case:
+                test.assertEqual(set(os.listdir(case["cwd"])) - before,
+                                 set(case.get("writes", [])), "a file written unasked")
+                shutil.rmtree(case["cwd"])
+            left = os.listdir(scratch)
+            if case.get("leaves_scratch"):
+                shutil.rmtree(os.path.join(scratch, left[0]))
+            else:
+                test.assertEqual(left, [], "files are left in TMPDIR")
+
 
 class HostileCases(unittest.TestCase):
     def test_each_case_ends_as_documented_and_leaves_nothing_behind(self):
-        for case in CASES:
-            with self.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
-                mark = uuid.uuid4().hex
-                if "work" in case:
-                    case = dict(case, cwd=os.path.join(scratch, "work"))
-                    os.mkdir(case["cwd"])
-                    case["work"](case["cwd"])
-                    before = set(os.listdir(case["cwd"]))
-                began = time.monotonic()
-                process, output, errors = start(case, scratch, mark)
-                try:
-                    if "signal" in case:
-                        send_signal(case, process, errors)
-                    status = process.wait(timeout=60)
-                    for collector in (output, errors):
-                        if collector:
-                            collector.join(timeout=10)
-                finally:
-                    if process.poll() is None:
-                        process.kill()
-                    if process.stdin:
-                        process.stdin.close()
-                    os.close(process.held_reader)
-                error = errors.text() if errors else ""
-                if "seconds" in case:
-                    self.assertLess(time.monotonic() - began, case["seconds"])
-                self.assertEqual(status, case["status"], error)
-                if "absent" in case:
-                    self.assertNotRegex(error, case["absent"])
-                if "message" in case:
-                    self.assertRegex(error, re.compile(case["message"], re.MULTILINE))
-                self.assertNotIn("Traceback", error)
-                for line in error.splitlines():
-                    self.assertTrue(line.startswith("graphinv-time: ") or line.startswith("Try "),
-                                    error)
-                if "output" in case:
-                    self.assertTrue(case["output"](output.text()), output.text())
-                self.assertEqual(wait_until(lambda: not marked_processes(mark)), True,
-                                 "a process of the case is left")
-                if "work" in case:
-                    self.assertEqual(set(os.listdir(case["cwd"])) - before,
-                                     set(case.get("writes", [])), "a file written unasked")
-                    shutil.rmtree(case["cwd"])
-                left = os.listdir(scratch)
-                if case.get("leaves_scratch"):
-                    shutil.rmtree(os.path.join(scratch, left[0]))
-                else:
-                    self.assertEqual(left, [], "files are left in TMPDIR")
+        check_cases(self, CASES)
 
     def test_sigterm_ends_the_child_and_the_partial_report_parses(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -678,7 +692,10 @@ def state(pid):
         return None
 
 
-class Suspension(unittest.TestCase):
+class SignalByPhase(unittest.TestCase):
+    def test_one_signal_ends_each_phase_with_128_plus_its_number(self):
+        check_cases(self, SIGNAL_CASES)
+
     def test_ctrl_z_stops_the_run_and_its_limit_and_sigcont_resumes_them(self):
         with tempfile.TemporaryDirectory() as scratch:
             mark = uuid.uuid4().hex
