@@ -523,7 +523,8 @@ CASES = [
      "message": r"^graphinv-time: merge: report.json: settings.shard\[0\]: not a whole number: "
                 r"1.5$"},
     {"name": "plot of a run of a graph the report lacks", "subcommand": True,
-     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(work, change=first_run("graph", 7)),
+     "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=first_run("graph", 7)),
      "arguments": ["plot", "report.json", "out.png"], "status": 2,
      "message": r"^graphinv-time: report.json: results.runs\[0\].graph: no graph 7 in the "
                 r"settings$"},

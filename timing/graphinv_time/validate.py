@@ -84,7 +84,8 @@ def strings_writable(document):
                 pending += [(key, f"a key of {field or 'the report'}", depth + 1),
                             (inner, f"{field}.{key}" if field else key, depth + 1)]
         elif isinstance(value, list):
-            pending += [(inner, f"{field}[{index}]", depth + 1) for index, inner in enumerate(value)]
+            pending += [(inner, f"{field}[{index}]", depth + 1)
+                        for index, inner in enumerate(value)]
         elif isinstance(value, str) and any(0xD800 <= ord(character) <= 0xDFFF and not
                                             0xDC80 <= ord(character) <= 0xDCFF
                                             for character in value):
