@@ -586,6 +586,14 @@ SIGNAL_CASES = [
      "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
      "status": 143, "message": r"^graphinv-time: cannot write standard output: the reader "
                                r"took nothing for 2 s after SIGTERM$"},
+    {"name": "SIGTERM after the last run, in the statistics", "seconds": 30,
+     "signal": (signal.SIGTERM, r"^graphinv-time: done: "),
+     "arguments": ["--format", "json", "--seeds", "400", "--runs", "3", "--jobs", "4", CYCLE_4],
+     "status": 143, "message": r"^graphinv-time: stopped by SIGTERM (while the statistics were "
+                               r"worked out; the report holds every run, without them|after "
+                               r"every run was made; the report is whole)$",
+     "output": lambda text: len(results(text)["runs"]) == 1200 and (
+         results(text)["complete"] == bool(results(text)["summaries"]))},
     {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
      "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
      "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",
