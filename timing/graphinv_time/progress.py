@@ -10,7 +10,6 @@ import threading
 import time
 
 from . import safe_text
-from . import signals
 from . import streams
 
 STDERR = 2
@@ -32,7 +31,7 @@ def message(text, *after):
         try:
             streams.write_all(STDERR, streams.text_bytes(
                 (CLEAR_LINE if os.isatty(STDERR) else "") + "\n".join(lines) + "\n"))
-        except (OSError, signals.Interrupted):
+        except OSError:
             pass
 
 
@@ -148,7 +147,7 @@ class Progress(Steps):
             return
         try:
             streams.write_all(STDERR, streams.text_bytes(text))
-        except (OSError, signals.Interrupted):
-            # Standard error failed, or a signal came while the write was
-            # blocked: no more progress, the sweep and its report go on.
+        except OSError:
+            # Standard error failed, or took nothing for a while after a
+            # stopping signal: no more progress, the sweep and its report go on.
             self.writing = False
