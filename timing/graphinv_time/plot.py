@@ -6,12 +6,14 @@ with the runs over it as triangles on it. Slots of one colour took one path,
 so what spreads within a colour is the machine's noise."""
 
 import argparse
+import dataclasses
 import math
 import os
 import subprocess
 import tempfile
 
 from . import command_line
+from . import path_stats
 from . import progress
 from . import records
 from . import result_envelope
@@ -50,6 +52,28 @@ def panel_series(runs, summary, positions, limit):
              for number in sorted(key for key in series if key != "over")]
     if "over" in series:
         drawn.append(("over the limit", OVER_COLOUR, series["over"]))
+    return drawn
+
+
+def drawn_summaries(report):
+    """What each panel draws of a timed graph's column, worked out from the
+    runs rather than taken from the file: its paths, and the median over
+    slot medians with its interval (the report's summaries' keys)."""
+    drawn = []
+    for graph in report.timed_graphs():
+        for column in time_report.columns(report.settings).values():
+            runs = report.runs_of(graph, column[1], column[0])
+            if not runs:
+                continue
+            medians = [path_stats.median([path_stats.value(run) for run in members])
+                       for members in path_stats.by_slot(runs).values()]
+            interval = path_stats.median_interval(medians)
+            drawn.append(dict(time_report.column_fields(graph, column),
+                              paths=path_stats.paths(path_stats.by_slot(runs)),
+                              median_seconds=path_stats.finite(path_stats.median(medians)),
+                              interval_seconds=None if interval is None else [
+                                  path_stats.finite(interval[0]),
+                                  path_stats.finite(interval[1])]))
     return drawn
 
 
@@ -139,10 +163,8 @@ def main(arguments):
     """graphinv-time plot's command on its parsed arguments: the exit
     status."""
     try:
-        # The statistics drawn are worked out from the runs, never taken
-        # from the file.
-        report = time_report.summarised(records.Report.load(arguments.report))
-        draw(report, arguments.out)
+        report = records.Report.load(arguments.report)
+        draw(dataclasses.replace(report, summaries=drawn_summaries(report)), arguments.out)
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
         return statuses.EXIT_FAILED
