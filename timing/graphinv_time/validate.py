@@ -24,13 +24,12 @@ MAX_DEPTH = 32
 
 
 class Invalid(Exception):
-    """A field of a report that cannot be taken: `field` names it, the
-    message says why."""
+    """A field of a report that cannot be taken; the message names it and
+    says why."""
 
     def __init__(self, field, why):
         # A field is named by the report's own keys: shown as data.
         super().__init__(safe_text.shown(f"{field}: {why}"))
-        self.field = field
 
 
 def is_number(value):
