@@ -10,6 +10,7 @@ takes.
 Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES, SEED_PROBE
 and EXAMPLES in the environment."""
 
+import contextlib
 import json
 import os
 import re
@@ -701,6 +702,15 @@ def state(pid):
         return None
 
 
+def children_of(pid):
+    """The pids of the children of the process `pid`, at once."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/children") as listed:
+            found += [int(child) for child in listed.read().split()]
+    return found
+
+
 class SignalByPhase(unittest.TestCase):
     def test_one_signal_ends_each_phase_with_128_plus_its_number(self):
         check_cases(self, SIGNAL_CASES)
@@ -710,9 +720,9 @@ class SignalByPhase(unittest.TestCase):
             mark = uuid.uuid4().hex
             process, output, errors = start(
                 {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
-                               "2", CYCLE_4], "environment": SLEEPING}, scratch, mark)
+                               "3", CYCLE_4], "environment": SLEEPING}, scratch, mark)
             try:
-                child = wait_until(lambda: [pid for pid in marked_processes(mark)
+                child = wait_until(lambda: [pid for pid in children_of(process.pid)
                                             if executable(pid) == os.path.realpath(PROBE)])
                 self.assertTrue(child, errors.text())
                 process.send_signal(signal.SIGTSTP)
@@ -720,7 +730,7 @@ class SignalByPhase(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: state(process.pid) == "T"))
                 # Stopped for longer than the limit: the run is not killed
                 # meanwhile, nor at once when it goes on.
-                time.sleep(2.5)
+                time.sleep(3.5)
                 self.assertEqual(state(child[0]), "T")
                 process.send_signal(signal.SIGCONT)
                 self.assertTrue(wait_until(lambda: state(child[0]) in ("S", "R")),

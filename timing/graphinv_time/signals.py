@@ -21,8 +21,9 @@ _children = set()
 _children_lock = threading.Lock()
 # How deep the main thread is in interruptible() sections; only it changes it.
 _interruptible_depth = 0
-# Seconds graphinv-time was stopped by SIGTSTP; only the main thread adds.
-_paused_seconds = 0.0
+# (Seconds graphinv-time was stopped by SIGTSTP, when a stop going on
+# began or None), replaced whole by the main thread alone.
+_pause = (0.0, None)
 
 
 class Interrupted(Exception):
@@ -46,19 +47,22 @@ def _suspend(signum, frame):
     # The children lead process groups of their own, which the terminal's
     # Ctrl-Z does not reach: they stop and go on with graphinv-time, and the
     # time stopped is not counted against their limit.
-    global _paused_seconds
+    global _pause
+    _pause = (_pause[0], time.monotonic())
     _signal_children(signal.SIGSTOP)
-    stopped_at = time.monotonic()
     signal.signal(signal.SIGTSTP, signal.SIG_DFL)
     os.kill(os.getpid(), signal.SIGTSTP)  # stopped here until SIGCONT
     signal.signal(signal.SIGTSTP, _suspend)
-    _paused_seconds += time.monotonic() - stopped_at
+    _pause = (_pause[0] + time.monotonic() - _pause[1], None)
     _signal_children(signal.SIGCONT)
 
 
 def paused_seconds():
-    """How long graphinv-time has been stopped by Ctrl-Z so far."""
-    return _paused_seconds
+    """How long graphinv-time has been stopped by Ctrl-Z so far, a stop
+    going on included: a thread that wakes with the process sees its limit
+    moved before the handler has ended."""
+    seconds, since = _pause
+    return seconds + (0.0 if since is None else time.monotonic() - since)
 
 
 def received():
