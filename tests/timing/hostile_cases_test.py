@@ -283,6 +283,9 @@ def start(case, scratch, mark):
 
     def setup():
         setup_streams()
+        # As a terminal's shell starts it, whatever ignores Ctrl-Z here (a
+        # background job without job control) and graphinv-time keeps.
+        signal.signal(signal.SIGTSTP, signal.SIG_DFL)
         for limit, value in limits.items():
             resource.setrlimit(limit, (value, value))
 
