@@ -304,7 +304,10 @@ def start(case, scratch, mark):
             stdout=opened[stdout] if stdout in ("full", "non-blocking", "never read")
             else subprocess.PIPE,
             stderr=opened["full"] if case.get("stderr") == "full" else subprocess.PIPE,
-            start_new_session=case.get("own_group", False))
+            start_new_session=case.get("own_group", False),
+            # A group of its own beside this process's, as a shell's job:
+            # the kernel drops a stop in a group with no parent outside it.
+            process_group=0 if case.get("job") else None)
     except BaseException:
         os.close(held_reader)
         raise
@@ -723,7 +726,7 @@ class SignalByPhase(unittest.TestCase):
             mark = uuid.uuid4().hex
             process, output, errors = start(
                 {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
-                               "3", CYCLE_4], "environment": SLEEPING}, scratch, mark)
+                               "3", CYCLE_4], "environment": SLEEPING, "job": True}, scratch, mark)
             try:
                 child = wait_until(lambda: [pid for pid in children_of(process.pid)
                                             if executable(pid) == os.path.realpath(PROBE)])
