@@ -92,6 +92,9 @@ find_missing() {
     need mandoc mandoc have mandoc
     need lintian lintian have lintian
     need "dpkg-deb (the package test)" dpkg have dpkg-deb
+    # The report reader's fuzz test; graphinv-time itself needs none of it.
+    need "Python's Hypothesis (the fuzz test of reports)" python3-hypothesis \
+      /usr/bin/python3 -c "import hypothesis"
   fi
   local package status
   have dpkg-query || return 0

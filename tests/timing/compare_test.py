@@ -86,7 +86,7 @@ class Compare(unittest.TestCase):
             ("a run over the limit as text", dict(document, results=dict(
                 document["results"], runs=[dict(document["results"]["runs"][0],
                                                 over_limit="no")])),
-             "lacks the settings, graphs or runs of a sweep"),
+             "other.json: results.runs[0].over_limit: not true or false: \"no\""),
         ]
         for name, content, message in cases:
             with self.subTest(name):

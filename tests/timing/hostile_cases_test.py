@@ -1,5 +1,6 @@
 """graphinv-time where things go wrong: signals during a run, failing and
-closed streams, odd arguments and a hostile environment. Each case states
+closed streams, odd arguments, hostile names and reports, and a hostile
+environment (HostileCases); and one signal in each phase (SignalByPhase). Each case states
 its status and its message, and that nothing is left behind: no process
 started for the case (each one carries a mark in its environment) and no
 file in the case's own TMPDIR. The long runs are the seed probe sleeping
@@ -9,6 +10,7 @@ takes.
 Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES, SEED_PROBE
 and EXAMPLES in the environment."""
 
+import contextlib
 import json
 import os
 import re
@@ -88,7 +90,170 @@ class Collector(threading.Thread):
         self.pipe.close()
 
     def text(self):
-        return self.data.decode(errors="replace")
+        return self.data.decode(errors="surrogateescape")
+
+
+# Every control byte a file name can hold, and a shell command after a newline.
+CONTROL_BYTES = "".join(map(chr, range(1, 32))) + "\x7f"
+HOSTILE_NAME = f"g{CONTROL_BYTES}'\"`@x\n!touch TOUCHED\n#"
+# A name that is not UTF-8.
+LATIN_1_NAME = b"cycle \xe9t\xe9 \xff.txt"
+
+
+def timed_report(work, graph, format="json"):
+    """Times the file `graph` (str or bytes) in `work` holding cycle_4's edge
+    list once with the probe; its report's text in `format`."""
+    shutil.copyfile(CYCLE_4, os.path.join(os.fsencode(work), os.fsencode(graph)))
+    return subprocess.run([TOOL, "--graphinv", PROBE, "--libraries", LIBRARIES, "--format",
+                           format, "--seeds", "1", "--runs", "1", "--", graph], cwd=work,
+                          capture_output=True, check=True).stdout
+
+
+def crafted_report(work, name="report.json", change=None, timed=None):
+    """Writes `name` in `work`: a report of one graph, timed once and then
+    passed to change(document) (which may edit it in place) or replaced by
+    what it returns, given as text or bytes as it is."""
+    document = json.loads(timed_report(work, timed or "cycle_4.txt"))
+    changed = change(document) if change else None
+    text = changed if changed is not None else json.dumps(document)
+    with open(os.path.join(work, name), "wb") as handle:
+        handle.write(text if isinstance(text, bytes) else text.encode("utf-8", "surrogatepass"))
+
+
+def shard_parts(work, change=None):
+    """part-1.json and part-2.json in `work`: the two shards of a sweep of
+    two graphs, the second passed to change(document) to edit in place."""
+    shutil.copyfile(CYCLE_4, os.path.join(work, "a.txt"))
+    shutil.copyfile(CYCLE_4, os.path.join(work, "b.txt"))
+    for index in (1, 2):
+        text = subprocess.run([TOOL, "--graphinv", PROBE, "--libraries", LIBRARIES, "--format",
+                               "json", "--seeds", "1", "--runs", "1", "--shard", f"{index}/2",
+                               "a.txt", "b.txt"], cwd=work, capture_output=True,
+                              check=True).stdout
+        document = json.loads(text)
+        if index == 2 and change:
+            change(document)
+        with open(os.path.join(work, f"part-{index}.json"), "w") as handle:
+            json.dump(document, handle)
+
+
+def cut_to_first_graph(document):
+    """A part whose graph list was cut to its first graph, runs and all."""
+    for key in ("graphs", "graph_sha256"):
+        del document["settings"][key][1:]
+    del document["results"]["graphs"][1:]
+    document["results"]["runs"] = [run for run in document["results"]["runs"]
+                                   if run["graph"] == 0]
+
+
+def unread_second_graph(document):
+    """A part on whose machine the second graph could not be read."""
+    document["settings"]["graph_sha256"][1] = None
+    document["results"]["graphs"][1] = {"graph": "b.txt", "failed": "cannot read: Permission "
+                                                                    "denied"}
+    document["results"]["runs"] = [run for run in document["results"]["runs"]
+                                   if run["graph"] == 0]
+
+
+def setting(key, value, where="settings"):
+    """change() for crafted_report: the report's `where`.`key` set to `value`."""
+    return lambda document: document[where].__setitem__(key, value)
+
+
+def first_run(key, value):
+    """change() for crafted_report: its first run's `key` set to `value`."""
+    return lambda document: document["results"]["runs"][0].__setitem__(key, value)
+
+
+def as_text(change, word):
+    """change() for crafted_report: `change` made with the value "MARK",
+    which the text then holds as `word` (which JSON may lack)."""
+    return lambda document: (change(document), json.dumps(document).replace('"MARK"', word))[1]
+
+
+def decoys(work):
+    """A graphinv on PATH (the probe) in work/bin, and programs named
+    graphinv and gauss in `work` and on PATH that leave DECOY behind if run;
+    and a copy of the libraries in the directory "lib=x"."""
+    os.makedirs(os.path.join(work, "bin"))
+    os.makedirs(os.path.join(work, "decoys"))
+    shutil.copy(PROBE, os.path.join(work, "bin", "graphinv"))
+    for path in ("graphinv", "decoys/graphinv", "decoys/gauss"):
+        with open(os.path.join(work, path), "w") as decoy:
+            decoy.write(f"#!/bin/sh\ntouch {work}/DECOY\n")
+        os.chmod(os.path.join(work, path), 0o755)
+    shutil.copytree(LIBRARIES, os.path.join(work, "lib=x"),
+                    ignore=lambda directory, names: [name for name in names if name not in (
+                        "graphinv_reference", "libgraphinv_cln_random_state.so",
+                        "libgraphinv_inversion_clock.so", "libgraphinv_seed_slot.so")])
+    shutil.copyfile(CYCLE_4, os.path.join(work, "cycle_4.txt"))
+
+
+def timed_program_is(ending):
+    """output() of a JSON report of one run that names and digests the
+    program whose path ends in `ending`."""
+    def check(text):
+        report = json.loads(text)
+        return (report["settings"]["graphinv"] == report["machine"]["graphinv_path"]
+                and report["settings"]["graphinv"].endswith(ending)
+                and len(report["results"]["runs"]) == 1)
+    return check
+
+
+def slow_report(work):
+    """report.json in `work`: a whole report of 3000 slots, three runs each,
+    whose statistics take merge, compare and plot a good while."""
+    def widened(document):
+        document["settings"].update(slots=list(range(3000)), runs_per_slot=3)
+        document["results"]["runs"] = [
+            dict(document["results"]["runs"][0], slot=slot, run=run, fingerprint=slot % 7,
+                 wall_seconds=1 + (slot * 7 + run) % 10 / 10) for run in (1, 2, 3)
+            for slot in range(3000)]
+    crafted_report(work, change=widened)
+
+
+def slow_describer(work):
+    """work/lib: the libraries, with a graphinv_reference that describes
+    nothing and sleeps."""
+    shutil.copytree(LIBRARIES, os.path.join(work, "lib"), ignore=lambda directory, names: [
+        name for name in names if not name.endswith(".so")])
+    with open(os.path.join(work, "lib", "graphinv_reference"), "w") as describer:
+        describer.write("#!/bin/sh\nexec sleep 60\n")
+    os.chmod(os.path.join(work, "lib", "graphinv_reference"), 0o755)
+
+
+def tmpfs_tmpdir(options, fill=0):
+    """A wrapper that runs graphinv-time in a mount namespace of its own
+    with TMPDIR a tmpfs mounted with `options`, `fill` bytes of it taken."""
+    return ["unshare", "-rm", "sh", "-c", f'mount -t tmpfs -o {options} tmpfs "$TMPDIR" && '
+            f'head -c {fill} /dev/zero > "$TMPDIR/.fill" && exec "$@"', "sh"]
+
+
+def long_path(work):
+    """work/path.txt: a path of 8001 nodes, whose matrix of 64 million
+    entries no 300 MB of address space holds."""
+    with open(os.path.join(work, "path.txt"), "w") as graph:
+        graph.writelines(f"{node} {node + 1}\n" for node in range(8000))
+
+
+def faked_digest(document):
+    """A part whose machine's GiNaC library has another digest."""
+    document["machine"]["ginac_sha256"] = "0" * 64
+
+
+# Within this much address space every hostile report is refused.
+SMALL_MEMORY = {resource.RLIMIT_AS: 200 * 1024 * 1024}
+
+
+def named_report(work):
+    """A report of a graph named HOSTILE_NAME, as graphinv-time writes it."""
+    with open(os.path.join(work, "report.json"), "wb") as handle:
+        handle.write(timed_report(work, HOSTILE_NAME))
+
+
+def no_raw_controls(text):
+    """Whether `text` holds no control character but newlines."""
+    return not re.search("[\x00-\x09\x0b-\x1f\x7f]", text)
 
 
 def stream_setup(stdin, stdout, stderr):
@@ -104,10 +269,13 @@ def stream_setup(stdin, stdout, stderr):
 def start(case, scratch, mark):
     """Starts graphinv-time for `case`; (process, stdout collector or None,
     stderr collector)."""
+    case = {key: value(case.get("cwd")) if key in ("environment", "graphinv", "libraries") and
+            callable(value) else value for key, value in case.items()}
     environment = dict(os.environ, TMPDIR=scratch, **{MARK_VARIABLE: mark},
                        **case.get("environment", {}))
-    command = case.get("wrapper", []) + [TOOL, "--graphinv", case.get("graphinv", PROBE),
-                                         "--libraries", LIBRARIES] + case["arguments"]
+    prefix = [] if case.get("subcommand") else [
+        "--graphinv", case.get("graphinv", PROBE), "--libraries", case.get("libraries", LIBRARIES)]
+    command = case.get("wrapper", []) + [TOOL] + prefix + case["arguments"]
     stdin, stdout = case.get("stdin", b""), case.get("stdout", "pipe")
     files = {"directory": "/", "full": "/dev/full"}
     setup_streams = stream_setup(stdin, stdout, case.get("stderr", "pipe"))
@@ -115,6 +283,9 @@ def start(case, scratch, mark):
 
     def setup():
         setup_streams()
+        # As a terminal's shell starts it, whatever ignores Ctrl-Z here (a
+        # background job without job control) and graphinv-time keeps.
+        signal.signal(signal.SIGTSTP, signal.SIG_DFL)
         for limit, value in limits.items():
             resource.setrlimit(limit, (value, value))
 
@@ -124,17 +295,27 @@ def start(case, scratch, mark):
     # comes a second later.
     opened["reader"], opened["non-blocking"] = os.pipe()
     os.set_blocking(opened["non-blocking"], False)
+    # A pipe whose reader never reads, closed only once the case has ended.
+    held_reader, opened["never read"] = os.pipe()
     try:
         process = subprocess.Popen(
             command, env=environment, cwd=case.get("cwd"), preexec_fn=setup,
             stdin=opened["directory"] if stdin == "directory" else subprocess.PIPE,
-            stdout=opened[stdout] if stdout in ("full", "non-blocking") else subprocess.PIPE,
+            stdout=opened[stdout] if stdout in ("full", "non-blocking", "never read")
+            else subprocess.PIPE,
             stderr=opened["full"] if case.get("stderr") == "full" else subprocess.PIPE,
-            start_new_session=case.get("own_group", False))
+            start_new_session=case.get("own_group", False),
+            # A group of its own beside this process's, as a shell's job:
+            # the kernel drops a stop in a group with no parent outside it.
+            process_group=0 if case.get("job") else None)
+    except BaseException:
+        os.close(held_reader)
+        raise
     finally:
         for name, fd in opened.items():
             if not (name == "reader" and stdout == "non-blocking"):
                 os.close(fd)
+    process.held_reader = held_reader
     if process.stdin and stdin != "held open":
         if isinstance(stdin, bytes):
             process.stdin.write(stdin)
@@ -234,6 +415,18 @@ CASES = [
     {"name": "no usable temporary directory (ulimit -f 0)",
      "limits": {resource.RLIMIT_FSIZE: 0}, "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4],
      "status": 2, "message": r"cycle_4.txt: no usable temporary directory"},
+    {"name": "TMPDIR out of inodes", "wrapper": tmpfs_tmpdir("nr_inodes=4"),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: \S+cycle_4.txt: cannot write the run's logs in the temporary "
+                r"directory \S+: No space left on device$", "absent": "preloaded"},
+    {"name": "TMPDIR full", "wrapper": tmpfs_tmpdir("size=8k", 4096),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: \S+cycle_4.txt: cannot write the run's logs in the temporary "
+                r"directory \S+: No space left on device$", "absent": "preloaded"},
+    {"name": "a graph too big to describe in 300 MB", "work": long_path,
+     "limits": {resource.RLIMIT_AS: 300 * 1024 * 1024},
+     "arguments": ["--seeds", "1", "--runs", "1", "path.txt"], "status": 2,
+     "message": r"^graphinv-time: path.txt: graphinv: out of memory$", "absent": "bad_alloc"},
     {"name": "a limit beyond what one poll() can wait", "arguments": [
         "--timeout", "2147484", "--seeds", "1", "--runs", "1", CYCLE_4], "status": 0,
      "output": lambda text: "limit 2.14748e+06 s" in text},
@@ -246,44 +439,239 @@ CASES = [
     {"name": "a graph named -x.txt without --", "arguments": ["-x.txt"], "status": 2,
      "message": r"the following arguments are required: GRAPH \(a graph whose name starts "
                 r"with - goes after --\)"},
+    # Arguments: parsed in linear time, numbers as written in decimal.
+    {"name": "the widest --slots parsed at once", "seconds": 5,
+     "arguments": ["--slots", "0-2711811", "--runs", "0", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: argument --runs: not a whole number of at least 1: 0$"},
+    {"name": "--timeout 1_0 (float() takes it as 10)", "arguments": ["--timeout", "1_0", CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: argument --timeout: not a number of seconds "
+                             r"above 0: 1_0$", "absent": r"goes after --"},
+    # Names are data: never a command to gnuplot, never raw on a terminal.
+    {"name": "plot of a graph named with every control byte and a command, into such a name",
+     "subcommand": True, "work": named_report, "arguments": ["plot", "report.json", "o" +
+                                                              HOSTILE_NAME + ".png"],
+     "status": 0, "writes": ["o" + HOSTILE_NAME + ".png"]},
+    {"name": "plot of a crafted report, its graph named to end gnuplot's string",
+     "subcommand": True, "work": lambda work: crafted_report(work, change=lambda document:
+                                                                 document["settings"]["graphs"]
+                                                                 .__setitem__(0, HOSTILE_NAME)),
+     "arguments": ["plot", "report.json", "out.png"], "status": 0, "writes": ["out.png"]},
+    {"name": "a graph named with every control byte: table and progress show them escaped",
+     "work": lambda work: shutil.copyfile(CYCLE_4, os.path.join(work, HOSTILE_NAME)),
+     "arguments": ["--seeds", "1", "--runs", "1", "--", HOSTILE_NAME], "status": 0,
+     "message": r"^graphinv-time: run 1 of 1, elapsed 0:00: g\\x01\\x02.*\\t\\n.*\\x1b.*"
+                r"\\x7f'\"`@x\\n!touch TOUCHED\\n#, seed slot 0, run 1$",
+     "output": lambda text: no_raw_controls(text) and len(text.splitlines()) == 4
+     and text.splitlines()[1].startswith("g\\x01")},
+    {"name": "a report of a name not UTF-8 read back by merge, byte for byte",
+     "subcommand": True, "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
+     "arguments": ["merge", "--format", "csv", "report.json"], "status": 0,
+     "output": lambda text: text.splitlines()[1].startswith("cycle \udce9t\udce9 \udcff.txt,")},
+    {"name": "plot of a name not UTF-8, into a name not UTF-8", "subcommand": True,
+     "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
+     "arguments": ["plot", "report.json", "\udce9.png"], "status": 0, "writes": ["\udce9.png"]},
+    {"name": "compare of a name not UTF-8", "subcommand": True,
+     "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
+     "arguments": ["compare", "report.json", "report.json"], "status": 0,
+     "output": lambda text: text.splitlines()[1].startswith("cycle \\xe9t\\xe9 \\xff.txt ")},
+    # What is named and digested is what is run.
+    {"name": "--graphinv graphinv: the one on PATH, not the one here", "work": decoys,
+     "graphinv": "graphinv", "environment": lambda work: {
+         "PATH": f"{work}/bin:{work}/decoys:{os.environ['PATH']}"},
+     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "cycle_4.txt"],
+     "status": 0, "output": timed_program_is("/work/bin/graphinv")},
+    {"name": "--libraries '='-holding, with gauss on PATH", "work": decoys,
+     "libraries": lambda work: os.path.join(work, "lib=x"),
+     "environment": lambda work: {"PATH": f"{work}/decoys:{os.environ['PATH']}"},
+     "arguments": ["--format", "json", "--algorithm", "default,gauss", "--seeds", "1", "--runs",
+                   "1", "cycle_4.txt"],
+     "status": 0, "output": lambda text: len(results(text)["runs"]) == 2},
+    {"name": "--libraries ''", "libraries": "", "arguments": [CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: --libraries names nothing \(an empty name\)$"},
+    {"name": "--graphinv naming no program on PATH", "graphinv": "no-such-graphinv",
+     "arguments": [CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: no graphinv to run: no-such-graphinv is not on PATH"},
+    # Hostile reports: refused by the field, in one line, in little memory.
+    {"name": "merge of a part of 10^9 runs a slot", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 9)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: settings.runs_per_slot: a sweep of "
+                r"1000000000 runs; graphinv-time plans at most 10000000$"},
+    {"name": "merge of a part of 10^6 runs a slot that holds one", "subcommand": True,
+     "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 6)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: 999999 of the sweep's runs are in no part, the first "
+                r"cycle_4.txt, default, seed slot 0, run 2$"},
+    {"name": "merge of a run of NaN seconds", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=as_text(first_run("wall_seconds", "MARK"),
+                                                              "NaN")),
+     "arguments": ["merge", "--format", "json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json is not JSON: NaN is not a JSON number$"},
+    {"name": "compare of a limit of 1e999 seconds", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=as_text(setting("timeout_seconds", "MARK"),
+                                                              "1e999")),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json is not JSON: a number beyond the finite: 1e999"},
+    {"name": "merge of a run of -5 s", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=first_run("wall_seconds", -5)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: results.runs\[0\].wall_seconds: -5 is "
+                r"below 0$"},
+    {"name": "merge of schema_version true", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=lambda document: document.__setitem__(
+         "schema_version", True)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json has schema version True; this graphinv "
+                r"reads version 1$"},
+    {"name": "merge of a shard [1.5, 3]", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("shard", [1.5, 3])),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: settings.shard\[0\]: not a whole number: "
+                r"1.5$"},
+    {"name": "plot of a run of a graph the report lacks", "subcommand": True,
+     "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=first_run("graph", 7)),
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.runs\[0\].graph: no graph 7 in the "
+                r"settings$"},
+    {"name": "plot of a report nested 10^5 deep", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=as_text(setting("host", "MARK", "machine"),
+                                                              "[" * 10 ** 5 + "]" * 10 ** 5)),
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: report.json is not JSON of a results file: nested too deeply$"},
+    {"name": "merge of a part whose graph list was cut to one", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, cut_to_first_graph),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json are parts of different "
+                r"sweeps: 2 graphs a.txt, b.txt against 1 graphs a.txt$"},
+    {"name": "merge of parts one of which could not read a graph", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, unread_second_graph),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json are parts of different "
+                r"sweeps: b.txt could not be read for part-2.json$"},
+    {"name": "merge of parts whose GiNaC digests differ", "subcommand": True,
+     "work": lambda work: shard_parts(work, faked_digest),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json were made with different "
+                r"GiNaC builds: GiNaC [0-9.]+, CLN [0-9.]+, libginac sha256 [0-9a-f]{64} on host "
+                r"\S+ against GiNaC [0-9.]+, CLN [0-9.]+, libginac sha256 0{64} on host \S+$"},
+    {"name": "CSV writes true and false alike in every column", "subcommand": True,
+     "work": lambda work: crafted_report(work),
+     "arguments": ["compare", "--format", "csv", "report.json", "report.json"], "status": 0,
+     "output": lambda text: ",true," in text and not re.search("True|False", text)},
+    # Help and version to a failing stream: one line, status 2.
+    {"name": "compare --help to a full standard output", "subcommand": True, "stdout": "full",
+     "arguments": ["compare", "--help"], "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "merge --help to a full standard output", "subcommand": True, "stdout": "full",
+     "arguments": ["merge", "--help"], "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "plot --help to a full standard output", "subcommand": True, "stdout": "full",
+     "arguments": ["plot", "--help"], "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "--version to a full standard output", "stdout": "full", "arguments": ["--version"],
+     "status": 2,
+     "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
+    {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
+     "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
 ]
+
+# One signal in each phase of graphinv-time and of its commands.
+SIGNAL_CASES = [
+    {"name": "SIGINT ends the last run: no \"done\" before \"stopped\"",
+     "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
+     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
+     "status": 130, "message": r"^graphinv-time: stopped after 0 of 1 runs", "absent": "done:"},
+    {"name": "SIGTERM while a graph is described", "work": slow_describer,
+     "libraries": lambda work: os.path.join(work, "lib"), "signal": (signal.SIGTERM, None),
+     "arguments": [CYCLE_4], "status": 143,
+     "message": r"^graphinv-time: stopped by SIGTERM before any run was made$"},
+    {"name": "SIGTERM during a run, standard output a pipe nobody reads", "stdout": "never read",
+     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
+     "seconds": 15, "cwd": EXAMPLES,
+     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
+     "status": 143, "message": r"^graphinv-time: cannot write standard output: the reader "
+                               r"took nothing for 2 s after SIGTERM$"},
+    {"name": "SIGTERM after the last run, in the statistics", "seconds": 30,
+     "signal": (signal.SIGTERM, r"^graphinv-time: done: "),
+     "arguments": ["--format", "json", "--seeds", "400", "--runs", "3", "--jobs", "4", CYCLE_4],
+     "status": 143, "message": r"^graphinv-time: stopped by SIGTERM (while the statistics were "
+                               r"worked out; the report holds every run, without them|after "
+                               r"every run was made; the report is whole)$",
+     "output": lambda text: len(results(text)["runs"]) == 1200 and (
+         results(text)["complete"] == bool(results(text)["summaries"]))},
+    {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
+     "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
+     "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",
+     "output": lambda text: text == ""},
+    {"name": "SIGTERM during compare", "subcommand": True, "work": slow_report,
+     "signal": (signal.SIGTERM, None), "seconds": 15,
+     "arguments": ["compare", "report.json", "report.json"], "status": 143,
+     "message": r"^graphinv-time: compare: stopped by SIGTERM$"},
+    {"name": "SIGINT to the whole group during plot", "subcommand": True, "work": slow_report,
+     "own_group": True, "signal": (signal.SIGINT, None), "seconds": 15,
+     "arguments": ["plot", "report.json", "out.png"], "status": 130,
+     "message": r"^graphinv-time: plot: stopped by SIGINT$"},
+]
+
+
+def check_cases(test, cases):
+    """Runs each case of `cases` as a subtest of `test`: its status, its
+    message, no traceback, nothing left running or written."""
+    for case in cases:
+        with test.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
+            mark = uuid.uuid4().hex
+            if "work" in case:
+                case = dict(case, cwd=os.path.join(scratch, "work"))
+                os.mkdir(case["cwd"])
+                case["work"](case["cwd"])
+                before = set(os.listdir(case["cwd"]))
+            began = time.monotonic()
+            process, output, errors = start(case, scratch, mark)
+            try:
+                if "signal" in case:
+                    send_signal(case, process, errors)
+                status = process.wait(timeout=60)
+                for collector in (output, errors):
+                    if collector:
+                        collector.join(timeout=10)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                if process.stdin:
+                    process.stdin.close()
+                os.close(process.held_reader)
+            error = errors.text() if errors else ""
+            if "seconds" in case:
+                test.assertLess(time.monotonic() - began, case["seconds"])
+            test.assertEqual(status, case["status"], error)
+            if "absent" in case:
+                test.assertNotRegex(error, case["absent"])
+            if "message" in case:
+                test.assertRegex(error, re.compile(case["message"], re.MULTILINE))
+            test.assertNotIn("Traceback", error)
+            for line in error.splitlines():
+                test.assertTrue(line.startswith("graphinv-time: ") or line.startswith("Try "),
+                                error)
+            if "output" in case:
+                test.assertTrue(case["output"](output.text()), output.text())
+            test.assertEqual(wait_until(lambda: not marked_processes(mark)), True,
+                             "a process of the case is left")
+            if "work" in case:
+                test.assertEqual(set(os.listdir(case["cwd"])) - before,
+                                 set(case.get("writes", [])), "a file written unasked")
+                shutil.rmtree(case["cwd"])
+            left = os.listdir(scratch)
+            if case.get("leaves_scratch"):
+                shutil.rmtree(os.path.join(scratch, left[0]))
+            else:
+                test.assertEqual(left, [], "files are left in TMPDIR")
 
 
 class HostileCases(unittest.TestCase):
     def test_each_case_ends_as_documented_and_leaves_nothing_behind(self):
-        for case in CASES:
-            with self.subTest(case["name"]), tempfile.TemporaryDirectory() as scratch:
-                mark = uuid.uuid4().hex
-                process, output, errors = start(case, scratch, mark)
-                try:
-                    if "signal" in case:
-                        send_signal(case, process, errors)
-                    status = process.wait(timeout=60)
-                    for collector in (output, errors):
-                        if collector:
-                            collector.join(timeout=10)
-                finally:
-                    if process.poll() is None:
-                        process.kill()
-                    if process.stdin:
-                        process.stdin.close()
-                error = errors.text() if errors else ""
-                self.assertEqual(status, case["status"], error)
-                if "message" in case:
-                    self.assertRegex(error, re.compile(case["message"], re.MULTILINE))
-                self.assertNotIn("Traceback", error)
-                for line in error.splitlines():
-                    self.assertTrue(line.startswith("graphinv-time: ") or line.startswith("Try "),
-                                    error)
-                if "output" in case:
-                    self.assertTrue(case["output"](output.text()), output.text())
-                self.assertEqual(wait_until(lambda: not marked_processes(mark)), True,
-                                 "a process of the case is left")
-                left = os.listdir(scratch)
-                if case.get("leaves_scratch"):
-                    shutil.rmtree(os.path.join(scratch, left[0]))
-                else:
-                    self.assertEqual(left, [], "files are left in TMPDIR")
+        check_cases(self, CASES)
 
     def test_sigterm_ends_the_child_and_the_partial_report_parses(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -304,9 +692,68 @@ class HostileCases(unittest.TestCase):
             self.assertEqual(process.wait(timeout=30), 143)
             output.join(timeout=10)
             errors.join(timeout=10)
+            os.close(process.held_reader)
             report = json.loads(output.text())
             self.assertEqual((report["results"]["complete"], report["results"]["runs"]), (False, []))
             self.assertFalse(os.path.exists(f"/proc/{children[0]}"), "the child is left")
+            self.assertEqual(os.listdir(scratch), [])
+
+
+def state(pid):
+    """The state letter of the process `pid` (T: stopped), or None."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def children_of(pid):
+    """The pids of the children of the process `pid`, at once."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/children") as listed:
+            found += [int(child) for child in listed.read().split()]
+    return found
+
+
+class SignalByPhase(unittest.TestCase):
+    def test_one_signal_ends_each_phase_with_128_plus_its_number(self):
+        check_cases(self, SIGNAL_CASES)
+
+    def test_ctrl_z_stops_the_run_and_its_limit_and_sigcont_resumes_them(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            mark = uuid.uuid4().hex
+            process, output, errors = start(
+                {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
+                               "3", CYCLE_4], "environment": SLEEPING, "job": True}, scratch, mark)
+            try:
+                child = wait_until(lambda: [pid for pid in children_of(process.pid)
+                                            if executable(pid) == os.path.realpath(PROBE)])
+                self.assertTrue(child, errors.text())
+                process.send_signal(signal.SIGTSTP)
+                self.assertTrue(wait_until(lambda: state(child[0]) == "T"), state(child[0]))
+                self.assertTrue(wait_until(lambda: state(process.pid) == "T"))
+                # Stopped for longer than the limit: the run is not killed
+                # meanwhile, nor at once when it goes on.
+                time.sleep(3.5)
+                self.assertEqual(state(child[0]), "T")
+                process.send_signal(signal.SIGCONT)
+                self.assertTrue(wait_until(lambda: state(child[0]) in ("S", "R")),
+                                state(child[0]))
+                time.sleep(0.2)
+                self.assertIn(state(child[0]), ("S", "R"))
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(timeout=30), 143)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                os.close(process.held_reader)
+            output.join(timeout=10)
+            errors.join(timeout=10)
+            self.assertNotIn("killed at the limit", errors.text())
+            self.assertEqual(results(output.text())["runs"], [])
+            self.assertEqual(wait_until(lambda: not marked_processes(mark)), True)
             self.assertEqual(os.listdir(scratch), [])
 
 

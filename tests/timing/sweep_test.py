@@ -277,16 +277,16 @@ class Merge(unittest.TestCase):
              "1 of the sweep's runs are in no part, the first g.txt, default, seed slot 1, run 1"),
             ("a run outside the sweep", [first, changed(
                 second, lambda part: part["results"]["runs"].append(stray))],
-             "holds a run outside the sweep: default, seed slot 9, run 1 of graph 0"),
+             "part-2.json: results.runs[9].slot: slot 9 is not in the settings"),
             ("a part cut short", [first, changed(second, lambda part: part["results"].update(
                 complete=False))], "is the report of a sweep cut short"),
             ("not a report", [first, {"graphs": []}], "is not a graphinv results file"),
             ("a run without its graph", [first, changed(
                 second, lambda part: part["results"]["runs"][0].pop("graph"))],
-             "part-2.json lacks the settings, graphs or runs of a sweep"),
+             "part-2.json: results.runs[0].graph: not a whole number: null"),
             ("a digest short", [first, changed(
                 second, lambda part: part["settings"].update(graph_sha256=[]))],
-             "part-2.json lacks the settings, graphs or runs of a sweep"),
+             "part-2.json: settings.graph_sha256: 0 digests for 1 graphs"),
         ]
         for name, parts, message, *options in cases:
             with self.subTest(name):

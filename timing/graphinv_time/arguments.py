@@ -11,11 +11,11 @@ from . import command_line
 from . import graphinv_run
 from . import records
 from . import time_report
+from . import validate
 
 VERSION = "0.1.0"
-ALGORITHMS = ["default", "gauss", "bareiss", "markowitz", "divfree"]
-# The seed library's highest slot (timing/seed_slot.cc).
-MAX_SLOT = 2711811
+ALGORITHMS = list(validate.ALGORITHMS)
+MAX_SLOT = validate.MAX_SLOT
 # Six slots are the fewest whose medians give a distribution-free 95 %
 # interval; three runs a slot show the noise and feed the slot test.
 DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
@@ -93,8 +93,7 @@ def parse_arguments(argv, defaults):
     try:
         arguments = parser.parse_args(argv)
     except UsageError as error:
-        if "--" not in argv and any(argument.startswith("-") and argument != "-"
-                                    for argument in argv):
+        if "--" not in argv and any(unknown_dash_word(parser, argument) for argument in argv):
             raise UsageError(f"{error} (a graph whose name starts with - goes after --)")
         raise
     if arguments.build and arguments.algorithm != ["default"]:
@@ -115,12 +114,26 @@ def parse_arguments(argv, defaults):
                           else DEFAULT_RUNS)
     arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
                        else arguments.slots or list(range(DEFAULT_SLOTS)))
+    planned = (len(arguments.graphs) * len(arguments.slots) * arguments.runs *
+               len(arguments.algorithm) * len(arguments.build or [None]))
+    if planned > validate.MAX_PLANNED_RUNS:
+        raise UsageError(f"a sweep of {planned} runs; graphinv-time plans at most "
+                         f"{validate.MAX_PLANNED_RUNS}")
     return arguments
+
+
+def unknown_dash_word(parser, argument):
+    """Whether `argument` starts with - yet is no option of `parser` (nor
+    "-", nor a negative number), so that it may have been meant as a graph."""
+    option = argument.split("=", 1)[0]
+    return (argument.startswith("-") and argument != "-" and
+            not re.fullmatch(r"-[0-9.]+", argument) and
+            not any(known.startswith(option) for known in parser._option_string_actions))
 
 
 def slot_list(text):
     """The slots of "6", "0-15" or "2,6,8", in order given, without repeats."""
-    slots = []
+    slots = {}  # a dict keeps the order given and finds a repeat at once
     for part in text.split(","):
         match = re.fullmatch(r"([0-9]+)(?:-([0-9]+))?", part)
         if not match:
@@ -131,8 +144,8 @@ def slot_list(text):
                                              f"library can map, {MAX_SLOT}")
         if first > last:
             raise argparse.ArgumentTypeError(f"an empty range of slots: {part}")
-        slots.extend(slot for slot in range(first, last + 1) if slot not in slots)
-    return slots
+        slots.update(dict.fromkeys(range(first, last + 1)))
+    return list(slots)
 
 
 def algorithm_list(text):
@@ -168,10 +181,7 @@ def shard(text):
 
 
 def seconds(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = 0.0
+    value = command_line.decimal(text) or 0.0
     if not value > 0 or value == float("inf"):
         raise argparse.ArgumentTypeError(f"not a number of seconds above 0: {text}")
     return value

@@ -4,16 +4,14 @@ own way, and help and version handed back as text for the command to write
 to standard output, checked like a report."""
 
 import argparse
+import re
 
 
 def percent(text):
     """A percentage from the command line: a number from 0 up; an
     argparse.ArgumentTypeError otherwise."""
-    try:
-        value = float(text)
-    except ValueError:
-        value = -1.0
-    if not 0 <= value < float("inf"):
+    value = decimal(text)
+    if value is None or not 0 <= value < float("inf"):
         raise argparse.ArgumentTypeError(f"not a percentage of at least 0: {text}")
     return value
 
@@ -23,9 +21,11 @@ class UsageError(Exception):
     from the message."""
     said = "{message}\nTry 'graphinv-time --help'."
 
-    def text(self):
-        """The line (or lines) on standard error, without the program name."""
-        return self.said.format(message=self)
+    def lines(self):
+        """The lines on standard error, without the program name: the first
+        with the message, where a name may be, the next our own words."""
+        first, *rest = self.said.split("\n")
+        return [first.format(message=self)] + rest
 
 
 class Shown(Exception):
@@ -66,3 +66,11 @@ class Parser(argparse.ArgumentParser):
 
     def error(self, message):
         raise self.raises(message)
+
+
+def decimal(text):
+    """The number a decimal such as 12, 0.5 or 1e3 writes, else None:
+    float() alone would take "1_0" as 10, and "nan" or "inf" as numbers."""
+    if re.fullmatch(r"(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?", text):
+        return float(text)
+    return None

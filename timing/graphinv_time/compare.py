@@ -17,6 +17,7 @@ from . import path_stats
 from . import progress
 from . import records
 from . import result_envelope
+from . import safe_text
 from . import statuses
 from . import time_report
 from . import verdicts
@@ -122,7 +123,7 @@ def format_table(document):
                  f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; a verdict where "
                  f"p_holm < {path_stats.ALPHA:g} and the interval lies on its side of 1, "
                  f"~ otherwise; {batch_text(margin_percent, rows)}")
-    return "\n".join(lines) + "\n"
+    return "\n".join(safe_text.shown(line) for line in lines) + "\n"
 
 
 def format_csv(document):
@@ -138,8 +139,9 @@ def format_csv(document):
             (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
              row["p"], row["p_adjusted"])] + [row["verdict"],
                                               time_report.path_text(row["same_path"]),
-                                              row["paired"], row["test"],
-                                              row["within_batch_margin"]])
+                                              time_report.csv_bool(row["paired"]),
+                                              row["test"],
+                                              time_report.csv_bool(row["within_batch_margin"])])
     return out.getvalue()
 
 

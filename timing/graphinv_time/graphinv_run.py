@@ -144,9 +144,13 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
             return RunResult("refused", message=message)
         if returncode != 0:
             raise RunFailure(message or ended_text(os.path.basename(program), returncode))
-        clock = read_clock_log(logs["clock"])
-        if slot is not None:
-            check_pinned(logs["seed"], slot)
+        try:
+            clock = read_clock_log(logs["clock"])
+            if slot is not None:
+                check_pinned(logs["seed"], slot)
+        except RunFailure:
+            check_writable(scratch)
+            raise
         return RunResult("ok", whole, clock)
 
 
@@ -195,6 +199,20 @@ def env_safe(program, scratch):
                          f"'=' as well: {scratch}")
     os.symlink(os.path.abspath(program), link)
     return link
+
+
+def check_writable(scratch):
+    """Raises RunFailure, naming the temporary directory and the system's
+    reason, where no file can be written in `scratch` (a file system full
+    or out of inodes): the libraries' logs are then missing for that alone."""
+    try:
+        with tempfile.TemporaryFile(dir=scratch) as probe:
+            probe.write(b"\n" * 4096)
+            probe.flush()
+            os.fsync(probe.fileno())
+    except OSError as error:
+        raise RunFailure(f"cannot write the run's logs in the temporary directory "
+                         f"{os.path.dirname(scratch)}: {error.strerror}")
 
 
 @contextlib.contextmanager
@@ -257,17 +275,20 @@ def limit_cpu(pid, limit):
 
 def wait_for_child(process, data, limit):
     """What run_child returns, once the child has ended or `limit` passed."""
-    deadline = time.monotonic() + limit
+    # The time graphinv-time (and the child with it) was stopped by Ctrl-Z
+    # is not counted.
+    deadline = time.monotonic() + limit - signals.paused_seconds()
     pending = data
     while True:
         # One poll() cannot wait longer than about 24 days, so wait in steps.
-        step = max(0.0, min(deadline - time.monotonic(), WAIT_STEP_SECONDS))
+        left = deadline + signals.paused_seconds() - time.monotonic()
         try:
-            stdout, stderr = process.communicate(pending, timeout=step)
+            stdout, stderr = process.communicate(pending, timeout=max(0.0, min(
+                left, WAIT_STEP_SECONDS)))
             return process.returncode, stdout, stderr
         except subprocess.TimeoutExpired:
             pending = None
-            if time.monotonic() >= deadline:
+            if time.monotonic() >= deadline + signals.paused_seconds():
                 return None
 
 

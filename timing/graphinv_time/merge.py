@@ -68,19 +68,21 @@ def load_part(path):
     return Part(path, report)
 
 
-def settings_difference(first, other):
-    """How the settings (records.Sweep) of two parts of a sweep differ, in
-    words; None if they do not."""
+def settings_difference(first, other, paths=("the first", "the other")):
+    """How the settings (records.Sweep) of two parts of a sweep, read from
+    `paths`, differ, in words; None if they do not."""
     mine, theirs = ({key: builds.without_paths(value) if key == "builds" and value else value
                      for key, value in dict(settings.to_json(), measure=settings.measure).items()
                      if key not in PER_PART} for settings in (first, other))
     if mine == theirs:
         return None
     if mine["graphs"] != theirs["graphs"]:
-        return f"graphs {', '.join(mine['graphs'])} against {', '.join(theirs['graphs'])}"
-    for name, digest, other_digest in zip(mine["graphs"], mine["graph_sha256"],
-                                          theirs["graph_sha256"]):
-        if digest != other_digest:
+        return (f"{len(mine['graphs'])} graphs {', '.join(mine['graphs'])} against "
+                f"{len(theirs['graphs'])} graphs {', '.join(theirs['graphs'])}")
+    for name, digests in zip(mine["graphs"], zip(mine["graph_sha256"], theirs["graph_sha256"])):
+        if None in digests and digests != (None, None):
+            return f"{name} could not be read for {paths[digests.index(None)]}"
+        if digests[0] != digests[1]:
             return f"{name} holds another graph in each"
     found = builds.difference(first.builds, other.builds)
     if found:
@@ -141,7 +143,8 @@ def check_together(parts, same_hardware=False):
     `same_hardware`)."""
     first = parts[0]
     for part in parts[1:]:
-        difference = settings_difference(first.report.settings, part.report.settings)
+        difference = settings_difference(first.report.settings, part.report.settings,
+                                         (first.path, part.path))
         if difference:
             raise MergeError(f"{first.path} and {part.path} are parts of different "
                              f"sweeps: {difference}")
@@ -187,24 +190,24 @@ def merged_runs(parts, timed):
     """Every part's runs of the `timed` graphs in the sweep's order; raises
     MergeError for a run given twice, outside the sweep, or missing."""
     settings = parts[0].report.settings
-    order = {key: index for index, key in enumerate(settings.planned())}
     found = {}
     for part in parts:
         for run in part.report.runs:
             key = run.key
-            if key not in order:
-                raise MergeError(f"{part.path} holds a run outside the sweep: "
-                                 f"{key.algorithm}, seed slot {key.slot}, run {key.run} of "
-                                 f"graph {key.graph}")
             if key in found:
                 raise MergeError(f"the run {run_text(settings, key)} is in both "
                                  f"{found[key][0]} and {part.path}")
             found[key] = (part.path, run)
-    missing = [key for key in order if key not in found and key.graph in timed]
+    kept = [key for key in found if key.graph in timed]
+    # Counted, not listed: a plan is built only as far as the first run
+    # missing, which comes within the runs the parts hold.
+    missing = len(timed) * settings.runs_per_graph() - len(kept)
     if missing:
-        raise MergeError(f"{len(missing)} of the sweep's runs are in no part, the first "
-                         f"{run_text(settings, missing[0])}")
-    return [found[key][1] for key in sorted(found, key=order.get) if key.graph in timed]
+        first = next(key for key in settings.iterate_planned()
+                     if key.graph in timed and key not in found)
+        raise MergeError(f"{missing} of the sweep's runs are in no part, the first "
+                         f"{run_text(settings, first)}")
+    return [found[key][1] for key in sorted(kept, key=settings.position())]
 
 
 def merge(parts, same_hardware=False):
@@ -215,7 +218,10 @@ def merge(parts, same_hardware=False):
     first = parts[0].report
     graphs = merged_graphs(parts)
     timed = {index for index, graph in enumerate(graphs) if graph.timed}
-    jobs = list(dict.fromkeys(part.report.settings.jobs for part in parts))
+    # A part that is itself a merge lists its parts' jobs.
+    jobs = list(dict.fromkeys(count for part in parts for count in (
+        part.report.settings.jobs if isinstance(part.report.settings.jobs, list)
+        else [part.report.settings.jobs])))
     settings = dataclasses.replace(first.settings, shard=None, shard_by=None,
                                    jobs=jobs[0] if len(jobs) == 1 else jobs)
     # The first part's machine stands for all, with each part's beside it.

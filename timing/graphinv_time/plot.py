@@ -6,6 +6,7 @@ with the runs over it as triangles on it. Slots of one colour took one path,
 so what spreads within a colour is the machine's noise."""
 
 import argparse
+import dataclasses
 import math
 import os
 import subprocess
@@ -13,9 +14,12 @@ import tempfile
 import typing
 
 from . import command_line
+from . import instruction_report
+from . import path_stats
 from . import progress
 from . import records
 from . import result_envelope
+from . import safe_text
 from . import statuses
 from . import time_report
 
@@ -27,8 +31,8 @@ OVER_COLOUR = "#000000"
 
 
 def quoted(text):
-    """`text` as a gnuplot single-quoted string."""
-    return "'" + str(text).replace("'", "''") + "'"
+    """A label for gnuplot: shown as on a terminal, passed as data."""
+    return safe_text.gnuplot_string(safe_text.shown(text))
 
 
 def write_points(path, points):
@@ -85,6 +89,31 @@ def measured(report, runs):
                 "interval_seconds", limit, (max(lowest, 1e-9) / 2, limit * 2), True)
 
 
+def drawn_summaries(report):
+    """What each panel draws of a timed graph's column, worked out from the
+    runs rather than taken from the file: its paths, and the median over
+    slot medians with its interval (the report's summaries' keys); under
+    instructions the counts' summaries, which need no test."""
+    if report.settings.measure == "instructions":
+        return instruction_report.summarised(report).summaries
+    drawn = []
+    for graph in report.timed_graphs():
+        for column in time_report.columns(report.settings).values():
+            runs = report.runs_of(graph, column[1], column[0])
+            if not runs:
+                continue
+            medians = [path_stats.median([path_stats.value(run) for run in members])
+                       for members in path_stats.by_slot(runs).values()]
+            interval = path_stats.median_interval(medians)
+            drawn.append(dict(time_report.column_fields(graph, column),
+                              paths=path_stats.paths(path_stats.by_slot(runs)),
+                              median_seconds=path_stats.finite(path_stats.median(medians)),
+                              interval_seconds=None if interval is None else [
+                                  path_stats.finite(interval[0]),
+                                  path_stats.finite(interval[1])]))
+    return drawn
+
+
 def panel_commands(report, summary, number, scratch):
     """The gnuplot commands of one summary's panel."""
     runs = report.runs_of(summary["graph"], summary["algorithm"], summary.get("build"))
@@ -116,8 +145,8 @@ def panel_commands(report, summary, number, scratch):
         data = os.path.join(scratch, f"panel{number}_{index}.dat")
         write_points(data, points)
         shape = 9 if colour == OVER_COLOUR else 7
-        plots.append(f"{quoted(data)} using 1:2 with points pt {shape} ps 1.2 lc rgb "
-                     f"{quoted(colour)} title {quoted(name)}")
+        plots.append(f"{safe_text.gnuplot_string(data)} using 1:2 with points pt {shape} "
+                     f"ps 1.2 lc rgb {quoted(colour)} title {quoted(name)}")
     return commands + ["plot " + ", ".join(plots) if plots else "plot NaN notitle"]
 
 
@@ -128,7 +157,7 @@ def opening(report, out):
     rows = max(1, math.ceil(len(summaries) / columns))
     width, height = (900, 500) if columns == 1 else (1500, 420 * rows)
     lines = [f"set terminal pngcairo size {width},{height} noenhanced font ',10'",
-             f"set output {quoted(out)}",
+             f"set output {safe_text.gnuplot_string(out)}",
              f"set multiplot layout {rows},{columns} title 'graphinv-time: runs by seed slot, "
              "one colour per path; band: 95 % interval over slots, line: median, dashed: limit'"]
     return lines
@@ -172,7 +201,8 @@ def main(arguments):
     """graphinv-time plot's command on its parsed arguments: the exit
     status."""
     try:
-        draw(records.Report.load(arguments.report), arguments.out)
+        report = records.Report.load(arguments.report)
+        draw(dataclasses.replace(report, summaries=drawn_summaries(report)), arguments.out)
     except result_envelope.EnvelopeError as error:
         progress.message(str(error))
         return statuses.EXIT_FAILED

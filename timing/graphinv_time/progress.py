@@ -9,7 +9,7 @@ import os
 import threading
 import time
 
-from . import signals
+from . import safe_text
 from . import streams
 
 STDERR = 2
@@ -20,15 +20,18 @@ CLEAR_LINE = "\r\033[K"
 _stderr_lock = threading.RLock()
 
 
-def message(text):
+def message(text, *after):
     """Writes "graphinv-time: `text`" on a line of its own to standard error,
-    over the moving line at a terminal. A write that fails is dropped: when
-    even standard error fails there is nowhere left to say so."""
+    over the moving line at a terminal, its control characters escaped (a
+    name in it is data), and then the lines `after` of our own words. A
+    write that fails is dropped: when even standard error fails there is
+    nowhere left to say so."""
+    lines = [f"graphinv-time: {safe_text.shown(text)}"] + list(after)
     with _stderr_lock:
         try:
             streams.write_all(STDERR, streams.text_bytes(
-                (CLEAR_LINE if os.isatty(STDERR) else "") + f"graphinv-time: {text}\n"))
-        except (OSError, signals.Interrupted):
+                (CLEAR_LINE if os.isatty(STDERR) else "") + "\n".join(lines) + "\n"))
+        except OSError:
             pass
 
 
@@ -116,7 +119,8 @@ class Progress(Steps):
             self.ticker_stop.set()
             self.ticker.join()
         with self.lock:
-            counted = self.started + self.skipped
+            # A run a signal ended is started but never finished.
+            counted = self.finished + self.skipped
             summary = (f"done: {counted} of {self.total} runs" if counted == self.total
                        else f"stopped after {self.finished} of {self.total} runs")
             if self.skipped:
@@ -136,7 +140,7 @@ class Progress(Steps):
     def _write(self, text, moving=True):
         """Writes one line (the lock held); at a terminal it replaces the
         moving line, which is then drawn again below it."""
-        line = f"graphinv-time: {text}\n"
+        line = f"graphinv-time: {safe_text.shown(text)}\n"
         if self.at_terminal:
             line = CLEAR_LINE + line + (self._moving_line() if moving else "")
         self._write_bytes(line)
@@ -146,7 +150,7 @@ class Progress(Steps):
             return
         try:
             streams.write_all(STDERR, streams.text_bytes(text))
-        except (OSError, signals.Interrupted):
-            # Standard error failed, or a signal came while the write was
-            # blocked: no more progress, the sweep and its report go on.
+        except OSError:
+            # Standard error failed, or took nothing for a while after a
+            # stopping signal: no more progress, the sweep and its report go on.
             self.writing = False

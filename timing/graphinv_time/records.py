@@ -8,6 +8,7 @@ import re
 import typing
 
 from . import result_envelope
+from . import validate
 
 KIND = "graphinv-time report"
 # What a sweep measures in each run: the inversion's wall seconds, or the
@@ -91,6 +92,14 @@ class Run:
         return cls(**key._asdict(), wall_seconds=clock.wall_seconds,
                    cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
 
+    @classmethod
+    def measures(cls):
+        """(name, int or float) of each figure a run measures, which is never
+        below 0."""
+        return [(field.name, float if isinstance(field.metadata["kind"], tuple) else int)
+                for field in dataclasses.fields(cls) if field.name not in RunKey._fields
+                and field.metadata["kind"] in (int, (int, float))]
+
     def to_json(self):
         return {field.name: getattr(self, field.name) for field in dataclasses.fields(self)
                 if not (field.metadata["omitted"] and getattr(self, field.name) is None)}
@@ -137,12 +146,34 @@ class Sweep:
         """Every run of the sweep as a RunKey, in canonical order: round r of
         every slot, algorithm and build of a graph before round r + 1, so
         that a burst of load meets them alike."""
-        return [RunKey(graph, algorithm, slot, run, build)
+        return list(self.iterate_planned())
+
+    def iterate_planned(self):
+        """The runs of planned(), one at a time."""
+        return (RunKey(graph, algorithm, slot, run, build)
                 for graph in range(len(self.graphs))
                 for run in range(1, self.runs_per_slot + 1)
                 for slot in self.slots
                 for algorithm in self.algorithms
-                for build in self.build_names()]
+                for build in self.build_names())
+
+    def runs_per_graph(self):
+        """How many runs the sweep plans of each graph."""
+        return (self.runs_per_slot * len(self.slots) * len(self.algorithms) *
+                len(self.build_names()))
+
+    def position(self):
+        """position(key): the index of the run `key` (one of the sweep's) in
+        planned(), worked out rather than looked up."""
+        slots, algorithms, names = ({value: index for index, value in enumerate(values)}
+                                    for values in (self.slots, self.algorithms,
+                                                   self.build_names()))
+
+        def position(key):
+            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slots[key.slot]
+            return (index * len(algorithms) + algorithms[key.algorithm]) * len(names) + \
+                names[key.build]
+        return position
 
     def shard_runs(self):
         """The runs of this sweep's shard (I, N): every N-th of the canonical
@@ -270,6 +301,10 @@ class Report:
         `source` for anything that is not a whole report of graphinv-time's."""
         result_envelope.check(document, KIND, source)
         try:
+            validate.report(document, Run.measures())
+        except validate.Invalid as error:
+            raise result_envelope.EnvelopeError(f"{source}: {error}")
+        try:
             results = document["results"]
             report = cls(Sweep.from_json(document["settings"]),
                          checked(document["machine"], dict), checked(results["complete"], bool),
@@ -289,7 +324,7 @@ class Report:
     def load(cls, path):
         """The report in the file `path`; EnvelopeError for a file that
         cannot be read, is not JSON or is not a report."""
-        return cls.from_json(result_envelope.load(path, KIND), path)
+        return cls.from_json(result_envelope.load(path, KIND, strict=True), path)
 
     def timed_graphs(self):
         """The indices of the graphs that have a size, that is, were timed."""

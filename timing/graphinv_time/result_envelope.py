@@ -5,8 +5,12 @@ machine as data (machine.py), a note and the results themselves. Python's
 standard library only: installed with graphinv-time."""
 
 import json
+import math
+import re
 
 SCHEMA_VERSION = 1
+# The surrogates that stand for the bytes 0x80 to 0xff of a name.
+NAME_BYTE = re.compile("[\udc80-\udcff]")
 KEYS = ("schema_version", "kind", "settings", "machine", "note", "results")
 
 
@@ -23,8 +27,32 @@ def envelope(kind, settings, machine, results, note=""):
 
 def dumps(document):
     """The JSON text of an envelope, as every file is written: one space
-    indents, keys in the envelope's order, a final newline."""
-    return json.dumps(document, indent=1, ensure_ascii=False) + "\n"
+    indents, keys in the envelope's order, a final newline, UTF-8 as it is.
+    A byte of a name that is not UTF-8, which Python holds as the surrogate
+    U+DC80 + byte (surrogateescape), is written as the escape \\udcXX, which
+    reads back as that surrogate: the name keeps its bytes exactly."""
+    text = json.dumps(document, indent=1, ensure_ascii=False)
+    return NAME_BYTE.sub(lambda match: f"\\u{ord(match.group()):04x}", text) + "\n"
+
+
+def finite(text):
+    """The number `text` writes, which must be finite: json takes 1e999 as
+    infinity."""
+    value = float(text)
+    if value in (math.inf, -math.inf):
+        raise ValueError(f"a number beyond the finite: {text}")
+    return value
+
+
+def refuse_constant(text):
+    raise ValueError(f"{text} is not a JSON number")
+
+
+def strict_loads(text):
+    """The JSON value `text` writes, as JSON defines it: ValueError for
+    NaN, Infinity and numbers too large to be finite, which Python's json
+    takes by default."""
+    return json.loads(text, parse_constant=refuse_constant, parse_float=finite)
 
 
 def check(document, kind, source="the file"):
@@ -33,7 +61,7 @@ def check(document, kind, source="the file"):
     if not isinstance(document, dict) or "schema_version" not in document:
         raise EnvelopeError(f"{source} is not a graphinv results file (no schema_version)")
     version = document["schema_version"]
-    if version != SCHEMA_VERSION:
+    if type(version) is not int or version != SCHEMA_VERSION:  # true == 1 in Python
         raise EnvelopeError(f"{source} has schema version {version!r}; this graphinv reads "
                             f"version {SCHEMA_VERSION}")
     if document.get("kind") != kind:
@@ -44,14 +72,17 @@ def check(document, kind, source="the file"):
     return document
 
 
-def load(path, kind):
+def load(path, kind, strict=False):
     """The envelope of `kind` in the file `path`; raises EnvelopeError for a
-    file that cannot be read, is not JSON or is not such an envelope."""
+    file that cannot be read, is not JSON (`strict`: as JSON defines it,
+    strict_loads) or is not such an envelope."""
     try:
         with open(path, encoding="utf-8") as handle:
-            document = json.load(handle)
+            document = (strict_loads if strict else json.loads)(handle.read())
     except OSError as error:
         raise EnvelopeError(f"cannot read {path}: {error.strerror}")
     except (ValueError, UnicodeDecodeError) as error:
         raise EnvelopeError(f"{path} is not JSON: {error}")
+    except RecursionError:
+        raise EnvelopeError(f"{path} is not JSON of a results file: nested too deeply")
     return check(document, kind, path)

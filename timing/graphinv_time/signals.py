@@ -3,13 +3,15 @@ without losing it. The handler records the first signal and kills every
 child still running (each in a process group of its own); the thread that
 started a child then sees it end, removes its scratch files and raises
 Interrupted, so the runs finished so far can still be reported. Only where
-the main thread could block for good (reading a graph, writing a line) does
-the handler raise Interrupted itself."""
+the main thread could block for good (reading a graph) or computes alone
+(the statistics, merge, compare, plot) does the handler raise Interrupted
+itself; a write waiting for its reader sees the signal within a step."""
 
 import contextlib
 import os
 import signal
 import threading
+import time
 
 STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -19,6 +21,9 @@ _children = set()
 _children_lock = threading.Lock()
 # How deep the main thread is in interruptible() sections; only it changes it.
 _interruptible_depth = 0
+# (Seconds graphinv-time was stopped by SIGTSTP, when a stop going on
+# began or None), replaced whole by the main thread alone.
+_pause = (0.0, None)
 
 
 class Interrupted(Exception):
@@ -31,10 +36,33 @@ class Interrupted(Exception):
 
 def install():
     """Handles SIGINT, SIGTERM and SIGHUP from now on (main thread only),
-    but for one ignored at start (nohup's SIGHUP), which stays ignored."""
-    for signum in STOPPING:
+    but for one ignored at start (nohup's SIGHUP), which stays ignored; and
+    SIGTSTP (Ctrl-Z), which stops the children too."""
+    for signum in STOPPING + (signal.SIGTSTP,):
         if signal.getsignal(signum) is not signal.SIG_IGN:
-            signal.signal(signum, _handle)
+            signal.signal(signum, _suspend if signum == signal.SIGTSTP else _handle)
+
+
+def _suspend(signum, frame):
+    # The children lead process groups of their own, which the terminal's
+    # Ctrl-Z does not reach: they stop and go on with graphinv-time, and the
+    # time stopped is not counted against their limit.
+    global _pause
+    _pause = (_pause[0], time.monotonic())
+    _signal_children(signal.SIGSTOP)
+    signal.signal(signal.SIGTSTP, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGTSTP)  # stopped here until SIGCONT
+    signal.signal(signal.SIGTSTP, _suspend)
+    _pause = (_pause[0] + time.monotonic() - _pause[1], None)
+    _signal_children(signal.SIGCONT)
+
+
+def paused_seconds():
+    """How long graphinv-time has been stopped by Ctrl-Z so far, a stop
+    going on included: a thread that wakes with the process sees its limit
+    moved before the handler has ended."""
+    seconds, since = _pause
+    return seconds + (0.0 if since is None else time.monotonic() - since)
 
 
 def received():
@@ -60,11 +88,15 @@ def _handle(signum, frame):
 
 def end_children():
     """Kills the process group of every child still running."""
+    _signal_children(signal.SIGKILL)
+
+
+def _signal_children(signum):
     # tuple() of a set is one step for the interpreter: no lock needed, and
     # a child added meanwhile checks received() after adding itself.
     for group in tuple(_children):
         with contextlib.suppress(ProcessLookupError, PermissionError):
-            os.killpg(group, signal.SIGKILL)
+            os.killpg(group, signum)
 
 
 def add_child(pid):

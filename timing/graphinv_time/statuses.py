@@ -25,10 +25,7 @@ def write_report(text):
         streams.write_all(1, streams.text_bytes(text))
     except OSError as error:
         progress.message(f"cannot write standard output: {error.strerror or 'a write failed'}")
-        return EXIT_FAILED
-    except signals.Interrupted as stop:
-        progress.message(f"stopped by {stop} while writing the report, which is cut short")
-        return 128 + stop.signum
+        return EXIT_FAILED if signals.received() is None else 128 + signals.received()
     return None
 
 

@@ -7,6 +7,7 @@ at start, Python would print standard error's lines to standard output."""
 import errno
 import os
 import select
+import stat
 
 from . import signals
 
@@ -14,6 +15,10 @@ from . import signals
 # Python refuses to start with: the script then closes it for Python.
 STDIN_DIRECTORY_VARIABLE = "GRAPHINV_TIME_STDIN_IS_DIRECTORY"
 _stdin_is_directory = False
+# How often a write waiting for its reader looks for a stopping signal, and
+# how long, after one, a reader that takes nothing is waited for.
+WAIT_STEP_SECONDS = 0.25
+GRACE_SECONDS = 2.0
 
 
 def claim_standard_descriptors():
@@ -32,19 +37,47 @@ def claim_standard_descriptors():
 
 
 def write_all(fd, data):
-    """Writes every byte of `data` to `fd`, waiting while a non-blocking
-    descriptor is full; raises OSError at the first write that fails."""
+    """Writes every byte of `data` to `fd`, waiting while a pipe or a
+    non-blocking descriptor is full; raises OSError at the first write that
+    fails, and once a stopping signal has come, when the reader takes
+    nothing for GRACE_SECONDS."""
     view = memoryview(data)
+    whole = is_regular_file(fd)
     while view:
+        if not whole:
+            wait_writable(fd)
         try:
-            with signals.interruptible():
-                written = os.write(fd, view)
+            # After POLLOUT a pipe takes PIPE_BUF bytes without blocking.
+            written = os.write(fd, view if whole else view[:select.PIPE_BUF])
         except BlockingIOError:
-            wait_for(fd, select.POLLOUT)
             continue
         if written == 0:
             raise OSError(errno.EIO, "a write failed without a reason")
         view = view[written:]
+
+
+def is_regular_file(fd):
+    """Whether `fd` is a file on disk, which never makes a write wait."""
+    try:
+        return stat.S_ISREG(os.fstat(fd).st_mode)
+    except OSError:
+        return False
+
+
+def wait_writable(fd):
+    """Waits until `fd` takes a write (or has failed: the write then tells
+    how), in steps, so that a stopping signal, in any thread, is seen: from
+    then on a reader that takes nothing for GRACE_SECONDS ends the wait
+    with OSError."""
+    poller = select.poll()
+    poller.register(fd, select.POLLOUT)
+    waited_after_signal = 0.0
+    while not poller.poll(WAIT_STEP_SECONDS * 1000):
+        if signals.received() is not None:
+            waited_after_signal += WAIT_STEP_SECONDS
+            if waited_after_signal >= GRACE_SECONDS:
+                raise OSError(errno.ETIMEDOUT, f"the reader took nothing for {GRACE_SECONDS:g} s "
+                                               f"after {signals.name(signals.received())}")
 
 
 def read_all(fd):

@@ -7,6 +7,7 @@ import dataclasses
 import hashlib
 import os
 import re
+import shutil
 import typing
 
 from . import arguments as command_arguments
@@ -163,6 +164,10 @@ def describe_run(graphs, several):
     return describe
 
 
+# The note of a report whose statistics a stopping signal cut short.
+STATISTICS_STOPPED = "stopped while its statistics were worked out: it holds every run, alone"
+
+
 def measure(arguments):
     """The report (records.Report) of every graph, and the exit status."""
     # With builds the machine names the first's libraries, the others' are in the settings.
@@ -185,7 +190,13 @@ def measure(arguments):
                             [graph.entry() for graph in graphs],
                             [run for run in made if graphs[run.graph].outcome is None])
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
-    return time_report.summarised(report), statuses.exit_status(outcomes)
+    try:
+        with signals.interruptible():
+            return time_report.summarised(report), statuses.exit_status(outcomes)
+    except signals.Interrupted:
+        # The runs are kept; the statistics a signal cut short are not.
+        return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), \
+            statuses.exit_status(outcomes)
 
 
 def check_installation(arguments, defaults):
@@ -199,19 +210,37 @@ def check_installation(arguments, defaults):
     if arguments.measure == "instructions" and not callgrind.installed():
         raise Missing("--measure instructions runs valgrind, which is not installed "
                       "(Debian: apt-get install valgrind)")
+    given = arguments.graphinv, arguments.libraries
+    defaults_taken = given[0] == graphinv, given[1] == libraries
+    resolve_paths(arguments)
     if os.path.isdir(arguments.graphinv):
-        raise Missing(f"--graphinv names a directory, not a program: {arguments.graphinv}")
+        raise Missing(f"--graphinv names a directory, not a program: {given[0]}")
     if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):
-        raise missing(f"no graphinv to run at {arguments.graphinv} (--graphinv)",
-                      arguments.graphinv == graphinv)
+        raise missing(f"no graphinv to run at {given[0]} (--graphinv)", defaults_taken[0])
     if re.search("[ :]", arguments.libraries):
         raise Missing(f"--libraries cannot name a directory with a space or a colon, at which "
-                      f"the loader splits LD_PRELOAD: {arguments.libraries}")
+                      f"the loader splits LD_PRELOAD: {given[1]}")
     for name in (graphinv_run.CLOCK_LIBRARY, graphinv_run.SEED_LIBRARY,
                  graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
         if not os.path.isfile(os.path.join(arguments.libraries, name)):
-            raise missing(f"no {name} in {arguments.libraries} (--libraries)",
-                          arguments.libraries == libraries)
+            raise missing(f"no {name} in {given[1]} (--libraries)", defaults_taken[1])
+
+
+def resolve_paths(arguments):
+    """Makes --graphinv and --libraries absolute once, so that the program
+    digested is the program run: a name without a slash is looked up on
+    PATH as a shell would; Missing for an empty name or one not found."""
+    for option, value in (("--graphinv", arguments.graphinv), ("--libraries",
+                                                               arguments.libraries)):
+        if not value:
+            raise Missing(f"{option} names nothing (an empty name)")
+    if "/" not in arguments.graphinv:
+        found = shutil.which(arguments.graphinv)
+        if found is None:
+            raise Missing(f"no graphinv to run: {arguments.graphinv} is not on PATH (--graphinv)")
+        arguments.graphinv = found
+    arguments.graphinv = os.path.realpath(arguments.graphinv)
+    arguments.libraries = os.path.realpath(arguments.libraries)
 
 
 def with_builds(arguments):
@@ -242,9 +271,12 @@ def time_graphs(argv, defaults):
     failed = statuses.write_report(time_report.render(report, arguments.format))
     if failed is not None:
         return failed
-    if not report.complete:
-        warn(f"stopped by {signals.name(signals.received())} before every run was made; "
-             "the report holds the runs made")
+    if signals.received() is not None:
+        warn(f"stopped by {signals.name(signals.received())} " + (
+            "after every run was made; the report is whole" if report.complete else
+            "while the statistics were worked out; the report holds every run, without them"
+            if report.note == STATISTICS_STOPPED else
+            "before every run was made; the report holds the runs made"))
         return 128 + signals.received()
     return status
 
@@ -259,17 +291,30 @@ def subcommands():
     return parser
 
 
+def run_subcommand(arguments, name):
+    """The exit status of compare, plot or merge, which a stopping signal
+    ends wherever it comes, with 128 + its number."""
+    try:
+        with signals.interruptible():
+            status = arguments.command(arguments)
+    except signals.Interrupted:
+        status = None
+    if signals.received() is not None:
+        warn(f"{name}: stopped by {signals.name(signals.received())}")
+        return 128 + signals.received()
+    return status
+
+
 def run_command(argv, defaults):
     """The exit status of the command `argv` names: compare, plot or merge
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
         if argv[:1] in (["compare"], ["plot"], ["merge"]):
-            arguments = subcommands().parse_args(argv)
-            return arguments.command(arguments)
+            return run_subcommand(subcommands().parse_args(argv), argv[0])
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:
-        warn(error.text())
+        progress.message(*error.lines())
     except command_line.Shown as shown:
         try:
             streams.write_all(1, streams.text_bytes(shown.text))

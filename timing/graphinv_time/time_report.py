@@ -11,6 +11,7 @@ from . import figures
 from . import instruction_report
 from . import path_stats
 from . import result_envelope
+from . import safe_text
 from . import verdicts
 
 
@@ -142,6 +143,8 @@ def summary_cells(graph, summary, limit):
 
 
 def aligned(rows):
+    """The rows' cells in columns, each cell one line as on a terminal."""
+    rows = [[safe_text.shown(cell) for cell in row] for row in rows]
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     return ["  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
                       for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
@@ -240,7 +243,7 @@ def format_table(report):
                   for r in report.rankings]
     lines += build_lines(report)
     lines.append(footer(report))
-    return "\n".join(lines) + "\n"
+    return "\n".join(safe_text.shown(line) for line in lines) + "\n"
 
 
 def slots_text(slots):
@@ -274,6 +277,11 @@ CSV_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths"
                "cln_version", "complete"]
 
 
+def csv_bool(value):
+    """true or false as every CSV column writes them; empty for none."""
+    return "" if value is None else str(bool(value)).lower()
+
+
 def csv_number(value, over_limit=False):
     """A figure in full; "inf" over the limit, empty where there is none."""
     if over_limit:
@@ -300,7 +308,7 @@ def csv_summary(summary, comparison):
            "noise_percent": csv_number(summary["noise_percent"]),
            "noise_max_percent": csv_number(summary["noise_max_percent"]),
            "slot_p": csv_number(summary["slot_p"]),
-           "slots_differ": "" if summary["slots_differ"] is None else summary["slots_differ"],
+           "slots_differ": csv_bool(summary["slots_differ"]),
            "fastest_slot": summary["fastest_slot"], "slowest_slot": summary["slowest_slot"],
            "slots_over_limit": " ".join(map(str, summary["slots_over_limit"]))}
     if comparison:
@@ -320,7 +328,7 @@ def format_csv(report):
     writer.writeheader()
     versions = {"ginac_version": machine.get("ginac_version"),
                 "cln_version": machine.get("cln_version"),
-                "complete": str(report.complete).lower()}
+                "complete": csv_bool(report.complete)}
     comparisons = {(c["graph"], label(c)): c for c in report.comparisons}
     for index, graph in enumerate(report.graphs):
         summaries = [s for s in report.summaries if s["graph"] == index]

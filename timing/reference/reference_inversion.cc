@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,9 @@ int main(int argc, char** argv) {
   } catch (const graphinv::input_refused& refusal) {
     std::fprintf(stderr, "graphinv: %s\n", refusal.what());
     return status_refused;
+  } catch (const std::bad_alloc&) {
+    // Said as graphinv's stages say it, whose matrix this one builds.
+    std::fputs("graphinv: out of memory\n", stderr);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "graphinv_reference: %s\n", failure.what());
   }

@@ -1,0 +1,149 @@
+"""Reports read from files, fuzzed: a whole report of two graphs, one of
+them over the limit in a slot, with any of its values replaced by any JSON
+value (or by a number JSON has no name for), any key dropped or its text
+cut. Every such file is either refused as a report with one line naming
+the file, or taken, and then merge, compare and plot work on it without
+an internal error and what they write is JSON again. Hypothesis draws the
+cases from a fixed seed, in a few seconds."""
+
+import json
+import os
+import tempfile
+import unittest
+
+from hypothesis import HealthCheck, given, settings, strategies
+
+import report_fixture
+from graphinv_time import compare, merge, plot, records, result_envelope, time_report
+
+# Three slots keep the statistics quick; a run over the limit in one.
+TIMES = {slot: report_fixture.BASE[slot] for slot in range(3)}
+BASE = report_fixture.report([
+    ("cycle_4.txt", report_fixture.runs(0, TIMES, report_fixture.BASE_PATHS)),
+    ("slow.txt", report_fixture.runs(1, {**TIMES, 0: [1.0, None, 2.0]}, 7))])
+
+SCALARS = strategies.one_of(
+    strategies.none(), strategies.booleans(),
+    strategies.integers(min_value=-2 ** 70, max_value=2 ** 70),
+    strategies.sampled_from([0, 1, 2, -1, 10 ** 9, 2711812, 0.0, -0.5, 1e308, 5e-324]),
+    strategies.floats(allow_nan=False, allow_infinity=False),
+    strategies.text(max_size=8), strategies.sampled_from(["default", "gauss", "\udcff", "\ud800"]))
+VALUES = strategies.recursive(SCALARS, lambda inner: strategies.one_of(
+    strategies.lists(inner, max_size=4),
+    strategies.dictionaries(strategies.text(max_size=6), inner, max_size=4)), max_leaves=12)
+# Words Python's json reads as numbers, which JSON does not have.
+NOT_JSON_NUMBERS = ["NaN", "Infinity", "-Infinity", "1e999", "-1e999"]
+
+
+def places(value, path=()):
+    """Every path (of keys and indices) to a value within `value`."""
+    found = [path]
+    if isinstance(value, dict):
+        for key, inner in value.items():
+            found += places(inner, path + (key,))
+    elif isinstance(value, list):
+        for index, inner in enumerate(value):
+            found += places(inner, path + (index,))
+    return found
+
+
+ALL_PLACES = places(BASE)[1:]
+
+
+def mutated(document, changes):
+    """A copy of `document` with each (path, action, value) of `changes`
+    made: "set" the value, "drop" the key or item."""
+    document = json.loads(json.dumps(document))
+    for path, action, value in changes:
+        try:
+            holder = document
+            for step in path[:-1]:
+                holder = holder[step]
+            if action == "drop":
+                del holder[path[-1]]
+            else:
+                holder[path[-1]] = value
+        except (KeyError, IndexError, TypeError):
+            pass
+    return document
+
+
+CHANGES = strategies.lists(strategies.tuples(
+    strategies.sampled_from(ALL_PLACES), strategies.sampled_from(["set", "set", "drop"]),
+    VALUES), min_size=1, max_size=3)
+
+
+class ReportFuzz(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.directory.name, "fuzzed.json")
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def read(self, text):
+        """The report in a file holding `text`, or None where it is refused
+        as graphinv-time refuses a report: EnvelopeError naming the file."""
+        with open(self.path, "w", encoding="utf-8", errors="surrogatepass") as handle:
+            handle.write(text)
+        try:
+            return records.Report.load(self.path)
+        except result_envelope.EnvelopeError as error:
+            self.assertIn(self.path, str(error))
+            self.assertNotIn("\n", str(error))
+            return None
+
+    def use(self, report):
+        """What merge, compare and plot do with a report taken: no error, and
+        their JSON is JSON."""
+        if report.complete:
+            try:
+                merged, _ = merge.merge([merge.Part(self.path, report)])
+            except merge.MergeError as error:
+                self.assertNotIn("\n", str(error))
+            else:
+                for form in ("table", "csv"):
+                    time_report.render(merged, form)
+                result_envelope.strict_loads(time_report.render(merged, "json"))
+        rows, unmatched = compare.compare_documents(report, report)
+        document = result_envelope.envelope(compare.KIND, {"batch_margin_percent": 0}, {},
+                                            {"comparisons": rows, "unmatched": unmatched})
+        for form in ("table", "csv"):
+            compare.FORMATS[form](document)
+        result_envelope.strict_loads(result_envelope.dumps(document))
+        summarised = time_report.summarised(report)
+        for number, summary in enumerate(summarised.summaries):
+            plot.panel_commands(summarised, summary, number, self.directory.name)
+        plot.opening(summarised, "out.png")
+
+    def test_the_unchanged_report_is_taken(self):
+        self.assertIsNotNone(self.read(json.dumps(BASE)))
+
+    @settings(max_examples=150, deadline=None, derandomize=True, database=None,
+              suppress_health_check=list(HealthCheck))
+    @given(CHANGES)
+    def test_a_changed_report_is_refused_by_name_or_used_without_error(self, changes):
+        report = self.read(json.dumps(mutated(BASE, changes)))
+        if report is not None:
+            self.use(report)
+
+    @settings(max_examples=60, deadline=None, derandomize=True, database=None,
+              suppress_health_check=list(HealthCheck))
+    @given(strategies.sampled_from(ALL_PLACES), strategies.sampled_from(NOT_JSON_NUMBERS),
+           strategies.integers(min_value=0, max_value=4000))
+    def test_numbers_json_lacks_and_cut_text_are_refused(self, place, word, cut):
+        text = json.dumps(mutated(BASE, [(place, "set", "MARK")])).replace('"MARK"', word, 1)
+        self.assertIsNone(self.read(text))
+        whole = json.dumps(BASE)
+        if cut < len(whole) - 1:
+            self.assertIsNone(self.read(whole[:cut]))
+
+    def test_nesting_beyond_the_parser_is_refused(self):
+        for depth in (40, 100000):
+            deep = mutated(BASE, [(("machine", "host"), "set", "MARK")])
+            text = json.dumps(deep).replace('"MARK"', "[" * depth + "]" * depth)
+            self.assertIsNone(self.read(text))
+
+
+if __name__ == "__main__":
+    unittest.main()
