@@ -53,10 +53,12 @@ def interval_rank(n):
     """(k, coverage): the largest k whose [x(k), x(n+1-k)] covers the median
     of n independent values with probability >= 95 %; (None, None) when no k
     does (n < 6)."""
-    best = (None, None)
+    best, term, below, whole = (None, None), 1, 0, 2 ** n
     for k in range(1, n // 2 + 1):
-        below = sum(math.comb(n, i) for i in range(k)) / 2 ** n
-        coverage = 1 - 2 * below
+        # below sums C(n, i) for i < k, each term the last times (n - i) / (i + 1).
+        below += term
+        term = term * (n - k + 1) // k
+        coverage = 1 - 2 * below / whole
         if coverage < CONFIDENCE:
             break
         best = (k, coverage)
