@@ -98,10 +98,10 @@ def cells(row):
             time_report.comparison_figures(row) + ["paired" if row["paired"] else "unpaired"])
 
 
-def batch_text(margin_percent, rows):
+def batch_text(same_batch, margin_percent, rows):
     """The footer's words on batches: one batch, or the margin a verdict
     across batches must go beyond, and what the other verdicts mean."""
-    if margin_percent == 0:
+    if same_batch:
         text = "OLD and NEW are of one batch"
     else:
         text = (f"OLD and NEW are of different batches: a verdict needs the ratio's interval "
@@ -117,12 +117,13 @@ def format_table(document):
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
     lines = time_report.aligned([COLUMNS] + [cells(row) for row in rows]) if rows else []
     lines += [f"{entry}: in one report only" for entry in unmatched]
-    margin_percent = document["settings"]["batch_margin_percent"]
+    settings = document["settings"]
     lines.append(f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
                  f"{path_stats.PAIRED_TEST}; unpaired: {path_stats.UNPAIRED_TEST}; p_holm "
                  f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; a verdict where "
                  f"p_holm < {path_stats.ALPHA:g} and the interval lies on its side of 1, "
-                 f"~ otherwise; {batch_text(margin_percent, rows)}")
+                 f"~ otherwise; "
+                 f"{batch_text(settings['same_batch'], settings['batch_margin_percent'], rows)}")
     return "\n".join(safe_text.shown(line) for line in lines) + "\n"
 
 
