@@ -212,6 +212,16 @@ def slow_report(work):
     crafted_report(work, change=widened)
 
 
+def slow_gnuplot(work):
+    """report.json in `work`, and work/bin/gnuplot, which takes its commands
+    and then sleeps: plot is still drawing a second later."""
+    crafted_report(work)
+    os.makedirs(os.path.join(work, "bin"))
+    with open(os.path.join(work, "bin", "gnuplot"), "w") as gnuplot:
+        gnuplot.write("#!/bin/sh\ncat >/dev/null\nexec sleep 60\n")
+    os.chmod(os.path.join(work, "bin", "gnuplot"), 0o755)
+
+
 def slow_describer(work):
     """work/lib: the libraries, with a graphinv_reference that describes
     nothing and sleeps."""
@@ -609,7 +619,8 @@ SIGNAL_CASES = [
      "signal": (signal.SIGTERM, None), "seconds": 15,
      "arguments": ["compare", "report.json", "report.json"], "status": 143,
      "message": r"^graphinv-time: compare: stopped by SIGTERM$"},
-    {"name": "SIGINT to the whole group during plot", "subcommand": True, "work": slow_report,
+    {"name": "SIGINT to the whole group during plot", "subcommand": True, "work": slow_gnuplot,
+     "environment": lambda work: {"PATH": f"{work}/bin:{os.environ['PATH']}"},
      "own_group": True, "signal": (signal.SIGINT, None), "seconds": 15,
      "arguments": ["plot", "report.json", "out.png"], "status": 130,
      "message": r"^graphinv-time: plot: stopped by SIGINT$"},
