@@ -41,8 +41,8 @@ def known_row(old, new, label, grown, found):
     """compare's row of `old`'s graph `label` against `new`'s graph `grown`,
     as if `new` held it under that label: Holm's correction over it and the
     pair's other rows `found`, with the margin compare applies."""
-    old_runs = compare.timed_runs(old)[(label, "default")]
-    new_runs = compare.timed_runs(new)[(grown, "default")]
+    old_runs = old.runs_by_label()[(label, "default")]
+    new_runs = new.runs_by_label()[(grown, "default")]
     paired = compare.is_paired(old, new, old_runs, new_runs)
     row = dict(path_stats.compare_runs(old_runs, new_runs, paired), graph=label)
     others = [dict(other) for key, other in found.items() if key not in (label, grown)]
@@ -114,7 +114,7 @@ def instruction_rows(document):
     """The rows of the instruction batches, each compared with each."""
     made = [report_of(batch) for batch in document["results"].get("instruction_batches", [])]
     return [row for i, old in enumerate(made) for new in made[i + 1:]
-            for row in instruction_compare.compare_documents(old, new, compare.timed_runs)[0]]
+            for row in instruction_compare.compare_documents(old, new)[0]]
 
 
 def called(found):

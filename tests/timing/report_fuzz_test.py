@@ -106,7 +106,7 @@ class ReportFuzz(unittest.TestCase):
                     time_report.render(merged, form)
                 result_envelope.strict_loads(time_report.render(merged, "json"))
         rows, unmatched = compare.compare_documents(report, report)
-        document = result_envelope.envelope(compare.KIND, {"batch_margin_percent": 0,
+        document = result_envelope.envelope(records.COMPARISON_KIND, {"batch_margin_percent": 0,
                                                            "same_batch": True}, {},
                                             {"comparisons": rows, "unmatched": unmatched})
         for form in ("table", "csv"):

@@ -23,7 +23,6 @@ from . import time_report
 from . import verdicts
 from . import versions
 
-KIND = "graphinv-time comparison"
 
 
 class UsageError(command_line.UsageError):
@@ -46,18 +45,6 @@ def add_parser(commands):
     parser.set_defaults(command=main)
 
 
-def timed_runs(report):
-    """{(graph label, algorithm or build): runs} of a report's timed graphs;
-    a label given twice keeps its first graph."""
-    found = {}
-    for index in report.timed_graphs():
-        label = report.graphs[index].graph
-        for algorithm, build in dict.fromkeys((run.algorithm, run.build) for run in report.runs
-                                              if run.graph == index):
-            found.setdefault((label, build or algorithm), report.runs_of(index, algorithm, build))
-    return found
-
-
 def is_paired(old, new, old_runs, new_runs):
     """Pairs by slot: the same slots on both sides, the same GiNaC build."""
     slots = [{run.slot for run in runs} for runs in (old_runs, new_runs)]
@@ -69,15 +56,11 @@ def compare_documents(old, new):
     algorithm both timed, with Holm's adjustment and verdicts (beyond the
     batch margin where the reports are of different batches), and the
     "label, algorithm" of those only one side timed."""
-    old_runs, new_runs = timed_runs(old), timed_runs(new)
-    rows = []
-    for key in [key for key in old_runs if key in new_runs]:
-        paired = is_paired(old, new, old_runs[key], new_runs[key])
-        rows.append(dict({"graph": key[0], "algorithm": key[1]},
-                         **path_stats.compare_runs(old_runs[key], new_runs[key], paired)))
-    unmatched = [f"{label}, {algorithm}" for label, algorithm in
-                 [key for key in old_runs if key not in new_runs] +
-                 [key for key in new_runs if key not in old_runs]]
+    both, unmatched = records.matched_runs(old, new)
+    rows = [dict({"graph": key[0], "algorithm": key[1]},
+                 **path_stats.compare_runs(old_runs, new_runs,
+                                           is_paired(old, new, old_runs, new_runs)))
+            for key, old_runs, new_runs in both]
     return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
 
 
@@ -163,13 +146,13 @@ def main(arguments):
                          f"{arguments.new} {measures[1]}; only reports of one measure compare")
         return statuses.EXIT_FAILED
     if measures[0] == "instructions":
-        return instruction_compare.main(arguments, old, new, timed_runs)
+        return instruction_compare.main(arguments, old, new)
     for difference in batches.differences(old, new):
         progress.message(f"compare: the reports differ in {difference}; their seconds may "
                          "differ for that alone")
     rows, unmatched = compare_documents(old, new)
     document = result_envelope.envelope(
-        KIND, {"old": arguments.old, "new": arguments.new,
+        records.COMPARISON_KIND, {"old": arguments.old, "new": arguments.new,
                "fail_above_percent": arguments.fail_above,
                "same_batch": batches.same_batch(old, new),
                "batch_margin_percent": batches.comparison_margin(old, new)},

@@ -8,23 +8,18 @@ import io
 
 from . import instruction_report
 from . import instruction_stats
+from . import records
 from . import result_envelope
 from . import statuses
 from . import time_report
 
-KIND = "graphinv-time comparison"
-
-
-def compare_documents(old, new, timed_runs):
-    """(comparisons, unmatched) of two instruction reports, `timed_runs`
-    giving each report's {(label, algorithm): runs}."""
-    old_runs, new_runs = timed_runs(old), timed_runs(new)
+def compare_documents(old, new):
+    """(comparisons, unmatched) of two instruction reports, matched as
+    records.matched_runs matches them."""
+    both, unmatched = records.matched_runs(old, new)
     rows = [dict({"graph": key[0], "algorithm": key[1]},
-                 **instruction_stats.compare_runs(old_runs[key], new_runs[key]))
-            for key in old_runs if key in new_runs]
-    unmatched = [f"{label}, {algorithm}" for label, algorithm in
-                 [key for key in old_runs if key not in new_runs] +
-                 [key for key in new_runs if key not in old_runs]]
+                 **instruction_stats.compare_runs(old_runs, new_runs))
+            for key, old_runs, new_runs in both]
     return rows, unmatched
 
 
@@ -74,14 +69,15 @@ def format_csv(document):
 FORMATS = {"table": format_table, "csv": format_csv, "json": result_envelope.dumps}
 
 
-def main(arguments, old, new, timed_runs):
+def main(arguments, old, new):
     """compare's command on two loaded instruction reports (records.Report):
     writes the comparison, says which graphs got slower beyond
     --fail-above; returns the exit status."""
-    rows, unmatched = compare_documents(old, new, timed_runs)
+    rows, unmatched = compare_documents(old, new)
     document = result_envelope.envelope(
-        KIND, {"old": arguments.old, "new": arguments.new, "measure": "instructions",
-               "fail_above_percent": arguments.fail_above},
+        records.COMPARISON_KIND,
+        {"old": arguments.old, "new": arguments.new, "measure": "instructions",
+         "fail_above_percent": arguments.fail_above},
         {"old": old.machine, "new": new.machine},
         {"comparisons": rows, "unmatched": unmatched})
     slower = ([] if arguments.fail_above is None else

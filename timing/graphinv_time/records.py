@@ -11,6 +11,8 @@ from . import result_envelope
 from . import validate
 
 KIND = "graphinv-time report"
+# The kind of compare's JSON, whatever the reports measure.
+COMPARISON_KIND = "graphinv-time comparison"
 # What a sweep measures in each run: the inversion's wall seconds, or the
 # instructions callgrind counts inside it.
 MEASURES = ("wall", "instructions")
@@ -333,3 +335,26 @@ class Report:
     def runs_of(self, graph, algorithm, build=None):
         return [run for run in self.runs if run.graph == graph and run.algorithm == algorithm
                 and run.build == build]
+
+    def runs_by_label(self):
+        """{(graph label, algorithm or build): runs} of the timed graphs, as
+        compare matches two reports; a label given twice keeps its first graph."""
+        found = {}
+        for index in self.timed_graphs():
+            label = self.graphs[index].graph
+            for algorithm, build in dict.fromkeys((run.algorithm, run.build)
+                                                  for run in self.runs if run.graph == index):
+                found.setdefault((label, build or algorithm),
+                                 self.runs_of(index, algorithm, build))
+        return found
+
+
+def matched_runs(old, new):
+    """([(key, OLD's runs, NEW's runs)] for every (label, column) both
+    reports timed, and "label, column" of those only one timed)."""
+    old_runs, new_runs = old.runs_by_label(), new.runs_by_label()
+    both = [(key, old_runs[key], new_runs[key]) for key in old_runs if key in new_runs]
+    unmatched = [f"{label}, {column}" for label, column in
+                 [key for key in old_runs if key not in new_runs] +
+                 [key for key in new_runs if key not in old_runs]]
+    return both, unmatched
