@@ -92,6 +92,8 @@ find_missing() {
     need mandoc mandoc have mandoc
     need lintian lintian have lintian
     need "dpkg-deb (the package test)" dpkg have dpkg-deb
+    # graphinv-time plot draws with it, and the tests draw.
+    need gnuplot gnuplot-nox have gnuplot
     # The report reader's fuzz test; graphinv-time itself needs none of it.
     need "Python's Hypothesis (the fuzz test of reports)" python3-hypothesis \
       /usr/bin/python3 -c "import hypothesis"
