@@ -193,7 +193,7 @@ bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES) valgrind
 	mkdir -p $(SMOKE_DIR)
 	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
-	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv_time/*.py
+	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv_time/*.py timing/graphinv_time/*/*.py
 	sh -n timing/graphinv-time
 	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png

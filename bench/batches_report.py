@@ -7,7 +7,9 @@ import math
 import statistics
 
 import bench_common
-from graphinv_time import batches, compare, instruction_compare, path_stats, records, verdicts
+from graphinv_time.cli import compare, instruction_compare
+from graphinv_time.model import batches, records
+from graphinv_time.stats import seconds_stats, verdicts
 
 CALLED = ("faster", "slower")
 # A known difference counts as seen where compare calls it in at least this
@@ -44,7 +46,7 @@ def known_row(old, new, label, grown, found):
     old_runs = old.runs_by_label()[(label, "default")]
     new_runs = new.runs_by_label()[(grown, "default")]
     paired = compare.is_paired(old, new, old_runs, new_runs)
-    row = dict(path_stats.compare_runs(old_runs, new_runs, paired), graph=label)
+    row = dict(seconds_stats.compare_runs(old_runs, new_runs, paired), graph=label)
     others = [dict(other) for key, other in found.items() if key not in (label, grown)]
     return verdicts.decide([row] + others, batches.comparison_margin(old, new))[0]
 

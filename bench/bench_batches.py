@@ -18,7 +18,8 @@ import tempfile
 
 import batches_report
 import bench_common
-from graphinv_time import cpus, graphinv_run, machine, result_envelope
+from graphinv_time.model import envelope, machine
+from graphinv_time.run import cpus, graphinv_run
 
 TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 # Three families, and the cycle grown by 1, 2 and 4 nodes: the known
@@ -115,7 +116,7 @@ def measure_document(args):
                      "cycle": file_name("cycle", dict(graphs)["cycle"]),
                      "grown_cycles": [file_name("cycle", nodes) for nodes in grown],
                      "pairs": args.pairs, "calibration_pairs": args.calibration}, **spread)
-    document = result_envelope.envelope("batches", settings, machine.finish(described),
+    document = envelope.envelope("batches", settings, machine.finish(described),
                                         results, " ".join(filter(None, [args.note, note])))
     bench_common.write_results(args.results, "batches.json", document)
     return document

@@ -1,6 +1,6 @@
 """Helpers shared by the benchmark suite, the peer comparison and the seed
 study: generating graphs, running a program that times itself under a limit
-(graphinv itself runs through graphinv_time.graphinv_run), progress lines, the
+(graphinv itself runs through graphinv_time.run.graphinv_run), progress lines, the
 machine and the results files."""
 
 import fractions
@@ -11,7 +11,9 @@ import subprocess
 import threading
 import time
 
-from graphinv_time import cpus, machine, pinned_jobs, progress, result_envelope
+from graphinv_time.model import envelope, machine
+from graphinv_time.report import progress
+from graphinv_time.run import cpus, pinned_jobs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # graphinv-time, which the jobs study and the seed study run whole.
@@ -178,13 +180,13 @@ def parse_graphs(text):
 
 def load_results(results, name, kind):
     """The envelope of `kind` in the file `name` of the directory `results`."""
-    return result_envelope.load(os.path.join(results, name), kind)
+    return envelope.load(os.path.join(results, name), kind)
 
 
 def write_results(results, name, document):
     """Writes the envelope `document` to the file `name` in `results`."""
     with open(os.path.join(results, name), "w", encoding="utf-8") as handle:
-        handle.write(result_envelope.dumps(document))
+        handle.write(envelope.dumps(document))
 
 
 def report_view(document):
@@ -229,12 +231,12 @@ def compiler_version():
     return result.stdout.splitlines()[0] if result.returncode == 0 else None
 
 
-# Beside GiNaC's (graphinv_time.machine), every page names the compiler's package.
+# Beside GiNaC's (graphinv_time.model.machine), every page names the compiler's package.
 COMPILER_PACKAGE = "g++-12"
 
 
 def describe_machine(packages=()):
-    """The machine as data (graphinv_time.machine), with the compiler that built
+    """The machine as data (graphinv_time.model.machine), with the compiler that built
     the programs and the versions of its package and of `packages`."""
     return machine.describe(packages, {"compiler": compiler_version()})
 

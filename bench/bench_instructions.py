@@ -23,7 +23,8 @@ import time
 import bench_common
 import bench_suite
 import instructions_report
-from graphinv_time import graphinv_run, result_envelope
+from graphinv_time.model import envelope
+from graphinv_time.run import graphinv_run
 
 TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 SLOTS = "0-5"
@@ -51,7 +52,7 @@ def native_median(runs):
 def native_medians(path):
     """{(family, n): native median seconds} of the suite's inversion per
     family in the whole_program.json at `path`."""
-    document = result_envelope.load(path, "whole_program")
+    document = envelope.load(path, "whole_program")
     return {(case["family"], case["nodes"]): native_median(case["runs"])
             for case in document["results"]["families"]}
 
@@ -133,7 +134,7 @@ def measure_document(args):
                 "fingerprint": FINGERPRINT, "smoke": args.smoke}
     described = bench_common.describe_machine()
     results, progress = measure(args, graphs, natives)
-    document = result_envelope.envelope("instructions", settings, described, results,
+    document = envelope.envelope("instructions", settings, described, results,
                                         args.note)
     return bench_common.finish_study(document, args.results, "instructions.json", progress,
                                      "instructions")

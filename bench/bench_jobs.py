@@ -18,7 +18,8 @@ import tempfile
 import time
 
 import bench_common
-from graphinv_time import cpus, graphinv_run, machine, result_envelope
+from graphinv_time.model import envelope, machine
+from graphinv_time.run import cpus, graphinv_run
 import jobs_report
 
 TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
@@ -107,7 +108,7 @@ def measure_document(args):
                 "rounds": args.rounds, "fingerprint": FINGERPRINT}
     described = machine.describe()
     results = measure(args, graphs, counts)
-    document = result_envelope.envelope("jobs", settings, machine.finish(described),
+    document = envelope.envelope("jobs", settings, machine.finish(described),
                                         results, args.note)
     bench_common.write_results(args.results, "jobs.json", document)
     return document

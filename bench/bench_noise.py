@@ -19,7 +19,8 @@ import sys
 import time
 
 import bench_common
-from graphinv_time import cpus, graphinv_run, machine, result_envelope
+from graphinv_time.model import envelope, machine
+from graphinv_time.run import cpus, graphinv_run
 import noise_power
 import noise_report
 import seeds_claims
@@ -41,7 +42,7 @@ def fastest_slot(results, family, nodes):
     of lowest median; (0, why) where the study has no such graph."""
     try:
         document = bench_common.load_results(results, "seeds.json", "seeds")
-    except result_envelope.EnvelopeError as error:
+    except envelope.EnvelopeError as error:
         return 0, f"slot 0: no seed study to choose from ({error})"
     graphs = document["results"]["graphs"]
     for index, graph in enumerate(graphs):
@@ -134,7 +135,7 @@ def measure(args):
                 "burner_cpu": burner_cpu, "burner_relation": relation, "burner": BURNER,
                 "burner_warmup_seconds": BURNER_WARMUP_SECONDS}
     report = {"runs": [], "power": None}
-    document = result_envelope.envelope("noise", settings, bench_common.describe_machine(
+    document = envelope.envelope("noise", settings, bench_common.describe_machine(
         [bench_common.COMPILER_PACKAGE]), report, args.note)
     # Pinned once the machine, with the CPUs this study was given, is described.
     seeds_sweep.pin_to(timed_cpu)
@@ -161,7 +162,7 @@ def main():
         args, document = bench_common.measure_or_reload(
             parser, lambda results: bench_common.load_results(results, "noise.json", "noise"),
             measure, plot=False)
-    except (graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
         print(f"bench_noise: {failure}", file=sys.stderr)
         return 1
     noise_report.write_markdown(os.path.join(args.results, "noise.md"),

@@ -5,7 +5,7 @@ Runs the same generated graphs through GiNaC (timing/reference_inversion.cc:
 the program's own stages, then `inverse()` as graphinv calls it, and each of
 GiNaC's explicit algorithms) and through each peer system in
 bench/peers/programs.py, one graph after another. Each graph's matrix is the
-one the program's stages build (graphinv_time.graph_description). Every column
+one the program's stages build (graphinv_time.run.graph_description). Every column
 follows one rule: --runs runs per cell in interleaved rounds (round r of
 every column of a graph before round r + 1, so that a burst of load meets
 every column alike), a GiNaC column's run r in seed slot r mod --slots
@@ -22,7 +22,7 @@ larger graphs of that family are not tried in that column. With
 (r // slots) mod N-th (bench_common.run_rounds), so that every column and
 every slot meets each CPU alike. Every answer is checked at a random
 rational point against every other.
-Writes peers.json (a results envelope, graphinv_time.result_envelope), then
+Writes peers.json (a results envelope, graphinv_time.model.envelope), then
 peers.md and the plot's panels from it alone (bench/peers/report.py);
 --report-only redraws both from a committed peers.json. --smoke: the
 smallest graphs, two slots and four rounds (enough for the tests), one job.
@@ -38,7 +38,8 @@ import threading
 
 import bench_common
 import bench_plot
-from graphinv_time import cpus, graph_description, graphinv_run, result_envelope
+from graphinv_time.model import envelope
+from graphinv_time.run import cpus, graph_description, graphinv_run
 from peers import programs
 from peers import report as peer_report
 from peers import verdicts as peer_verdicts
@@ -213,7 +214,7 @@ def measure(args):
     counter = bench_common.Progress("peers", len(graphs), "graph")
     args.cpus, _ = cpus.choose(args.jobs)
     packages = [bench_common.COMPILER_PACKAGE] + [package for _, package, _, _ in programs.PEERS]
-    document = result_envelope.envelope(
+    document = envelope.envelope(
         "peers", {"limit_seconds": args.limit, "runs": args.runs,
                   "slots": list(range(args.slots)), **bench_common.jobs_settings(args.cpus),
                   "startup_seconds": bench_common.STARTUP_SECONDS,
@@ -243,7 +244,7 @@ def main():
             parser, lambda results: bench_common.load_results(results, "peers.json", "peers"),
             measure)
     except (graph_description.GraphRefused, graph_description.DescriptionFailure,
-            graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+            graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
         print(f"bench_peers: {failure}", file=sys.stderr)
         return 1
     report = bench_common.report_view(document)

@@ -23,7 +23,8 @@ import types
 
 import bench_common
 import bench_peers
-from graphinv_time import cpus, graph_description, graphinv_run, result_envelope
+from graphinv_time.model import envelope
+from graphinv_time.run import cpus, graph_description, graphinv_run
 from peers import recheck
 from peers import verdicts
 
@@ -63,7 +64,7 @@ def measure(args):
     claims = recheck.claims(report)
     args.cpus, _ = cpus.choose(args.jobs)
     checked = []
-    document = result_envelope.envelope(
+    document = envelope.envelope(
         KIND, {"rounds": args.rounds, "margin": verdicts.MARGIN,
                "source_date": source["machine"].get("date"),
                **bench_common.jobs_settings(args.cpus)},
@@ -89,7 +90,7 @@ def main():
                                                               KIND),
             measure, plot=False)
     except (graph_description.GraphRefused, graph_description.DescriptionFailure,
-            graphinv_run.RunFailure, result_envelope.EnvelopeError, OSError) as failure:
+            graphinv_run.RunFailure, envelope.EnvelopeError, OSError) as failure:
         print(f"bench_peers_recheck: {failure}", file=sys.stderr)
         return 1
     recheck.write_markdown(os.path.join(args.results, "peers_recheck.md"),

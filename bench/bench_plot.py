@@ -13,7 +13,8 @@ import os
 import subprocess
 import tempfile
 
-from graphinv_time import plot, records
+from graphinv_time.cli import plot
+from graphinv_time.model import records
 import report_common
 
 

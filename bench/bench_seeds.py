@@ -24,7 +24,8 @@ import time
 
 import bench_common
 import bench_plot
-from graphinv_time import graphinv_run, machine, result_envelope
+from graphinv_time.model import envelope, machine
+from graphinv_time.run import graphinv_run
 import report_common
 import seeds_claims
 import seeds_profile
@@ -128,7 +129,7 @@ def measure(args):
     report = {"graphs": [], "jobs_check": None, "layouts": None, "profiles": [], "seconds": None}
     # The machine is described before the pin, so that its affinity is the
     # CPUs the study was given.
-    document = result_envelope.envelope(
+    document = envelope.envelope(
         "seeds", settings_of(args, graphs, layouts),
         bench_common.describe_machine([bench_common.COMPILER_PACKAGE]), report, args.note)
     # The single runs are timed on the first CPU, one at a time.
@@ -180,7 +181,7 @@ def main():
         args, document = bench_common.measure_or_reload(
             parser, lambda results: bench_common.load_results(results, "seeds.json", "seeds"),
             measure)
-    except (graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
         print(f"bench_seeds: {failure}", file=sys.stderr)
         return 1
     report = bench_common.report_view(document)

@@ -5,7 +5,7 @@
    (one process per group, each under a time limit) and merges their Google
    Benchmark JSON into the results of stages.json.
 2. Times the inversion per graph family and whole runs of the graphinv
-   executable in GiNaC seed slots (graphinv_time.graphinv_run: the slot fixes
+   executable in GiNaC seed slots (graphinv_time.run.graphinv_run: the slot fixes
    GiNaC's path, a preloaded clock times the inversion inside the run and
    counts its allocations, the path's fingerprint), each graph in --slots
    slots, the whole runs --runs times a slot, first as the system starts
@@ -13,10 +13,10 @@
    rounds interleaved (run r in every slot before run r + 1), --jobs cases
    at once, each case's runs on one allowed CPU (bench_common.run_rounds). Raw figures go to
    whole_program.json. Both files are results envelopes
-   (graphinv_time.result_envelope) with the machine as data.
+   (graphinv_time.model.envelope) with the machine as data.
 3. Writes summary.md from the two JSON files alone (summary_report.py) and
    the scaling plot (bench_plot.py): medians over slot medians with their
-   distribution-free 95 % intervals (graphinv_time.path_stats); --report-only
+   distribution-free 95 % intervals (graphinv_time.stats.seconds_stats); --report-only
    rewrites both from committed JSON. A section of summary.md headed
    "## Measurement diary" is kept as it stands: notes on the conditions of
    earlier series, written by hand beside the figures.
@@ -33,7 +33,8 @@ import tempfile
 
 import bench_common
 import bench_plot
-from graphinv_time import cpus, graphinv_run, machine, result_envelope
+from graphinv_time.model import envelope, machine
+from graphinv_time.run import cpus, graphinv_run
 import summary_report
 
 # Whole-program cases: for each family a size whose inversion takes about a
@@ -170,7 +171,7 @@ def measure(args):
     stage_machine = bench_common.describe_machine(packages)
     with tempfile.TemporaryDirectory() as scratch:
         stages = run_stages(args.build, args.stage_limit, scratch, groups, progress, flags)
-    stages = result_envelope.envelope(
+    stages = envelope.envelope(
         "stages", {"stage_limit_seconds": args.stage_limit, "smoke": args.smoke},
         machine.finish(stage_machine), stages, args.note)
     bench_common.write_results(args.results, "stages.json", stages)
@@ -181,7 +182,7 @@ def measure(args):
                "cases": [case for setarch in (False, True) for case in
                          run_in_slots(args, cases, setarch, args.runs, args.limit, progress,
                                       "whole program" + (" setarch -R" if setarch else ""))]}
-    whole = result_envelope.envelope(
+    whole = envelope.envelope(
         "whole_program", {"slots": list(range(args.slots)), "runs": args.runs,
                           "limit_seconds": args.limit, "family_limit_seconds": args.family_limit,
                           **bench_common.jobs_settings(args.cpus)},
@@ -210,7 +211,7 @@ def main():
                         help="seconds per stage-benchmark process")
     try:
         args, (stages, whole) = bench_common.measure_or_reload(parser, reload, measure)
-    except (graphinv_run.RunFailure, result_envelope.EnvelopeError) as failure:
+    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
         print(f"bench_suite: {failure}", file=sys.stderr)
         return 1
     counted = os.path.join(args.results, "instructions.json")

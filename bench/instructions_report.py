@@ -5,7 +5,9 @@ writes both), and each graph's median instructions for another page
 import statistics
 
 import bench_common
-from graphinv_time import figures, instruction_stats, path_stats, records
+from graphinv_time.model import records
+from graphinv_time.report import figures
+from graphinv_time.stats import instruction_stats, seconds_stats
 
 LEFT_OUT_SLOWDOWN = 50  # said of graphs left out where no graph was counted
 
@@ -25,11 +27,11 @@ def counted(document):
 
 def path_counts(counts):
     """[(fewest instructions, [slots])] of {slot: count}: one path a group of
-    path_stats.path_groups (within 0.1 % of its fewest), fewest first; a
+    seconds_stats.path_groups (within 0.1 % of its fewest), fewest first; a
     slot over the limit shows no path."""
     finite = {slot: value for slot, value in counts.items() if value != instruction_stats.INFINITY}
     return [(group[0], [slot for slot, value in finite.items() if value in group])
-            for group in path_stats.path_groups(finite.values())]
+            for group in seconds_stats.path_groups(finite.values())]
 
 
 def slot_cost(members):
@@ -45,10 +47,10 @@ def slot_cost(members):
 def cost(runs):
     """(native s, callgrind s, slowdown): each the median over slots of the
     slot's native inversion, its whole run under callgrind, and their ratio."""
-    costs = [found for found in map(slot_cost, path_stats.by_slot(runs).values()) if found]
-    return (path_stats.median([native for native, _ in costs]),
-            path_stats.median([under for _, under in costs]),
-            path_stats.median([under / native for native, under in costs]))
+    costs = [found for found in map(slot_cost, seconds_stats.by_slot(runs).values()) if found]
+    return (seconds_stats.median([native for native, _ in costs]),
+            seconds_stats.median([under for _, under in costs]),
+            seconds_stats.median([under / native for native, under in costs]))
 
 
 def figures_of(entry):
@@ -59,8 +61,8 @@ def figures_of(entry):
     runs = runs_of(entry)
     counts = instruction_stats.slot_counts(runs)
     native, under, slowdown = cost(runs)
-    return {"counts": counts, "median": path_stats.median(list(counts.values())),
-            "interval": path_stats.median_interval(list(counts.values())),
+    return {"counts": counts, "median": seconds_stats.median(list(counts.values())),
+            "interval": seconds_stats.median_interval(list(counts.values())),
             "paths": path_counts(counts), "mismatched": instruction_stats.mismatched_slots(runs),
             "checked": instruction_stats.reruns_checked(runs),
             "native": native, "callgrind": under, "slowdown": slowdown}
@@ -170,7 +172,7 @@ def batch_slowdown(made_all):
 
 def interval_words(slots):
     """What the interval of `slots` slots is, for the headline."""
-    k, coverage = path_stats.interval_rank(slots)
+    k, coverage = seconds_stats.interval_rank(slots)
     if k is None:
         return f"no interval ({slots} slots are too few for a distribution-free 95 % one)."
     ends = "the fewest and the most" if k == 1 else f"the {k}th fewest and most"
@@ -190,7 +192,7 @@ def headline(document, made_all):
              "count is below, with the median over the slots and "
              + interval_words(len(slots)) + " " + reruns_sentence(document, made_all),
              f"The paths are the slots' counts grouped, each group every count up to its fewest "
-             f"× {1 + path_stats.PATH_TOLERANCE:g} ({100 * path_stats.PATH_TOLERANCE:g} %): "
+             f"× {1 + seconds_stats.PATH_TOLERANCE:g} ({100 * seconds_stats.PATH_TOLERANCE:g} %): "
              f"{one_path} of {len(made_all)} graphs took one path in every slot."]
     long = long_slowdowns(made_all)
     if slowdowns:
@@ -223,7 +225,7 @@ def path_lines(document, made_all):
         if len(made["paths"]) > 1:
             groups = "; ".join(f"{count_text(fewest)} ({slot_list_text(members)})"
                                for fewest, members in made["paths"])
-            prints = len(path_stats.paths(path_stats.by_slot(runs_of(entry))))
+            prints = len(seconds_stats.paths(seconds_stats.by_slot(runs_of(entry))))
             lines.append(f"- {entry['family']} n={entry['nodes']}: {groups}; by the "
                          f"fingerprint {prints} path{'s' if prints != 1 else ''}")
     return lines or ["Every graph took one path in every slot."]

@@ -3,7 +3,7 @@
 
 import statistics
 
-from graphinv_time import figures
+from graphinv_time.report import figures
 import report_common
 
 

@@ -5,7 +5,9 @@ graphinv-time reports first, and the runs a side its test needs for 1.2x."""
 
 import statistics
 
-from graphinv_time import figures, path_stats, records
+from graphinv_time.model import records
+from graphinv_time.report import figures
+from graphinv_time.stats import seconds_stats
 import report_common
 
 SIDES = ("idle", "busy")
@@ -42,7 +44,7 @@ def headline_lines(comparisons, runs):
     said = []
     for figure, found in comparisons.items():
         interval = found["ratio_interval"]
-        verdict = found["direction"] if found["p"] < path_stats.ALPHA else "~"
+        verdict = found["direction"] if found["p"] < seconds_stats.ALPHA else "~"
         said.append(f"{figure} {found['ratio']:.3f}"
                     + ("" if interval is None else f" [{interval[0]:.3f}–{interval[1]:.3f}]")
                     + f" (p {found['p']:.2g}, {verdict})")
@@ -94,30 +96,30 @@ def spread_lines(report):
 
 
 def as_slot_runs(runs, figure):
-    """`runs` as path_stats takes them, the `figure` seconds as the time."""
+    """`runs` as seconds_stats takes them, the `figure` seconds as the time."""
     return [records.Run(slot=0, run=index, wall_seconds=run[f"{figure}_seconds"],
                         fingerprint=run["fingerprint"]) for index, run in enumerate(runs)]
 
 
 def busy_comparisons(report):
-    """{figure: path_stats.compare_runs(idle, busy, paired)} in the one slot."""
+    """{figure: seconds_stats.compare_runs(idle, busy, paired)} in the one slot."""
     idle, busy = side_runs(report, "idle"), side_runs(report, "busy")
     if not idle or not busy:
         return {}
-    return {figure: path_stats.compare_runs(as_slot_runs(idle, figure),
+    return {figure: seconds_stats.compare_runs(as_slot_runs(idle, figure),
                                             as_slot_runs(busy, figure), paired=True)
             for figure in FIGURES}
 
 
 def comparison_lines(comparisons):
     lines = ["", "## Busy against idle", "",
-             f"graphinv-time compare's test on the two sides ({path_stats.PAIRED_TEST}, here "
+             f"graphinv-time compare's test on the two sides ({seconds_stats.PAIRED_TEST}, here "
              "in the one slot: the exact Mann–Whitney test), α = 0.05.", "",
              "| Figure | Busy / idle, medians | 95 % interval | p | Verdict | Same path |",
              "|---|---|---|---|---|---|"]
     for figure, found in comparisons.items():
         interval = found["ratio_interval"]
-        verdict = found["direction"] if found["p"] < path_stats.ALPHA else "~"
+        verdict = found["direction"] if found["p"] < seconds_stats.ALPHA else "~"
         lines.append(f"| {figure} | {found['ratio']:.3f} | "
                      f"{'—' if interval is None else f'{interval[0]:.3f}–{interval[1]:.3f}'} | "
                      f"{found['p']:.2g} | {verdict} | "

@@ -3,11 +3,12 @@ slowest slot that graphinv-time's slot test allows survives reruns of its
 cells. graphinv-time names a fastest slot where the slots differ as a whole
 (its Kruskal-Wallis test); the study names it only where, besides, fresh
 reruns of that slot and of the runner-up (the slot next to it by median)
-differ by the exact rank test path_stats permutes within one slot (a
+differ by the exact rank test seconds_stats permutes within one slot (a
 Mann-Whitney U), Holm-corrected over every claim on the page. Functions of
 the JSON alone: the page and the measurement choose the same slots."""
 
-from graphinv_time import path_stats, records
+from graphinv_time.model import records
+from graphinv_time.stats import seconds_stats
 
 ENDS = ("fastest", "slowest")
 INFINITY = float("inf")
@@ -47,14 +48,14 @@ def claimed(summary, end):
 def values(runs, slot):
     """The seconds of `runs` (as graphinv-time's report keeps them) in
     `slot`, infinite over the limit."""
-    return [path_stats.value(records.Run(**run)) for run in runs if run["slot"] == slot]
+    return [seconds_stats.value(records.Run(**run)) for run in runs if run["slot"] == slot]
 
 
 def rerun_test(runs, end, slot, runner_up):
     """{"end", "slot", "against", "p", "right_way"}: `slot`'s reruns against
     the runner-up's by the exact rank test; right_way where `slot` ranks on
     the side its claim says."""
-    p, direction = path_stats.rank_test([[values(runs, runner_up), values(runs, slot)]])
+    p, direction = seconds_stats.rank_test([[values(runs, runner_up), values(runs, slot)]])
     return {"end": end, "slot": slot, "against": runner_up, "p": p,
             "right_way": direction == ("faster" if end == "fastest" else "slower")}
 
@@ -72,9 +73,9 @@ def tests(graphs):
             runner_up = pair[1] if pair[0] == slot else pair[0]
             found.append(dict(rerun_test(graph["reruns"]["runs"], end, slot, runner_up),
                               graph=index))
-    for test, adjusted in zip(found, path_stats.holm([test["p"] for test in found])):
+    for test, adjusted in zip(found, seconds_stats.holm([test["p"] for test in found])):
         test["p_holm"] = adjusted
-        test["confirmed"] = adjusted < path_stats.ALPHA and test["right_way"]
+        test["confirmed"] = adjusted < seconds_stats.ALPHA and test["right_way"]
     return found
 
 

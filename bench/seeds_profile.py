@@ -7,7 +7,7 @@ import shutil
 import subprocess
 
 import bench_common
-from graphinv_time import graphinv_run
+from graphinv_time.run import graphinv_run
 
 PROFILE_FREQUENCY = 499
 # Functions below this share of all samples are counted in the total but not

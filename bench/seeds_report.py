@@ -2,10 +2,12 @@
 page's functions take the report as bench_common.report_view gives it from
 seeds.json's envelope: the results' graphs, layouts and profiles beside the
 settings, the note and the machine's lines. Every statistic is
-graphinv-time's (graphinv_time.path_stats, in each sweep's summary) or the
+graphinv-time's (graphinv_time.stats.seconds_stats, in each sweep's summary) or the
 claims' rerun test (bench/seeds_claims.py)."""
 
-from graphinv_time import figures, path_stats, records
+from graphinv_time.model import records
+from graphinv_time.report import figures
+from graphinv_time.stats import seconds_stats
 import report_common
 import seeds_claims
 import seeds_profile_report
@@ -132,7 +134,7 @@ def graph_lines(report, tests):
              "Median over the slots' medians with its distribution-free 95 % interval; CPU: the "
              "median of the slots' median thread CPU seconds; noise: the spread (slowest − "
              "fastest) / median of one slot's reruns, which take one path, median and largest "
-             f"over the slots; slots differ: {path_stats.SLOT_TEST} (p). A fastest or slowest "
+             f"over the slots; slots differ: {seconds_stats.SLOT_TEST} (p). A fastest or slowest "
              "slot is named only where the slots differ, more than one path was taken, and "
              "the slot's reruns beat the runner-up's (below); slots tied at the limit are a "
              "tie.", "",
@@ -245,10 +247,10 @@ def jobs_lines(report):
         return lines + [f"The sweep ran in {jobs} job{'s' if jobs != 1 else ''}; no run had "
                         "another beside it, so there is no one-job run to compare with."]
     graph = next(g for g in report["graphs"] if label(g) == check["graph"])
-    swept = {slot: path_stats.slot_fingerprints(runs)
-             for slot, runs in path_stats.by_slot(as_runs(graph["sweep"]["runs"])).items()}
-    alone = path_stats.by_slot(as_runs(check["runs"]))
-    equal = all(path_stats.slot_fingerprints(runs) == swept.get(slot) for slot, runs in alone.items())
+    swept = {slot: seconds_stats.slot_fingerprints(runs)
+             for slot, runs in seconds_stats.by_slot(as_runs(graph["sweep"]["runs"])).items()}
+    alone = seconds_stats.by_slot(as_runs(check["runs"]))
+    equal = all(seconds_stats.slot_fingerprints(runs) == swept.get(slot) for slot, runs in alone.items())
     return lines + [f"The sweep ran {jobs} jobs at once. {check['graph']} in slots "
                     f"{', '.join(map(str, check['slots']))}, rerun in one job: its fingerprints "
                     f"{'equal' if equal else 'DIFFER FROM'} those of the {jobs}-job sweep, slot "
@@ -279,8 +281,8 @@ def every_run_lines(report):
     lines = ["", "## Every run of the sweeps", "",
              "| Graph | Slot | Fingerprint | Runs s |", "|---|---|---|---|"]
     for graph in report["graphs"]:
-        for slot, runs in path_stats.by_slot(as_runs(graph["sweep"]["runs"])).items():
-            prints = path_stats.slot_fingerprints(runs)
+        for slot, runs in seconds_stats.by_slot(as_runs(graph["sweep"]["runs"])).items():
+            prints = seconds_stats.slot_fingerprints(runs)
             lines.append(f"| {label(graph)} | {slot} | "
                          f"{', '.join(f'{p:,}' for p in prints) or '—'} | "
                          f"{', '.join(run_text(run.to_json(), limit) for run in runs)} |")

@@ -2,7 +2,7 @@
 chosen slots through the shipped timing tool (timing/graphinv-time, its
 JSON report), and the single runs that graphinv-time cannot make (another
 library preloaded first, `setarch -R`, a free seed) through its runner,
-graphinv_time.graphinv_run. Every run here is pinned: graphinv-time to the
+graphinv_time.run.graphinv_run. Every run here is pinned: graphinv-time to the
 study's CPUs, the single runs to the first of them."""
 
 import json
@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 
 import bench_common
-from graphinv_time import cpus, graphinv_run
+from graphinv_time.run import cpus, graphinv_run
 
 TIME_TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 PADDING_PAGES = 7919

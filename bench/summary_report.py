@@ -8,7 +8,9 @@ import statistics
 import bench_common
 import instructions_report
 import report_common
-from graphinv_time import figures, path_stats, records
+from graphinv_time.model import records
+from graphinv_time.report import figures
+from graphinv_time.stats import seconds_stats
 
 DIARY_HEADING = "## Measurement diary"
 
@@ -29,7 +31,7 @@ def stage_rows(stages):
 
 
 def slot_runs(runs, key="inversion"):
-    """A case's runs as graphinv_time.path_stats takes them, timed by `key`
+    """A case's runs as graphinv_time.stats.seconds_stats takes them, timed by `key`
     ("inversion" or "whole")."""
     return [records.Run(slot=run["slot"], run=run["run"], wall_seconds=run.get(key),
                         cpu_seconds=run.get("cpu"), fingerprint=run.get("allocations"),
@@ -44,7 +46,7 @@ def inversion_points(whole):
     median is over the limit."""
     points = {}
     for case in whole["families"]:
-        summary = path_stats.summarise_graph(slot_runs(case["runs"]))
+        summary = seconds_stats.summarise_graph(slot_runs(case["runs"]))
         family = points.setdefault(case["family"], {"points": [], "over": []})
         if summary["median_over_limit"]:
             family["over"].append(case["nodes"])
@@ -102,7 +104,7 @@ def inversion_lines(whole, settings, counts):
              "Instructions, median (paths) |",
              "|---|---|---|---|---|---|"]
     for case in whole["families"]:
-        summary = path_stats.summarise_graph(slot_runs(case["runs"]))
+        summary = seconds_stats.summarise_graph(slot_runs(case["runs"]))
         over = ", ".join(map(str, summary["slots_over_limit"])) or "none"
         lines.append(f"| {case['family']} | {case['nodes']} | "
                      f"{median_text(summary, case['limit_seconds'])} | "
@@ -126,7 +128,7 @@ def spread_lines(whole):
              "Paths | Noise (median spread of a slot's reruns) |",
              "|---|---|---|---|---|---|---|---|"]
     for case in whole["cases"]:
-        summary = path_stats.summarise_graph(slot_runs(case["runs"], "whole"))
+        summary = seconds_stats.summarise_graph(slot_runs(case["runs"], "whole"))
         layout = "`setarch -R`" if case["setarch_R"] else "randomised"
         lines.append(f"| {case['family']} | {case['nodes']} | {layout} | {summary['runs']} | "
                      f"{summary['runs_over_limit']} "
@@ -168,7 +170,7 @@ def headline_lines(whole):
     paths = "; ".join(
         f"{case['family']} {case['nodes']} {summary['path_count']}"
         for case in whole["families"]
-        for summary in [path_stats.summarise_graph(slot_runs(case["runs"]))])
+        for summary in [seconds_stats.summarise_graph(slot_runs(case["runs"]))])
     ratios = []
     for case in whole["cases"]:
         finished = [run for run in case["runs"] if run["status"] == "ok"]

@@ -7,7 +7,7 @@ file, and graphinv and its libraries where the script's directory says."""
 import os
 import sys
 
-from graphinv_time import time_command
+from graphinv_time.cli import time_command
 
 if __name__ == "__main__":
     script_directory = sys.argv[1]

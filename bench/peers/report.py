@@ -7,7 +7,8 @@ rows beside the settings, the note and the machine's lines."""
 
 import statistics
 
-from graphinv_time import figures, path_stats
+from graphinv_time.report import figures
+from graphinv_time.stats import seconds_stats
 import report_common
 from peers import recheck, verdicts
 from peers.verdicts import finished
@@ -24,14 +25,14 @@ def cell_values(cell, ginac):
     """The values a cell's median is taken over: a GiNaC column's slot
     medians, a peer's runs; a run over the limit counts as longer than any
     time."""
-    slots = path_stats.by_slot(verdicts.stats_runs(cell, ginac))
-    return [path_stats.median([path_stats.value(run) for run in runs]) for runs in slots.values()]
+    slots = seconds_stats.by_slot(verdicts.stats_runs(cell, ginac))
+    return [seconds_stats.median([seconds_stats.value(run) for run in runs]) for runs in slots.values()]
 
 
 def cell_median(cell, ginac):
     """The cell's median (over slot medians or runs, as cell_values), or
     None when it has no timed run."""
-    return path_stats.median(cell_values(cell, ginac))
+    return seconds_stats.median(cell_values(cell, ginac))
 
 
 def ratio_text(value, reference):
@@ -64,7 +65,7 @@ def round_ratio_text(reference_cell, cell):
     if not ratios:
         return "—"
     text = _ratio_figure(statistics.median(ratios)) + "×"
-    interval = path_stats.median_interval(ratios)
+    interval = seconds_stats.median_interval(ratios)
     if interval is not None:
         text += f" [{_ratio_figure(interval[0])}–{_ratio_figure(interval[1])}]"
     return text
@@ -123,12 +124,12 @@ def cell_text(cell, ginac, limit, reference_median=None, compared=None, paths=No
     if cell.get("skipped"):
         return "not tried"
     values = cell_values(cell, ginac)
-    median = path_stats.median(values)
+    median = seconds_stats.median(values)
     if median is None:
         return "failed"
     runs = cell["runs"]
     over = sum(run["status"] == "limit" for run in runs)
-    interval = path_stats.median_interval(values)
+    interval = seconds_stats.median_interval(values)
     if median == INFINITY:
         text = f"{figures.over_limit_text(limit)} ({over} of {len(runs)} runs)"
     elif median == 0:
@@ -318,7 +319,7 @@ def method_lines(settings, report=None):
         "- Verdicts against graphinv on the same graph. A GiNaC column: \"same path as "
         "graphinv\" where its fingerprint equals graphinv's in every slot, run for run (the "
         "same computation: a difference in seconds is the machine's), and no test; otherwise "
-        f"{path_stats.PAIRED_TEST} (the reruns of each slot ranked within it). A peer system, "
+        f"{seconds_stats.PAIRED_TEST} (the reruns of each slot ranked within it). A peer system, "
         f"which has no slots: {verdicts.PEER_TEST} (each run a sample, against graphinv's "
         f"runs). Each test is made against graphinv's times scaled by {verdicts.MARGIN:g} (up "
         "where the column's median is higher, down where it is lower), so that a verdict means "

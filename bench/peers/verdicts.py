@@ -1,6 +1,6 @@
 """Each column of the peer comparison against graphinv on the same graph,
 from peers.json alone: a GiNaC column paired by seed slot (the reruns of
-each slot ranked within it, graphinv_time.path_stats.compare_runs), "same path"
+each slot ranked within it, graphinv_time.stats.seconds_stats.compare_runs), "same path"
 where its fingerprints equal graphinv's slot for slot; a peer system, which
 has no slots, unpaired over the runs (each run its own sample); each test
 against graphinv's runs scaled by a margin, so that a verdict means a
@@ -9,7 +9,8 @@ difference beyond it; Holm's correction over the tests of a row; a verdict
 
 import dataclasses
 
-from graphinv_time import path_stats, records, verdicts
+from graphinv_time.model import records
+from graphinv_time.stats import seconds_stats, verdicts
 
 # The fewest runs a cell is tested with, and so the fewest a cell gets even
 # over the limit: with 4 runs against 12, the smallest two-sided p of the
@@ -48,7 +49,7 @@ def cell_done(cell, ginac):
 
 
 def stats_runs(cell, by_slot):
-    """A cell's timed runs (failed ones left out) as path_stats takes them:
+    """A cell's timed runs (failed ones left out) as seconds_stats takes them:
     a GiNaC column's by its seed slot, a peer's each a sample of its own."""
     made = []
     for number, run in enumerate(cell["runs"]):
@@ -71,11 +72,11 @@ def comparison(reference_cell, cell, ginac):
         return {"untested": "not tried"}
     reference, runs = stats_runs(reference_cell, ginac), stats_runs(cell, ginac)
     # The same path needs no test, and holds with any count of runs.
-    if ginac and path_stats.same_path(reference, runs):
+    if ginac and seconds_stats.same_path(reference, runs):
         return {"same_path": True}
     if len(reference) < MIN_RUNS or len(runs) < MIN_RUNS:
         return {"untested": f"fewer than {MIN_RUNS} timed runs"}
-    compared = path_stats.compare_runs(reference, runs, paired=ginac)
+    compared = seconds_stats.compare_runs(reference, runs, paired=ginac)
     if not ginac:
         compared.update(test=PEER_TEST, same_path=None)
     return beyond_margin(compared, reference, runs, ginac)
@@ -90,7 +91,7 @@ def beyond_margin(compared, reference, runs, ginac):
     scale = MARGIN if compared["direction"] == "slower" else 1 / MARGIN
     scaled = [dataclasses.replace(run, wall_seconds=None if run.wall_seconds is None
                                   else run.wall_seconds * scale) for run in reference]
-    p, direction = path_stats.rank_test(path_stats.test_sides(scaled, runs, ginac)[2])
+    p, direction = seconds_stats.rank_test(seconds_stats.test_sides(scaled, runs, ginac)[2])
     if direction != compared["direction"]:
         # The runs lie on graphinv's side of the scaled times: no test of a
         # difference beyond the margin can find one, so p counts as 1.
@@ -118,4 +119,4 @@ def row_comparisons(row, settings):
 def reference_path_count(row, settings):
     """How many paths graphinv's runs on the row took; None without runs."""
     runs = stats_runs(row["results"][settings["reference"]], True)
-    return len(path_stats.paths(path_stats.by_slot(runs))) if runs else None
+    return len(seconds_stats.paths(seconds_stats.by_slot(runs))) if runs else None

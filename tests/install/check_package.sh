@@ -82,10 +82,10 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
   '-rw-r--r-- ./usr/lib/graphinv/__main__.py'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/__init__.py'
-  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/graphinv_run.py'
-  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/time_command.py'
-  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/signals.py'
-  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/streams.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/run/graphinv_run.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/cli/time_command.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/run/signals.py'
+  '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/run/streams.py'
 )
 for expected in "${expected_files[@]}"; do
   grep -qxF -- "$expected" <<<"$listing" || fail "no '$expected' in:"$'\n'"$listing"

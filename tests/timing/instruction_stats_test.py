@@ -12,7 +12,9 @@ import subprocess
 import tempfile
 import unittest
 
-from graphinv_time import path_stats, instruction_stats, records, time_report
+from graphinv_time.model import records
+from graphinv_time.report import seconds_report
+from graphinv_time.stats import instruction_stats, seconds_stats
 from report_fixture import BASE, BASE_PATHS, MACHINE, report, runs, write
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -47,7 +49,7 @@ def instruction_report(counts, others=None):
                              measure="instructions")
     order = settings.planned()
     made.sort(key=lambda run: order.index(run.key))
-    return time_report.summarised(records.Report(
+    return seconds_report.summarised(records.Report(
         settings, dict(MACHINE), True, [records.GraphEntry("a.txt", n=4, edges=4)],
         made)).to_json()
 
@@ -64,7 +66,7 @@ class PathRule(unittest.TestCase):
         ]
         for values, expected in cases:
             with self.subTest(values=values):
-                self.assertEqual(path_stats.path_groups(values), expected)
+                self.assertEqual(seconds_stats.path_groups(values), expected)
 
 
 class Summary(unittest.TestCase):

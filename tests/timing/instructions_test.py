@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from graphinv_time import callgrind
+from graphinv_time.run import callgrind
 
 TOOL = os.environ["GRAPHINV_TIME"]
 GRAPHINV = os.environ["GRAPHINV"]

@@ -8,7 +8,7 @@ import unittest
 
 from report_fixture import BASE, BASE_PATHS, runs, scaled
 
-from graphinv_time import path_stats, verdicts
+from graphinv_time.stats import seconds_stats, verdicts
 
 # The largest k of the distribution-free 95 % interval [x(k), x(n+1-k)],
 # with its coverage, for n values.
@@ -25,35 +25,35 @@ class Interval(unittest.TestCase):
     def test_the_rank_and_coverage_for_each_count(self):
         for n, expected in INTERVAL_RANKS.items():
             with self.subTest(n=n):
-                k, coverage = path_stats.interval_rank(n)
+                k, coverage = seconds_stats.interval_rank(n)
                 self.assertEqual(None if k is None else (k, round(coverage, 3)), expected)
 
     def test_values_over_the_limit_sort_above_every_time(self):
         values = [3.0, math.inf, 1.0, 2.0, 5.0, 4.0, 6.0, 7.0, 8.0, math.inf]
         # Sorted, 1 .. 8 then the two over the limit: x(2) and x(9).
-        self.assertEqual(path_stats.median_interval(values)[:2], (2.0, math.inf))
-        self.assertEqual(path_stats.median_interval(values[1:7])[:2], (1.0, math.inf))
-        self.assertIsNone(path_stats.median_interval(values[:5]))
+        self.assertEqual(seconds_stats.median_interval(values)[:2], (2.0, math.inf))
+        self.assertEqual(seconds_stats.median_interval(values[1:7])[:2], (1.0, math.inf))
+        self.assertIsNone(seconds_stats.median_interval(values[:5]))
 
 
 class Tests(unittest.TestCase):
     def test_exact_p_values_where_the_arrangements_are_few(self):
         cases = [
             # Two slots of two runs, wholly apart: 2 of the C(4, 2) arrangements.
-            ("Kruskal-Wallis", [[[1.0, 2.0], [3.0, 4.0]]], path_stats.kruskal_wallis, 1 / 3),
+            ("Kruskal-Wallis", [[[1.0, 2.0], [3.0, 4.0]]], seconds_stats.kruskal_wallis, 1 / 3),
             # Mann-Whitney U, 3 against 3 wholly apart: 2 / C(6, 3).
-            ("Mann-Whitney", [[[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]], path_stats.two_sided, 0.1),
+            ("Mann-Whitney", [[[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]], seconds_stats.two_sided, 0.1),
             # Stratified by slot, one run a side in 3 slots: the sign test's 2 / 2^3.
             ("stratified", [[[1.0], [2.0]], [[5.0], [6.0]], [[3.0], [3.5]]],
-             path_stats.two_sided, 0.25),
-            ("no difference", [[[1.0, 2.0], [1.0, 2.0]]], path_stats.two_sided, 1.0),
+             seconds_stats.two_sided, 0.25),
+            ("no difference", [[[1.0, 2.0], [1.0, 2.0]]], seconds_stats.two_sided, 1.0),
         ]
         for name, strata, statistic, expected in cases:
             with self.subTest(name):
-                self.assertAlmostEqual(path_stats.permutation_p(strata, statistic), expected)
+                self.assertAlmostEqual(seconds_stats.permutation_p(strata, statistic), expected)
 
     def test_holm_adjusts_in_the_order_given(self):
-        adjusted = path_stats.holm([0.01, 0.04, None, 0.03])
+        adjusted = seconds_stats.holm([0.01, 0.04, None, 0.03])
         self.assertEqual([None if p is None else round(p, 6) for p in adjusted],
                          [0.03, 0.06, None, 0.06])
 
@@ -61,7 +61,7 @@ class Tests(unittest.TestCase):
 def named(times, fingerprints, others=()):
     """The summary of graph 0's runs with its slots named over the report
     that holds it and the summaries `others`."""
-    summary = path_stats.summarise_graph(runs(0, times, fingerprints))
+    summary = seconds_stats.summarise_graph(runs(0, times, fingerprints))
     verdicts.name_slots([summary, *others])
     return summary
 
@@ -102,14 +102,14 @@ class Summary(unittest.TestCase):
                                                   "runs_needed": 5})
         self.assertTrue(named(five_runs(BASE), BASE_PATHS)["slot_claims"]["possible"])
         # Over many graphs' claims a slot needs more runs still.
-        others = [path_stats.summarise_graph(runs(0, five_runs(BASE), BASE_PATHS))
+        others = [seconds_stats.summarise_graph(runs(0, five_runs(BASE), BASE_PATHS))
                   for _ in range(20)]
         crowded = named(five_runs(BASE), BASE_PATHS, others)
         self.assertEqual((crowded["fastest_slot"], crowded["slot_claims"]["possible"],
                           crowded["slot_claims"]["runs_needed"]), (None, False, 7))
 
     def test_the_figures_of_a_summary(self):
-        summary = path_stats.summarise_graph(runs(0, BASE, BASE_PATHS))
+        summary = seconds_stats.summarise_graph(runs(0, BASE, BASE_PATHS))
         self.assertLess(summary["slot_p"], 0.001)
         # Six slot medians 1.02 .. 1.52: the interval spans them all.
         self.assertEqual([round(end, 6) for end in summary["interval_seconds"]], [1.02, 1.52])
@@ -134,7 +134,7 @@ class Summary(unittest.TestCase):
         ]
         for name, fingerprints, expected in cases:
             with self.subTest(name):
-                summary = path_stats.summarise_graph(runs(0, BASE, fingerprints))
+                summary = seconds_stats.summarise_graph(runs(0, BASE, fingerprints))
                 self.assertEqual([(path["fingerprint"], path["slots"])
                                   for path in summary["paths"]], expected)
 
@@ -149,7 +149,7 @@ class Summary(unittest.TestCase):
 
 def decided(times, fingerprints, paired=True, margin=0.0, base=BASE):
     """The verdict of `times` against `base` in one report of one comparison."""
-    (result,) = verdicts.decide([path_stats.compare_runs(
+    (result,) = verdicts.decide([seconds_stats.compare_runs(
         runs(0, base, BASE_PATHS), runs(0, times, fingerprints), paired)], margin)
     return result
 
@@ -202,7 +202,7 @@ class Comparison(unittest.TestCase):
         slower = runs(0, scaled(BASE, 1.5), 2000)
         for count, expected in ((23, "slower"), (24, "untestable")):
             with self.subTest(count=count):
-                rows = [path_stats.compare_runs(runs(0, BASE, BASE_PATHS), slower, False)
+                rows = [seconds_stats.compare_runs(runs(0, BASE, BASE_PATHS), slower, False)
                         for _ in range(count)]
                 self.assertEqual({row["verdict"] for row in verdicts.decide(rows)}, {expected})
 
@@ -219,7 +219,7 @@ class Comparison(unittest.TestCase):
         ]
         for name, new, expected in cases:
             with self.subTest(name):
-                self.assertIs(path_stats.same_path(old, new), expected)
+                self.assertIs(seconds_stats.same_path(old, new), expected)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import threading
 import unittest
 
 from cpu_binding import child_cpus, two_cpus
-from graphinv_time import pinned_jobs
+from graphinv_time.run import pinned_jobs
 
 # Bounds a wait that only a fault in the pool would reach.
 WAIT_SECONDS = 60

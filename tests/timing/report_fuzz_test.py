@@ -14,7 +14,9 @@ import unittest
 from hypothesis import HealthCheck, given, settings, strategies
 
 import report_fixture
-from graphinv_time import compare, merge, plot, records, result_envelope, time_report
+from graphinv_time.cli import compare, merge, plot
+from graphinv_time.model import envelope, records
+from graphinv_time.report import seconds_report
 
 # Three slots keep the statistics quick; a run over the limit in one.
 TIMES = {slot: report_fixture.BASE[slot] for slot in range(3)}
@@ -88,7 +90,7 @@ class ReportFuzz(unittest.TestCase):
             handle.write(text)
         try:
             return records.Report.load(self.path)
-        except result_envelope.EnvelopeError as error:
+        except envelope.EnvelopeError as error:
             self.assertIn(self.path, str(error))
             self.assertNotIn("\n", str(error))
             return None
@@ -103,16 +105,16 @@ class ReportFuzz(unittest.TestCase):
                 self.assertNotIn("\n", str(error))
             else:
                 for form in ("table", "csv"):
-                    time_report.render(merged, form)
-                result_envelope.strict_loads(time_report.render(merged, "json"))
+                    seconds_report.render(merged, form)
+                envelope.strict_loads(seconds_report.render(merged, "json"))
         rows, unmatched = compare.compare_documents(report, report)
-        document = result_envelope.envelope(records.COMPARISON_KIND, {"batch_margin_percent": 0,
+        document = envelope.envelope(records.COMPARISON_KIND, {"batch_margin_percent": 0,
                                                            "same_batch": True}, {},
                                             {"comparisons": rows, "unmatched": unmatched})
         for form in ("table", "csv"):
             compare.FORMATS[form](document)
-        result_envelope.strict_loads(result_envelope.dumps(document))
-        summarised = time_report.summarised(report)
+        envelope.strict_loads(envelope.dumps(document))
+        summarised = seconds_report.summarised(report)
         for number, summary in enumerate(summarised.summaries):
             plot.panel_commands(summarised, summary, number, self.directory.name)
         plot.opening(summarised, "out.png")

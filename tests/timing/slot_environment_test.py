@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from graphinv_time import graphinv_run
+from graphinv_time.run import graphinv_run
 
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
 PROBE = os.environ["SEED_PROBE"]

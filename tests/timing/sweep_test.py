@@ -21,7 +21,9 @@ import report_fixture
 import same_sweep
 from cpu_binding import two_cpus
 
-from graphinv_time import cpus, graphinv_run, records, sweep, time_report
+from graphinv_time.model import records
+from graphinv_time.report import seconds_report
+from graphinv_time.run import cpus, graphinv_run, sweep_runner
 
 TOOL = os.environ["GRAPHINV_TIME"]
 
@@ -117,10 +119,10 @@ class Execution(unittest.TestCase):
             with self.subTest(cpus=chosen):
                 def run_one(key):
                     if key.graph == 0 and key.slot == 0:
-                        raise sweep.GraphStopped(("refused", "graphinv: line 1: no"))
+                        raise sweep_runner.GraphStopped(("refused", "graphinv: line 1: no"))
                     return finished(key)
 
-                made, stopped = sweep.execute(planned(2, range(3), 1), run_one, Recorder(),
+                made, stopped = sweep_runner.execute(planned(2, range(3), 1), run_one, Recorder(),
                                               chosen)
                 self.assertEqual(stopped, {0: ("refused", "graphinv: line 1: no")})
                 self.assertEqual([(run.graph, run.slot) for run in made if run.graph == 1],
@@ -138,7 +140,7 @@ class Execution(unittest.TestCase):
             time.sleep(0.02)  # long enough that both workers take work
             return finished(key)
 
-        made, _ = sweep.execute(keys, run_one, Recorder(), two_cpus())
+        made, _ = sweep_runner.execute(keys, run_one, Recorder(), two_cpus())
         self.assertEqual([run.key for run in made], keys)
         for old, new in zip(keys[::2], keys[1::2]):
             self.assertEqual(len(cpu_of[old]), 1)
@@ -152,7 +154,7 @@ class Execution(unittest.TestCase):
 
         progress = Recorder()
         with self.assertRaisesRegex(ValueError, "^broken$"):
-            sweep.execute(planned(1, range(4), 1), run_one, progress)
+            sweep_runner.execute(planned(1, range(4), 1), run_one, progress)
         self.assertEqual(progress.lines, [("start", 0), ("finish", 0), ("start", 1)])
 
     def test_more_jobs_than_allowed_cpus_run_as_many_as_allowed_and_say_so(self):
@@ -221,7 +223,7 @@ class Merge(unittest.TestCase):
         # In canonical order, shard 1 of 3 holds the default in slots 0 and 3
         # and gauss in slots 1 and 4 only: nothing to pair by slot.
         whole = whole_report(gauss=True)
-        parts = [time_report.summarised(records.Report.from_json(shard_of(whole, i, 3))).to_json()
+        parts = [seconds_report.summarised(records.Report.from_json(shard_of(whole, i, 3))).to_json()
                  for i in (1, 2, 3)]
         self.assertEqual(parts[0]["results"]["comparisons"], [])
         self.assertEqual(len(whole["results"]["comparisons"]), 1)

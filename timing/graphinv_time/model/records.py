@@ -7,8 +7,8 @@ import dataclasses
 import re
 import typing
 
-from . import result_envelope
-from . import validate
+from . import envelope
+from . import schema
 
 KIND = "graphinv-time report"
 # The kind of compare's JSON, whatever the reports measure.
@@ -275,8 +275,8 @@ class GraphEntry:
 class Report:
     """graphinv-time's report: its sweep, the machine (as machine.describe
     gives it), a note, and the results: whether every run was made, the
-    graphs, the runs, and the statistics time_report.summarise derives from
-    them (JSON values as path_stats gives them)."""
+    graphs, the runs, and the statistics seconds_report.summarise derives from
+    them (JSON values as seconds_stats gives them)."""
     settings: Sweep
     machine: dict
     complete: bool
@@ -294,18 +294,18 @@ class Report:
                    "runs": [run.to_json() for run in self.runs],
                    "summaries": self.summaries, "comparisons": self.comparisons,
                    "rankings": self.rankings}
-        return result_envelope.envelope(KIND, self.settings.to_json(), self.machine, results,
+        return envelope.envelope(KIND, self.settings.to_json(), self.machine, results,
                                         self.note)
 
     @classmethod
     def from_json(cls, document, source="the file"):
         """The report of an envelope read from `source`; EnvelopeError naming
         `source` for anything that is not a whole report of graphinv-time's."""
-        result_envelope.check(document, KIND, source)
+        envelope.check(document, KIND, source)
         try:
-            validate.report(document, Run.measures())
-        except validate.Invalid as error:
-            raise result_envelope.EnvelopeError(f"{source}: {error}")
+            schema.report(document, Run.measures())
+        except schema.Invalid as error:
+            raise envelope.EnvelopeError(f"{source}: {error}")
         try:
             results = document["results"]
             report = cls(Sweep.from_json(document["settings"]),
@@ -318,7 +318,7 @@ class Report:
             if len(report.graphs) != len(report.settings.graphs):
                 raise ValueError("an entry for each graph")
         except (KeyError, TypeError, ValueError, AttributeError):
-            raise result_envelope.EnvelopeError(
+            raise envelope.EnvelopeError(
                 f"{source} lacks the settings, graphs or runs of a sweep")
         return report
 
@@ -326,7 +326,7 @@ class Report:
     def load(cls, path):
         """The report in the file `path`; EnvelopeError for a file that
         cannot be read, is not JSON or is not a report."""
-        return cls.from_json(result_envelope.load(path, KIND, strict=True), path)
+        return cls.from_json(envelope.load(path, KIND, strict=True), path)
 
     def timed_graphs(self):
         """The indices of the graphs that have a size, that is, were timed."""

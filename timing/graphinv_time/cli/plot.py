@@ -14,14 +14,14 @@ import tempfile
 import typing
 
 from . import command_line
-from . import instruction_report
-from . import path_stats
-from . import progress
-from . import records
-from . import result_envelope
-from . import safe_text
-from . import statuses
-from . import time_report
+from ..report import instruction_report
+from ..stats import seconds_stats
+from ..report import progress
+from ..model import records
+from ..model import envelope
+from ..report import safe_text
+from ..report import ending
+from ..report import seconds_report
 
 EXIT_DRAWN = 0
 USAGE = "graphinv-time plot REPORT.json OUT.png"
@@ -98,19 +98,19 @@ def drawn_summaries(report):
         return instruction_report.summarised(report).summaries
     drawn = []
     for graph in report.timed_graphs():
-        for column in time_report.columns(report.settings).values():
+        for column in seconds_report.columns(report.settings).values():
             runs = report.runs_of(graph, column[1], column[0])
             if not runs:
                 continue
-            medians = [path_stats.median([path_stats.value(run) for run in members])
-                       for members in path_stats.by_slot(runs).values()]
-            interval = path_stats.median_interval(medians)
-            drawn.append(dict(time_report.column_fields(graph, column),
-                              paths=path_stats.paths(path_stats.by_slot(runs)),
-                              median_seconds=path_stats.finite(path_stats.median(medians)),
+            medians = [seconds_stats.median([seconds_stats.value(run) for run in members])
+                       for members in seconds_stats.by_slot(runs).values()]
+            interval = seconds_stats.median_interval(medians)
+            drawn.append(dict(seconds_report.column_fields(graph, column),
+                              paths=seconds_stats.paths(seconds_stats.by_slot(runs)),
+                              median_seconds=seconds_stats.finite(seconds_stats.median(medians)),
                               interval_seconds=None if interval is None else [
-                                  path_stats.finite(interval[0]),
-                                  path_stats.finite(interval[1])]))
+                                  seconds_stats.finite(interval[0]),
+                                  seconds_stats.finite(interval[1])]))
     return drawn
 
 
@@ -121,7 +121,7 @@ def panel_commands(report, summary, number, scratch):
     limit = axis.limit
     slots = sorted({run.slot for run in runs})
     positions = {slot: index for index, slot in enumerate(slots)}
-    title = f"{report.graphs[summary['graph']].graph}, {time_report.label(summary)}"
+    title = f"{report.graphs[summary['graph']].graph}, {seconds_report.label(summary)}"
     commands = ["unset object", "unset arrow",
                 "set logscale y" if axis.logscale else "unset logscale y",
                 "set key outside right top", f"set title {quoted(title)}",
@@ -203,14 +203,14 @@ def main(arguments):
     try:
         report = records.Report.load(arguments.report)
         draw(dataclasses.replace(report, summaries=drawn_summaries(report)), arguments.out)
-    except result_envelope.EnvelopeError as error:
+    except envelope.EnvelopeError as error:
         progress.message(str(error))
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     except FileNotFoundError:
         progress.message("cannot draw: gnuplot is not installed (Debian: apt-get install "
               "gnuplot-nox)")
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     except (OSError, RuntimeError) as error:
         progress.message(f"cannot draw {arguments.out}: gnuplot: {error}")
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     return EXIT_DRAWN

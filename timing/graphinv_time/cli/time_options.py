@@ -5,17 +5,17 @@ spread, and graphinv and its libraries."""
 import argparse
 import re
 
-from . import batches
-from . import builds
+from ..model import batches
+from ..model import builds
 from . import command_line
-from . import graphinv_run
-from . import records
-from . import time_report
-from . import validate
+from ..run import graphinv_run
+from ..model import records
+from ..report import seconds_report
+from ..model import schema
 
 VERSION = "0.1.0"
-ALGORITHMS = list(validate.ALGORITHMS)
-MAX_SLOT = validate.MAX_SLOT
+ALGORITHMS = list(schema.ALGORITHMS)
+MAX_SLOT = schema.MAX_SLOT
 # Six slots are the fewest whose medians give a distribution-free 95 %
 # interval; three runs a slot show the noise and feed the slot test.
 DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
@@ -61,7 +61,7 @@ def parse_arguments(argv, defaults):
                         help="default: matrix::inverse() as graphinv calls it; gauss, bareiss, "
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
                              "comma list of them, or all, times each in the same slots")
-    parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    parser.add_argument("--format", choices=sorted(seconds_report.FORMATS), default="table")
     parser.add_argument("--batch-margin", type=command_line.percent, metavar="PERCENT",
                         default=batches.DEFAULT_MARGIN_PERCENT,
                         help="how far whole batches move on this machine, stored with the "
@@ -116,9 +116,9 @@ def parse_arguments(argv, defaults):
                        else arguments.slots or list(range(DEFAULT_SLOTS)))
     planned = (len(arguments.graphs) * len(arguments.slots) * arguments.runs *
                len(arguments.algorithm) * len(arguments.build or [None]))
-    if planned > validate.MAX_PLANNED_RUNS:
+    if planned > schema.MAX_PLANNED_RUNS:
         raise UsageError(f"a sweep of {planned} runs; graphinv-time plans at most "
-                         f"{validate.MAX_PLANNED_RUNS}")
+                         f"{schema.MAX_PLANNED_RUNS}")
     return arguments
 
 

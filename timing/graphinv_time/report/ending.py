@@ -3,8 +3,8 @@ report by the graphs it could not time, the report written to standard
 output, and a comparison's status by the graphs that got slower."""
 
 from . import progress
-from . import signals
-from . import streams
+from ..run import signals
+from ..run import streams
 
 EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
 # compare's status where a graph got slower beyond --fail-above.

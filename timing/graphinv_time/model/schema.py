@@ -8,7 +8,7 @@ sweep its settings describe. A refusal names the field, as
 import json
 import math
 
-from . import safe_text
+from ..report import safe_text
 
 # The seed library's highest slot (timing/seed_slot.cc).
 MAX_SLOT = 2711811

@@ -9,10 +9,10 @@ import io
 
 from . import figures
 from . import instruction_report
-from . import path_stats
-from . import result_envelope
+from ..stats import seconds_stats
+from ..model import envelope
 from . import safe_text
-from . import verdicts
+from ..stats import verdicts
 
 
 def baseline(algorithms):
@@ -62,12 +62,12 @@ def summarised(report):
         runs = {name: made for name, made in runs.items() if made}
         for name, made in runs.items():
             summaries.append(dict(column_fields(graph, named[name]),
-                                  **path_stats.summarise_graph(made)))
+                                  **seconds_stats.summarise_graph(made)))
         if len(runs) < 2:
             continue
         against = list(runs)[0] if report.settings.builds else baseline(list(runs))
         comparisons += [dict(column_fields(graph, named[name]), against=against,
-                             **path_stats.compare_runs(runs[against], made, paired=True))
+                             **seconds_stats.compare_runs(runs[against], made, paired=True))
                         for name, made in runs.items()
                         if name != against and shares_a_slot(runs[against], made)]
         rankings.append(ranking(graph, runs, summaries))
@@ -90,7 +90,7 @@ def ranking(graph, runs, summaries):
     groups = []
     for name in order:
         group = next((group for group in groups
-                      if path_stats.same_path(runs[group[0]], runs[name])), None)
+                      if seconds_stats.same_path(runs[group[0]], runs[name])), None)
         if group is None:
             groups.append([name])
         else:
@@ -263,7 +263,7 @@ def footer(report):
     text = (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
             f"{slots_text(settings.slots)}, {runs} run{'s' if runs != 1 else ''} each, "
             f"limit {settings.timeout_seconds:g} s; interval over slot medians, noise the "
-            f"median spread of a slot's reruns, slots tested by {path_stats.SLOT_TEST}")
+            f"median spread of a slot's reruns, slots tested by {seconds_stats.SLOT_TEST}")
     if not report.complete:
         text += "; INCOMPLETE: the run was interrupted"
     return text
@@ -341,7 +341,7 @@ def format_csv(report):
 
 
 def format_json(report):
-    return result_envelope.dumps(report.to_json())
+    return envelope.dumps(report.to_json())
 
 
 FORMATS = {"table": format_table, "csv": format_csv, "json": format_json}

@@ -8,14 +8,14 @@ why."""
 
 import dataclasses
 
-from . import builds
+from ..model import builds
 from . import command_line
-from . import progress
-from . import records
-from . import result_envelope
-from . import statuses
-from . import time_report
-from . import versions
+from ..report import progress
+from ..model import records
+from ..model import envelope
+from ..report import ending
+from ..report import seconds_report
+from ..model import versions
 
 # Settings that may differ between the parts of one sweep: which part, how
 # many runs at once, and where graphinv was installed on each machine.
@@ -37,7 +37,7 @@ def add_parser(commands):
         "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
         "--format json) are given, as graphinv-time writes it for the whole sweep."))
     parser.add_argument("parts", nargs="+", metavar="PART.json")
-    parser.add_argument("--format", choices=sorted(time_report.FORMATS), default="table")
+    parser.add_argument("--format", choices=sorted(seconds_report.FORMATS), default="table")
     parser.add_argument("--same-hardware", action="store_true",
                         help="refuse parts made on different CPU models or kernels, which "
                              "are otherwise merged with a warning")
@@ -61,7 +61,7 @@ def load_part(path):
     a whole report of graphinv-time's."""
     try:
         report = records.Report.load(path)
-    except result_envelope.EnvelopeError as error:
+    except envelope.EnvelopeError as error:
         raise MergeError(str(error))
     if not report.complete:
         raise MergeError(f"{path} is the report of a sweep cut short")
@@ -231,7 +231,7 @@ def merge(parts, same_hardware=False):
     report = records.Report(settings, found, True, graphs, merged_runs(parts, timed),
                             note=first.note)
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
-    return time_report.summarised(report), outcomes
+    return seconds_report.summarised(report), outcomes
 
 
 def main(arguments):
@@ -242,6 +242,6 @@ def main(arguments):
                                  arguments.same_hardware)
     except MergeError as error:
         progress.message(f"merge: {error}")
-        return statuses.EXIT_FAILED
-    failed = statuses.write_report(time_report.render(report, arguments.format))
-    return statuses.exit_status(outcomes) if failed is None else failed
+        return ending.EXIT_FAILED
+    failed = ending.write_report(seconds_report.render(report, arguments.format))
+    return ending.exit_status(outcomes) if failed is None else failed

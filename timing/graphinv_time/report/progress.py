@@ -10,7 +10,7 @@ import threading
 import time
 
 from . import safe_text
-from . import streams
+from ..run import streams
 
 STDERR = 2
 TICK_SECONDS = 1.0

@@ -6,12 +6,12 @@ common slot counted alike, otherwise the ratio and its direction."""
 import csv
 import io
 
-from . import instruction_report
-from . import instruction_stats
-from . import records
-from . import result_envelope
-from . import statuses
-from . import time_report
+from ..report import instruction_report
+from ..stats import instruction_stats
+from ..model import records
+from ..model import envelope
+from ..report import ending
+from ..report import seconds_report
 
 def compare_documents(old, new):
     """(comparisons, unmatched) of two instruction reports, matched as
@@ -34,13 +34,13 @@ def cells(row):
             instruction_report.count_text(row["new_median_instructions"],
                                           row["new_median_instructions"] is None),
             instruction_report.ratio_text(row), instruction_report.ratios_text(row),
-            row["verdict"], time_report.path_text(row["same_path"]),
+            row["verdict"], seconds_report.path_text(row["same_path"]),
             "paired" if row["paired"] else "unpaired"]
 
 
 def format_table(document):
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
-    lines = time_report.aligned(
+    lines = seconds_report.aligned(
         [COLUMNS] + [cells(row) for row in rows]) if rows else []
     lines += [f"{entry}: in one report only" for entry in unmatched]
     lines.append("instructions inside the inversion under callgrind, exact: no p-value; ratio "
@@ -55,18 +55,18 @@ def format_csv(document):
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(["graph", "algorithm", "old_median_instructions", "new_median_instructions",
                      "ratio", "ratio_low", "ratio_high", "verdict", "same_path", "paired"])
-    number = time_report.csv_number
+    number = seconds_report.csv_number
     for row in document["results"]["comparisons"]:
         interval = row["ratio_interval"] or [None, None]
         writer.writerow([row["graph"], row["algorithm"]] + [
             number(value) for value in (row["old_median_instructions"],
                                         row["new_median_instructions"], row["ratio"],
                                         *interval)] +
-                        [row["verdict"], time_report.path_text(row["same_path"]), row["paired"]])
+                        [row["verdict"], seconds_report.path_text(row["same_path"]), row["paired"]])
     return out.getvalue()
 
 
-FORMATS = {"table": format_table, "csv": format_csv, "json": result_envelope.dumps}
+FORMATS = {"table": format_table, "csv": format_csv, "json": envelope.dumps}
 
 
 def main(arguments, old, new):
@@ -74,7 +74,7 @@ def main(arguments, old, new):
     writes the comparison, says which graphs got slower beyond
     --fail-above; returns the exit status."""
     rows, unmatched = compare_documents(old, new)
-    document = result_envelope.envelope(
+    document = envelope.envelope(
         records.COMPARISON_KIND,
         {"old": arguments.old, "new": arguments.new, "measure": "instructions",
          "fail_above_percent": arguments.fail_above},
@@ -82,6 +82,6 @@ def main(arguments, old, new):
         {"comparisons": rows, "unmatched": unmatched})
     slower = ([] if arguments.fail_above is None else
               instruction_stats.slower_beyond(rows, arguments.fail_above))
-    return statuses.end_comparison(FORMATS[arguments.format](document), [
+    return ending.end_comparison(FORMATS[arguments.format](document), [
         f"{row['graph']}, {row['algorithm']}: {instruction_report.ratio_text(row)} times the "
         f"instructions, more than {arguments.fail_above:g} % over" for row in slower])

@@ -10,9 +10,9 @@ says so."""
 
 import math
 
-from . import path_stats
+from . import seconds_stats
 
-ALPHA = path_stats.ALPHA
+ALPHA = seconds_stats.ALPHA
 UNTESTABLE = "untestable"
 ENDS = ("fastest", "slowest")
 
@@ -41,7 +41,7 @@ def decide(comparisons, margin_percent=0.0):
     """Adds "p_adjusted" (Holm over all of `comparisons`), "verdict" and
     "margin_percent" to each, and "within_batch_margin" where the test and the
     interval see a difference the band holds. Returns `comparisons`."""
-    adjusted = path_stats.holm([c["p"] for c in comparisons])
+    adjusted = seconds_stats.holm([c["p"] for c in comparisons])
     testable = possible([c["p_floor"] for c in comparisons])
     for comparison, p_adjusted, can in zip(comparisons, adjusted, testable):
         direction = comparison["direction"]
@@ -83,7 +83,7 @@ def name_slots(summaries):
     claims = [(summary, end) for summary in summaries for end in ENDS
               if summary.get(f"{end}_test")]
     tests = [summary[f"{end}_test"] for summary, end in claims]
-    adjusted = path_stats.holm([test["p"] for test in tests])
+    adjusted = seconds_stats.holm([test["p"] for test in tests])
     testable = possible([test["p_floor"] for test in tests])
     for summary in summaries:
         for end in ENDS:

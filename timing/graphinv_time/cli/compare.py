@@ -1,5 +1,5 @@
 """graphinv-time compare OLD.json NEW.json: each graph (and algorithm) of two
-reports, NEW against OLD, by path_stats.compare_runs: paired by slot where
+reports, NEW against OLD, by seconds_stats.compare_runs: paired by slot where
 both cover the same slots with the same GiNaC and CLN build, unpaired
 otherwise; Holm-corrected over every comparison, the verdicts by
 verdicts.decide with the margin by which batches move where the reports are
@@ -10,18 +10,18 @@ instruction_compare."""
 import csv
 import io
 
-from . import batches
+from ..model import batches
 from . import command_line
 from . import instruction_compare
-from . import path_stats
-from . import progress
-from . import records
-from . import result_envelope
-from . import safe_text
-from . import statuses
-from . import time_report
-from . import verdicts
-from . import versions
+from ..stats import seconds_stats
+from ..report import progress
+from ..model import records
+from ..model import envelope
+from ..report import safe_text
+from ..report import ending
+from ..report import seconds_report
+from ..stats import verdicts
+from ..model import versions
 
 
 
@@ -39,7 +39,7 @@ def add_parser(commands):
     parser.add_argument("old", metavar="OLD.json")
     parser.add_argument("new", metavar="NEW.json")
     parser.add_argument("--fail-above", type=command_line.percent, metavar="PERCENT",
-                        help=f"exit with status {statuses.EXIT_SLOWER} when a graph got significantly "
+                        help=f"exit with status {ending.EXIT_SLOWER} when a graph got significantly "
                              "slower by more than PERCENT %%")
     parser.add_argument("--format", choices=["table", "csv", "json"], default="table")
     parser.set_defaults(command=main)
@@ -58,7 +58,7 @@ def compare_documents(old, new):
     "label, algorithm" of those only one side timed."""
     both, unmatched = records.matched_runs(old, new)
     rows = [dict({"graph": key[0], "algorithm": key[1]},
-                 **path_stats.compare_runs(old_runs, new_runs,
+                 **seconds_stats.compare_runs(old_runs, new_runs,
                                            is_paired(old, new, old_runs, new_runs)))
             for key, old_runs, new_runs in both]
     return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
@@ -76,9 +76,9 @@ COLUMNS = ["graph", "algorithm", "old_s", "new_s", "ratio", "95%_interval", "p",
 
 
 def cells(row):
-    return ([row["graph"], row["algorithm"], time_report.seconds_text(row["old_median_seconds"]),
-             time_report.seconds_text(row["new_median_seconds"])] +
-            time_report.comparison_figures(row) + ["paired" if row["paired"] else "unpaired"])
+    return ([row["graph"], row["algorithm"], seconds_report.seconds_text(row["old_median_seconds"]),
+             seconds_report.seconds_text(row["new_median_seconds"])] +
+            seconds_report.comparison_figures(row) + ["paired" if row["paired"] else "unpaired"])
 
 
 def batch_text(same_batch, margin_percent, rows):
@@ -92,19 +92,19 @@ def batch_text(same_batch, margin_percent, rows):
                 f"machine; ~ (within {margin_percent:g} %) where only that holds it back")
     if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
         text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
-                 f"bring p_holm under {path_stats.ALPHA:g}")
+                 f"bring p_holm under {seconds_stats.ALPHA:g}")
     return text
 
 
 def format_table(document):
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
-    lines = time_report.aligned([COLUMNS] + [cells(row) for row in rows]) if rows else []
+    lines = seconds_report.aligned([COLUMNS] + [cells(row) for row in rows]) if rows else []
     lines += [f"{entry}: in one report only" for entry in unmatched]
     settings = document["settings"]
     lines.append(f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
-                 f"{path_stats.PAIRED_TEST}; unpaired: {path_stats.UNPAIRED_TEST}; p_holm "
+                 f"{seconds_stats.PAIRED_TEST}; unpaired: {seconds_stats.UNPAIRED_TEST}; p_holm "
                  f"over {len(rows)} comparison{'s' if len(rows) != 1 else ''}; a verdict where "
-                 f"p_holm < {path_stats.ALPHA:g} and the interval lies on its side of 1, "
+                 f"p_holm < {seconds_stats.ALPHA:g} and the interval lies on its side of 1, "
                  f"~ otherwise; "
                  f"{batch_text(settings['same_batch'], settings['batch_margin_percent'], rows)}")
     return "\n".join(safe_text.shown(line) for line in lines) + "\n"
@@ -119,17 +119,17 @@ def format_csv(document):
     for row in document["results"]["comparisons"]:
         interval = row["ratio_interval"] or [None, None]
         writer.writerow([row["graph"], row["algorithm"]] + [
-            time_report.csv_number(value) for value in
+            seconds_report.csv_number(value) for value in
             (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
              row["p"], row["p_adjusted"])] + [row["verdict"],
-                                              time_report.path_text(row["same_path"]),
-                                              time_report.csv_bool(row["paired"]),
+                                              seconds_report.path_text(row["same_path"]),
+                                              seconds_report.csv_bool(row["paired"]),
                                               row["test"],
-                                              time_report.csv_bool(row["within_batch_margin"])])
+                                              seconds_report.csv_bool(row["within_batch_margin"])])
     return out.getvalue()
 
 
-FORMATS = {"table": format_table, "csv": format_csv, "json": result_envelope.dumps}
+FORMATS = {"table": format_table, "csv": format_csv, "json": envelope.dumps}
 
 
 def main(arguments):
@@ -137,21 +137,21 @@ def main(arguments):
     status."""
     try:
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
-    except result_envelope.EnvelopeError as error:
+    except envelope.EnvelopeError as error:
         progress.message(str(error))
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     measures = [report.settings.measure for report in (old, new)]
     if measures[0] != measures[1]:
         progress.message(f"compare: {arguments.old} measures {measures[0]} and "
                          f"{arguments.new} {measures[1]}; only reports of one measure compare")
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     if measures[0] == "instructions":
         return instruction_compare.main(arguments, old, new)
     for difference in batches.differences(old, new):
         progress.message(f"compare: the reports differ in {difference}; their seconds may "
                          "differ for that alone")
     rows, unmatched = compare_documents(old, new)
-    document = result_envelope.envelope(
+    document = envelope.envelope(
         records.COMPARISON_KIND, {"old": arguments.old, "new": arguments.new,
                "fail_above_percent": arguments.fail_above,
                "same_batch": batches.same_batch(old, new),
@@ -160,6 +160,6 @@ def main(arguments):
         {"comparisons": rows, "unmatched": unmatched})
     slower = ([] if arguments.fail_above is None else
               slower_beyond(rows, arguments.fail_above))
-    return statuses.end_comparison(FORMATS[arguments.format](document), [
+    return ending.end_comparison(FORMATS[arguments.format](document), [
         f"{row['graph']}, {row['algorithm']}: slower by more than {arguments.fail_above:g} % "
-        f"(ratio {time_report.ratio_text(row['ratio'])})" for row in slower])
+        f"(ratio {seconds_report.ratio_text(row['ratio'])})" for row in slower])

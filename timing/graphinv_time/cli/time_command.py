@@ -10,25 +10,25 @@ import re
 import shutil
 import typing
 
-from . import arguments as command_arguments
-from . import builds
-from . import callgrind
+from . import time_options
+from ..model import builds
+from ..run import callgrind
 from . import command_line
 from . import compare
-from . import cpus
-from . import graph_description
-from . import graphinv_run
-from . import machine
+from ..run import cpus
+from ..run import graph_description
+from ..run import graphinv_run
+from ..model import machine
 from . import merge
 from . import plot
-from . import progress
-from . import records
-from . import signals
-from . import statuses
-from . import streams
-from . import sweep
-from . import time_report
-from . import versions
+from ..report import progress
+from ..model import records
+from ..run import signals
+from ..report import ending
+from ..run import streams
+from ..run import sweep_runner
+from ..report import seconds_report
+from ..model import versions
 
 class Missing(Exception):
     """graphinv or one of its libraries is not where graphinv-time looks."""
@@ -117,7 +117,7 @@ def build_sweep(arguments, graphs):
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
-        jobs=arguments.jobs, builds=[builds.identity(build, command_arguments.VERSION)
+        jobs=arguments.jobs, builds=[builds.identity(build, time_options.VERSION)
                                      for build in arguments.build] if arguments.build else None,
         measure=arguments.measure)
 
@@ -146,10 +146,10 @@ def run_function(graphs, arguments):
                                          arguments.libraries, options)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
-            raise sweep.GraphStopped(("failed", str(failure)))
+            raise sweep_runner.GraphStopped(("failed", str(failure)))
         if result.status == "refused":
             warn(f"{graph.label}: refused: {result.message}")
-            raise sweep.GraphStopped(("refused", result.message))
+            raise sweep_runner.GraphStopped(("refused", result.message))
         return made
     return run_one
 
@@ -172,7 +172,7 @@ def measure(arguments):
     """The report (records.Report) of every graph, and the exit status."""
     # With builds the machine names the first's libraries, the others' are in the settings.
     described = machine.describe(extra=dict(
-        versions.describe(arguments.graphinv, command_arguments.VERSION,
+        versions.describe(arguments.graphinv, time_options.VERSION,
                           arguments.build[0].environment() if arguments.build else None),
         batch_margin_percent=arguments.batch_margin))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
@@ -182,7 +182,7 @@ def measure(arguments):
     cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
     if note:
         warn(note)
-    made, stopped = sweep.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
+    made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
     shown.finish()
     for index, outcome in stopped.items():
         graphs[index].outcome = outcome
@@ -192,11 +192,11 @@ def measure(arguments):
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
     try:
         with signals.interruptible():
-            return time_report.summarised(report), statuses.exit_status(outcomes)
+            return seconds_report.summarised(report), ending.exit_status(outcomes)
     except signals.Interrupted:
         # The runs are kept; the statistics a signal cut short are not.
         return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), \
-            statuses.exit_status(outcomes)
+            ending.exit_status(outcomes)
 
 
 def check_installation(arguments, defaults):
@@ -258,17 +258,17 @@ def with_builds(arguments):
 def time_graphs(argv, defaults):
     """The timing command: its exit status for the arguments `argv`."""
     try:
-        arguments = with_builds(command_arguments.parse_arguments(argv, defaults))
+        arguments = with_builds(time_options.parse_arguments(argv, defaults))
         check_installation(arguments, defaults)
     except Missing as error:
         warn(str(error))
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     try:
         report, status = measure(arguments)
     except graphinv_run.RunFailure as failure:
         warn(str(failure))
-        return statuses.EXIT_FAILED
-    failed = statuses.write_report(time_report.render(report, arguments.format))
+        return ending.EXIT_FAILED
+    failed = ending.write_report(seconds_report.render(report, arguments.format))
     if failed is not None:
         return failed
     if signals.received() is not None:
@@ -318,10 +318,10 @@ def run_command(argv, defaults):
     except command_line.Shown as shown:
         try:
             streams.write_all(1, streams.text_bytes(shown.text))
-            return statuses.EXIT_TIMED
+            return ending.EXIT_TIMED
         except OSError as error:
             warn(f"cannot write standard output: {error.strerror}")
-    return statuses.EXIT_FAILED
+    return ending.EXIT_FAILED
 
 
 def main(argv, defaults):
@@ -336,7 +336,7 @@ def main(argv, defaults):
         return 128 + stop.signum
     except MemoryError:
         warn("out of memory")
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED
     except Exception as error:  # noqa: BLE001 (the last resort: never a traceback)
         warn(f"internal error: {type(error).__name__}: {error}")
-        return statuses.EXIT_FAILED
+        return ending.EXIT_FAILED

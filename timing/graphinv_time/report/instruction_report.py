@@ -6,10 +6,10 @@ import csv
 import dataclasses
 import io
 
-from . import callgrind
-from . import instruction_stats
-from . import path_stats
-from . import time_report
+from ..run import callgrind
+from ..stats import instruction_stats
+from ..stats import seconds_stats
+from . import seconds_report
 
 
 def summarised(report):
@@ -24,7 +24,7 @@ def summarised(report):
             summaries.append(dict({"graph": graph, "algorithm": name},
                                   **instruction_stats.summarise_graph(made)))
         if len(runs) > 1:
-            against = time_report.baseline(list(runs))
+            against = seconds_report.baseline(list(runs))
             comparisons += [dict({"graph": graph, "algorithm": name, "against": against},
                                  **instruction_stats.compare_runs(runs[against], made))
                             for name, made in runs.items() if name != against]
@@ -72,7 +72,7 @@ def summary_cells(graph, summary):
             "-" if summary["fastest_slot"] is None else str(summary["fastest_slot"]),
             "-" if summary["slowest_slot"] is None else str(summary["slowest_slot"]),
             ",".join(map(str, summary["slots_over_limit"])) or "-",
-            time_report.seconds_text(summary["native_median_seconds"]),
+            seconds_report.seconds_text(summary["native_median_seconds"]),
             slowdown_text(summary["slowdown"])]
 
 
@@ -107,12 +107,12 @@ def footer(report):
     runs = settings.runs_per_slot
     text = (f"instructions inside the inversion under callgrind (the clock's own few thousand "
             f"included); GiNaC {machine.get('ginac_version')}, CLN "
-            f"{machine.get('cln_version')}, {time_report.slots_text(settings.slots)}, {runs} "
+            f"{machine.get('cln_version')}, {seconds_report.slots_text(settings.slots)}, {runs} "
             f"run{'s' if runs != 1 else ''} each, {reruns_footer(report)}; limit "
             f"{settings.timeout_seconds:g} s natively, then {callgrind.SLOWDOWN_ALLOWANCE} x "
             f"the native run + {callgrind.STARTUP_ALLOWANCE_SECONDS:g} s under callgrind; "
             f"interval over slot medians; "
-            f"paths within {path_stats.PATH_TOLERANCE:.1%} of a path's fewest; "
+            f"paths within {seconds_stats.PATH_TOLERANCE:.1%} of a path's fewest; "
             f"native_s the native inversion, slowdown the run under callgrind against it")
     if not report.complete:
         text += "; INCOMPLETE: the run was interrupted"
@@ -134,20 +134,20 @@ def ratios_text(row):
 
 def comparison_cells(label, row):
     return [label, row["algorithm"], row["against"], ratio_text(row), ratios_text(row),
-            row["verdict"], time_report.path_text(row["same_path"]),
+            row["verdict"], seconds_report.path_text(row["same_path"]),
             "paired" if row["paired"] else "unpaired"]
 
 
 def format_table(report):
     graphs = report.graphs
-    lines = time_report.aligned([TABLE_COLUMNS] + [summary_cells(graphs[s["graph"]], s)
+    lines = seconds_report.aligned([TABLE_COLUMNS] + [summary_cells(graphs[s["graph"]], s)
                                                    for s in report.summaries])
     lines += path_lines(report)
     for graph in graphs:
         if graph.outcome is not None:
             lines.append(f"{graph.graph}: {graph.outcome[0]}: {graph.outcome[1]}")
     if report.comparisons:
-        lines += [""] + time_report.aligned([COMPARISON_COLUMNS] + [
+        lines += [""] + seconds_report.aligned([COMPARISON_COLUMNS] + [
             comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
     lines.append(footer(report))
     return "\n".join(lines) + "\n"
@@ -165,27 +165,27 @@ CSV_COLUMNS = ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths"
 def csv_summary(summary, comparison):
     interval = summary["interval_instructions"]
     ends = ["", ""] if interval is None else [
-        time_report.csv_number(end, end is None) for end in interval]
+        seconds_report.csv_number(end, end is None) for end in interval]
     row = {"algorithm": summary["algorithm"], "runs": summary["runs"],
             "over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
-            "median_instructions": time_report.csv_number(summary["median_instructions"],
+            "median_instructions": seconds_report.csv_number(summary["median_instructions"],
                                                           summary["median_over_limit"]),
             "interval_low_instructions": ends[0], "interval_high_instructions": ends[1],
-            "interval_coverage": time_report.csv_number(summary["interval_coverage"]),
+            "interval_coverage": seconds_report.csv_number(summary["interval_coverage"]),
             "reruns_identical": "" if summary["reruns_identical"] is None
             else summary["reruns_identical"],
             "fewest_slot": summary["fastest_slot"], "most_slot": summary["slowest_slot"],
             "slots_over_limit": " ".join(map(str, summary["slots_over_limit"])),
-            "native_median_s": time_report.csv_number(summary["native_median_seconds"]),
-            "callgrind_median_s": time_report.csv_number(summary["callgrind_median_seconds"]),
-            "slowdown": time_report.csv_number(summary["slowdown"])}
+            "native_median_s": seconds_report.csv_number(summary["native_median_seconds"]),
+            "callgrind_median_s": seconds_report.csv_number(summary["callgrind_median_seconds"]),
+            "slowdown": seconds_report.csv_number(summary["slowdown"])}
     if comparison:
         ratios = comparison["ratio_interval"] or [None, None]
         row.update(against=comparison["against"],
-                   ratio=time_report.csv_number(comparison["ratio"]),
-                   ratio_low=time_report.csv_number(ratios[0]),
-                   ratio_high=time_report.csv_number(ratios[1]), verdict=comparison["verdict"],
-                   same_path=time_report.path_text(comparison["same_path"]))
+                   ratio=seconds_report.csv_number(comparison["ratio"]),
+                   ratio_low=seconds_report.csv_number(ratios[0]),
+                   ratio_high=seconds_report.csv_number(ratios[1]), verdict=comparison["verdict"],
+                   same_path=seconds_report.path_text(comparison["same_path"]))
     return row
 
 

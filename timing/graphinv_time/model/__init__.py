@@ -1,0 +1,1 @@
+"""graphinv-time's model/: the report's data: its records, their schema and loader, the envelope every JSON file shares, and what a report records of the machine, the builds and the software timed."""

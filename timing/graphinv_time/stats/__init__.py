@@ -1,0 +1,1 @@
+"""graphinv-time's stats/: the statistics of runs: seconds, instructions, and the words put on a comparison."""
