@@ -143,7 +143,7 @@ def run_function(graphs, arguments):
             made = records.Run.made(key, result.clock)
             if arguments.measure == "instructions" and result.status == "ok":
                 made = callgrind.counted(made, result.whole_seconds, program, graph.data,
-                                         arguments.libraries, options)
+                                         arguments.libraries, options, environment)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
             raise sweep_runner.GraphStopped(("failed", str(failure)))

@@ -65,13 +65,15 @@ def read_totals(path):
     return sum(int(count) for count in found)
 
 
-def run(program, graph, libraries, slot, limit, arguments=()):
+def run(program, graph, libraries, slot, limit, arguments=(), environment=None):
     """Runs `program` on the edge list `graph` (bytes) under callgrind in
-    seed slot `slot`, killed after `limit` seconds. Returns the
+    seed slot `slot`, killed after `limit` seconds, in `environment` as a
+    native run (its build's LD_LIBRARY_PATH). Returns the
     CallgrindResult of a run that finished or met the limit; raises
     RunFailure for any other end."""
     with graphinv_run.scratch_directory() as scratch:
-        environment, logs = graphinv_run.slot_environment(libraries, slot, scratch)
+        environment, logs = graphinv_run.slot_environment(libraries, slot, scratch,
+                                                              environment)
         output = os.path.join(scratch, "callgrind.out")
         # Debian's valgrind is a shell script, which the seed library would
         # end: only env's command line carries LD_PRELOAD to the program.
@@ -92,14 +94,15 @@ def run(program, graph, libraries, slot, limit, arguments=()):
         return CallgrindResult("ok", whole, read_totals(output), clock)
 
 
-def counted(native, native_whole_seconds, program, graph, libraries, arguments=()):
+def counted(native, native_whole_seconds, program, graph, libraries, arguments=(),
+            environment=None):
     """The records.Run `native` (finished, in its slot) with the instructions
-    of a run under callgrind in the same slot and that run's seconds, or
+    of a run under callgrind in the same slot and `environment`, and that run's seconds, or
     over the limit where it met limit_after(); RunFailure where it took
     another path than the native run, which would make its count another
     path's."""
     result = run(program, graph, libraries, native.slot, limit_after(native_whole_seconds),
-                 arguments)
+                 arguments, environment)
     if result.status == "limit":
         return dataclasses.replace(native, wall_seconds=None, cpu_seconds=None,
                                    fingerprint=None, over_limit=True,
