@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 from graphinv_time.model import records
-from graphinv_time.report import seconds_report
+from graphinv_time.report import summaries
 from graphinv_time.stats import instruction_stats, seconds_stats
 from report_fixture import BASE, BASE_PATHS, MACHINE, report, runs, write
 
@@ -49,7 +49,7 @@ def instruction_report(counts, others=None):
                              measure="instructions")
     order = settings.planned()
     made.sort(key=lambda run: order.index(run.key))
-    return seconds_report.summarised(records.Report(
+    return summaries.summarised(records.Report(
         settings, dict(MACHINE), True, [records.GraphEntry("a.txt", n=4, edges=4)],
         made)).to_json()
 

@@ -6,7 +6,7 @@ out by hand."""
 import json
 
 from graphinv_time.model import records
-from graphinv_time.report import seconds_report
+from graphinv_time.report import summaries
 
 LIMIT = 10.0
 MACHINE = {"ginac_version": "1.8.6", "cln_version": "1.3.6", "ginac_sha256": "aa",
@@ -54,7 +54,7 @@ def report(graphs, machine=None):
     timed = records.Report(settings, dict(machine or MACHINE), True,
                            [records.GraphEntry(label, n=4, edges=4) for label, _ in graphs],
                            made)
-    return seconds_report.summarised(timed).to_json()
+    return summaries.summarised(timed).to_json()
 
 
 def write(path, document):

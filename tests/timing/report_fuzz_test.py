@@ -14,9 +14,10 @@ import unittest
 from hypothesis import HealthCheck, given, settings, strategies
 
 import report_fixture
-from graphinv_time.cli import compare, merge, plot
+from graphinv_time import measures
+from graphinv_time.cli import merge, plot
 from graphinv_time.model import envelope, records
-from graphinv_time.report import seconds_report
+from graphinv_time.report import exporters, summaries
 
 # Three slots keep the statistics quick; a run over the limit in one.
 TIMES = {slot: report_fixture.BASE[slot] for slot in range(3)}
@@ -105,16 +106,17 @@ class ReportFuzz(unittest.TestCase):
                 self.assertNotIn("\n", str(error))
             else:
                 for form in ("table", "csv"):
-                    seconds_report.render(merged, form)
-                envelope.strict_loads(seconds_report.render(merged, "json"))
-        rows, unmatched = compare.compare_documents(report, report)
+                    exporters.render(merged, form)
+                envelope.strict_loads(exporters.render(merged, "json"))
+        measure = measures.of(report.settings)
+        rows, unmatched = measure.compare_reports(report, report)
         document = envelope.envelope(records.COMPARISON_KIND, {"batch_margin_percent": 0,
                                                            "same_batch": True}, {},
                                             {"comparisons": rows, "unmatched": unmatched})
         for form in ("table", "csv"):
-            compare.FORMATS[form](document)
+            exporters.COMPARISON_FORMATS[form](measure, document)
         envelope.strict_loads(envelope.dumps(document))
-        summarised = seconds_report.summarised(report)
+        summarised = summaries.summarised(report)
         for number, summary in enumerate(summarised.summaries):
             plot.panel_commands(summarised, summary, number, self.directory.name)
         plot.opening(summarised, "out.png")

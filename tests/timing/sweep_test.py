@@ -22,7 +22,7 @@ import same_sweep
 from cpu_binding import two_cpus
 
 from graphinv_time.model import records
-from graphinv_time.report import seconds_report
+from graphinv_time.report import summaries
 from graphinv_time.run import cpus, graphinv_run, sweep_runner
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -223,7 +223,7 @@ class Merge(unittest.TestCase):
         # In canonical order, shard 1 of 3 holds the default in slots 0 and 3
         # and gauss in slots 1 and 4 only: nothing to pair by slot.
         whole = whole_report(gauss=True)
-        parts = [seconds_report.summarised(records.Report.from_json(shard_of(whole, i, 3))).to_json()
+        parts = [summaries.summarised(records.Report.from_json(shard_of(whole, i, 3))).to_json()
                  for i in (1, 2, 3)]
         self.assertEqual(parts[0]["results"]["comparisons"], [])
         self.assertEqual(len(whole["results"]["comparisons"]), 1)

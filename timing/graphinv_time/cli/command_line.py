@@ -28,6 +28,18 @@ class UsageError(Exception):
         return [first.format(message=self)] + rest
 
 
+def usage_error(said):
+    """A UsageError class of a subcommand, its line worded by `said`."""
+    return type("UsageError", (UsageError,), {"said": said})
+
+
+def subcommand(commands, name, raises, description, **keywords):
+    """The parser of graphinv-time's subcommand `name`, added to `commands`
+    (argparse subparsers), its usage errors raising `raises`."""
+    return commands.add_parser(name, raises=raises, prog=f"graphinv-time {name}",
+                               description=description, **keywords)
+
+
 class Shown(Exception):
     """Help or the version was asked for: `text` goes to standard output."""
 

@@ -14,7 +14,8 @@ from ..report import progress
 from ..model import records
 from ..model import envelope
 from ..report import ending
-from ..report import seconds_report
+from ..report import exporters
+from ..report import summaries
 from ..model import versions
 
 # Settings that may differ between the parts of one sweep: which part, how
@@ -26,18 +27,16 @@ class MergeError(Exception):
     """Parts that cannot be merged; the message says which and why."""
 
 
-class UsageError(command_line.UsageError):
-    said = "merge: {message}"
+UsageError = command_line.usage_error("merge: {message}")
 
 
 def add_parser(commands):
     """Adds merge to graphinv-time's subcommands (argparse subparsers)."""
-    parser = commands.add_parser("merge", raises=UsageError, prog="graphinv-time merge",
-                                 description=(
+    parser = command_line.subcommand(commands, "merge", UsageError, (
         "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
         "--format json) are given, as graphinv-time writes it for the whole sweep."))
     parser.add_argument("parts", nargs="+", metavar="PART.json")
-    parser.add_argument("--format", choices=sorted(seconds_report.FORMATS), default="table")
+    parser.add_argument("--format", choices=sorted(exporters.FORMATS), default="table")
     parser.add_argument("--same-hardware", action="store_true",
                         help="refuse parts made on different CPU models or kernels, which "
                              "are otherwise merged with a warning")
@@ -231,7 +230,7 @@ def merge(parts, same_hardware=False):
     report = records.Report(settings, found, True, graphs, merged_runs(parts, timed),
                             note=first.note)
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
-    return seconds_report.summarised(report), outcomes
+    return summaries.summarised(report), outcomes
 
 
 def main(arguments):
@@ -243,5 +242,5 @@ def main(arguments):
     except MergeError as error:
         progress.message(f"merge: {error}")
         return ending.EXIT_FAILED
-    failed = ending.write_report(seconds_report.render(report, arguments.format))
+    failed = ending.write_report(exporters.render(report, arguments.format))
     return ending.exit_status(outcomes) if failed is None else failed

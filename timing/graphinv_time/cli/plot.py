@@ -11,17 +11,16 @@ import math
 import os
 import subprocess
 import tempfile
-import typing
 
-from . import command_line
-from ..report import instruction_report
-from ..stats import seconds_stats
-from ..report import progress
-from ..model import records
+from .. import measures
 from ..model import envelope
-from ..report import safe_text
+from ..model import records
 from ..report import ending
-from ..report import seconds_report
+from ..report import progress
+from ..report import safe_text
+from ..report import summaries
+from ..report.columns import label
+from . import command_line
 
 EXIT_DRAWN = 0
 USAGE = "graphinv-time plot REPORT.json OUT.png"
@@ -58,70 +57,23 @@ def panel_series(runs, summary, positions, limit, value):
     return drawn
 
 
-class Axis(typing.NamedTuple):
-    """What a panel draws of its measure: a run's figure, the y axis' label,
-    the summary's keys of median and interval, the line where runs over the
-    limit are drawn, the y range and whether it is logarithmic."""
-    value: typing.Callable
-    label: str
-    median_key: str
-    interval_key: str
-    limit: float
-    yrange: tuple
-    logscale: bool
-
-
-def measured(report, runs):
-    """The Axis of the report's measure. Seconds spread over decades on a
-    log scale up to the limit; counts differ by a few percent between paths,
-    so they get a linear scale around them, and as a count has no limit of
-    its own, runs over it go just above the most."""
-    if report.settings.measure == "instructions":
-        counts = [run.instructions for run in runs if not run.over_limit] or [1]
-        above = max(counts) * 1.02
-        return Axis(lambda run: run.instructions, "instructions in the inversion",
-                    "median_instructions", "interval_instructions", above,
-                    (min(counts) * 0.98, above * 1.02), False)
-    limit = report.settings.timeout_seconds
-    # The range reaches the limit, so that a run's distance from it shows.
-    lowest = min([run.wall_seconds for run in runs if not run.over_limit] + [limit])
-    return Axis(lambda run: run.wall_seconds, "inversion seconds", "median_seconds",
-                "interval_seconds", limit, (max(lowest, 1e-9) / 2, limit * 2), True)
-
-
 def drawn_summaries(report):
-    """What each panel draws of a timed graph's column, worked out from the
-    runs rather than taken from the file: its paths, and the median over
-    slot medians with its interval (the report's summaries' keys); under
-    instructions the counts' summaries, which need no test."""
-    if report.settings.measure == "instructions":
-        return instruction_report.summarised(report).summaries
-    drawn = []
-    for graph in report.timed_graphs():
-        for column in seconds_report.columns(report.settings).values():
-            runs = report.runs_of(graph, column[1], column[0])
-            if not runs:
-                continue
-            medians = [seconds_stats.median([seconds_stats.value(run) for run in members])
-                       for members in seconds_stats.by_slot(runs).values()]
-            interval = seconds_stats.median_interval(medians)
-            drawn.append(dict(seconds_report.column_fields(graph, column),
-                              paths=seconds_stats.paths(seconds_stats.by_slot(runs)),
-                              median_seconds=seconds_stats.finite(seconds_stats.median(medians)),
-                              interval_seconds=None if interval is None else [
-                                  seconds_stats.finite(interval[0]),
-                                  seconds_stats.finite(interval[1])]))
-    return drawn
+    """What each panel draws of a timed graph's column: the measure's own,
+    else the report's summaries."""
+    measure = measures.of(report.settings)
+    if measure.drawn_summaries is None:
+        return summaries.summarised(report).summaries
+    return measure.drawn_summaries(report)
 
 
 def panel_commands(report, summary, number, scratch):
     """The gnuplot commands of one summary's panel."""
     runs = report.runs_of(summary["graph"], summary["algorithm"], summary.get("build"))
-    axis = measured(report, runs)
+    axis = measures.of(report.settings).axis(report, runs)
     limit = axis.limit
     slots = sorted({run.slot for run in runs})
     positions = {slot: index for index, slot in enumerate(slots)}
-    title = f"{report.graphs[summary['graph']].graph}, {seconds_report.label(summary)}"
+    title = f"{report.graphs[summary['graph']].graph}, {label(summary)}"
     commands = ["unset object", "unset arrow",
                 "set logscale y" if axis.logscale else "unset logscale y",
                 "set key outside right top", f"set title {quoted(title)}",

@@ -10,9 +10,9 @@ import re
 import shutil
 import typing
 
+from .. import measures
 from . import time_options
 from ..model import builds
-from ..run import callgrind
 from . import command_line
 from . import compare
 from ..run import cpus
@@ -27,7 +27,8 @@ from ..run import signals
 from ..report import ending
 from ..run import streams
 from ..run import sweep_runner
-from ..report import seconds_report
+from ..report import exporters
+from ..report import summaries
 from ..model import versions
 
 class Missing(Exception):
@@ -129,6 +130,7 @@ def run_function(graphs, arguments):
     callgrind where it finished within the limit; GraphStopped where
     graphinv refused or failed."""
     named = {build.name: build for build in arguments.build or []}
+    measure = measures.BY_NAME[arguments.measure]
 
     def run_one(key):
         graph = graphs[key.graph]
@@ -140,10 +142,8 @@ def run_function(graphs, arguments):
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
                                       arguments.timeout, options, environment=environment)
-            made = records.Run.made(key, result.clock)
-            if arguments.measure == "instructions" and result.status == "ok":
-                made = callgrind.counted(made, result.whole_seconds, program, graph.data,
-                                         arguments.libraries, options, environment)
+            made = measure.completed_run(records.Run.made(key, result.clock), result, program,
+                                         graph.data, arguments.libraries, options, environment)
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
             raise sweep_runner.GraphStopped(("failed", str(failure)))
@@ -192,7 +192,7 @@ def measure(arguments):
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
     try:
         with signals.interruptible():
-            return seconds_report.summarised(report), ending.exit_status(outcomes)
+            return summaries.summarised(report), ending.exit_status(outcomes)
     except signals.Interrupted:
         # The runs are kept; the statistics a signal cut short are not.
         return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), \
@@ -207,9 +207,9 @@ def check_installation(arguments, defaults):
     def missing(text, default):
         return Missing(text + (f"; {remedy}" if default else ""))
 
-    if arguments.measure == "instructions" and not callgrind.installed():
-        raise Missing("--measure instructions runs valgrind, which is not installed "
-                      "(Debian: apt-get install valgrind)")
+    missing_tool = measures.BY_NAME[arguments.measure].missing_tool()
+    if missing_tool:
+        raise Missing(missing_tool)
     given = arguments.graphinv, arguments.libraries
     defaults_taken = given[0] == graphinv, given[1] == libraries
     resolve_paths(arguments)
@@ -268,7 +268,7 @@ def time_graphs(argv, defaults):
     except graphinv_run.RunFailure as failure:
         warn(str(failure))
         return ending.EXIT_FAILED
-    failed = ending.write_report(seconds_report.render(report, arguments.format))
+    failed = ending.write_report(exporters.render(report, arguments.format))
     if failed is not None:
         return failed
     if signals.received() is not None:

@@ -5,22 +5,21 @@ spread, and graphinv and its libraries."""
 import argparse
 import re
 
+from .. import measures
 from ..model import batches
 from ..model import builds
 from . import command_line
 from ..run import graphinv_run
 from ..model import records
-from ..report import seconds_report
+from ..report import exporters
 from ..model import schema
 
 VERSION = "0.1.0"
 ALGORITHMS = list(schema.ALGORITHMS)
 MAX_SLOT = schema.MAX_SLOT
 # Six slots are the fewest whose medians give a distribution-free 95 %
-# interval; three runs a slot show the noise and feed the slot test.
-DEFAULT_SLOTS, DEFAULT_RUNS = 6, 3
-# Reruns of a slot under callgrind count the same instructions: one shows it.
-DEFAULT_INSTRUCTION_RUNS = 1
+# interval; the runs a slot are the measure's (measures).
+DEFAULT_SLOTS = 6
 USAGE = "graphinv-time [option ...] [--] GRAPH ..."
 
 
@@ -48,8 +47,9 @@ def parse_arguments(argv, defaults):
                         f"0-{DEFAULT_SLOTS - 1})")
     chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1")
     parser.add_argument("--runs", type=positive, default=None,
-                        help=f"runs per slot (default {DEFAULT_RUNS}; "
-                             f"{DEFAULT_INSTRUCTION_RUNS} under --measure instructions)")
+                        help=f"runs per slot (default {measures.seconds.SECONDS.default_runs}; "
+                             f"{measures.instructions.INSTRUCTIONS.default_runs} under "
+                             "--measure instructions)")
     parser.add_argument("--measure", choices=records.MEASURES, default="wall",
                         help="wall: the inversion's wall seconds; instructions: also the "
                              "instructions inside it, counted under valgrind's callgrind "
@@ -61,7 +61,7 @@ def parse_arguments(argv, defaults):
                         help="default: matrix::inverse() as graphinv calls it; gauss, bareiss, "
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
                              "comma list of them, or all, times each in the same slots")
-    parser.add_argument("--format", choices=sorted(seconds_report.FORMATS), default="table")
+    parser.add_argument("--format", choices=sorted(exporters.FORMATS), default="table")
     parser.add_argument("--batch-margin", type=command_line.percent, metavar="PERCENT",
                         default=batches.DEFAULT_MARGIN_PERCENT,
                         help="how far whole batches move on this machine, stored with the "
@@ -110,8 +110,7 @@ def parse_arguments(argv, defaults):
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
         raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
     if arguments.runs is None:
-        arguments.runs = (DEFAULT_INSTRUCTION_RUNS if arguments.measure == "instructions"
-                          else DEFAULT_RUNS)
+        arguments.runs = measures.BY_NAME[arguments.measure].default_runs
     arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
                        else arguments.slots or list(range(DEFAULT_SLOTS)))
     planned = (len(arguments.graphs) * len(arguments.slots) * arguments.runs *

@@ -275,7 +275,7 @@ class GraphEntry:
 class Report:
     """graphinv-time's report: its sweep, the machine (as machine.describe
     gives it), a note, and the results: whether every run was made, the
-    graphs, the runs, and the statistics seconds_report.summarise derives from
+    graphs, the runs, and the statistics report.summaries.summarised derives from
     them (JSON values as seconds_stats gives them)."""
     settings: Sweep
     machine: dict

@@ -134,10 +134,3 @@ def verdict(old, new, same):
     if same:
         return "same instructions"
     return "slower" if new > old else "faster" if new < old else "same median"
-
-
-def slower_beyond(rows, share):
-    """The rows slower with a ratio above 1 + share / 100 (or over the limit
-    where OLD was not)."""
-    return [row for row in rows if row["verdict"] == "slower" and
-            (row["ratio"] is None or row["ratio"] > 1 + share / 100)]

@@ -98,3 +98,10 @@ def name_slots(summaries):
         summary["slot_claims"] = None if not mine else {
             "claims": len(claims), "possible": all(mine), "runs_needed": runs_needed(len(claims))}
     return summaries
+
+
+def slower_beyond(rows, share):
+    """The rows whose verdict is slower with a ratio above 1 + share / 100
+    (or over the limit where OLD was not), whatever the measure."""
+    return [row for row in rows if row["verdict"] == "slower" and
+            (row["ratio"] is None or row["ratio"] > 1 + share / 100)]

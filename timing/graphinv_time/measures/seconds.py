@@ -1,0 +1,306 @@
+"""The inversion's wall seconds as a measure: a run's figure is the clock's
+reading, a graph's summary seconds_stats', comparisons paired by slot with
+a test, Holm-corrected over the report and decided by verdicts; its table
+and CSV columns, footers, compare and plot axis."""
+
+from ..model import batches
+from ..model import records
+from ..model import versions
+from ..report import cells
+from ..report import figures
+from ..report.columns import columns, column_fields, label
+from ..stats import seconds_stats
+from ..stats import verdicts
+from . import measure
+
+
+def completed_run(made, result, program, graph, libraries, options, environment):
+    """A native run is the whole of a run of seconds."""
+    return made
+
+
+def compare_columns(against, runs):
+    """A column against the baseline, paired by slot; None where the two
+    share no slot (as in a shard)."""
+    if {run.slot for run in against}.isdisjoint(run.slot for run in runs):
+        return None
+    return seconds_stats.compare_runs(against, runs, paired=True)
+
+
+def finish(summaries, comparisons):
+    """Slots named fastest or slowest, comparisons decided over the report."""
+    return verdicts.name_slots(summaries), verdicts.decide(comparisons)
+
+
+def rank(graph, runs, summaries):
+    """{"graph", "order", "same_path_groups"}: the columns by median (over
+    the limit last), and the groups that took one path slot for slot."""
+    medians = {label(summary): summary for summary in summaries if summary["graph"] == graph}
+    order = sorted(runs, key=lambda name: (medians[name]["median_over_limit"],
+                                           medians[name]["median_seconds"] or 0))
+    groups = []
+    for name in order:
+        group = next((group for group in groups
+                      if seconds_stats.same_path(runs[group[0]], runs[name])), None)
+        if group is None:
+            groups.append([name])
+        else:
+            group.append(name)
+    return {"graph": graph, "order": order, "same_path_groups": groups}
+
+
+def interval_text(summary, limit):
+    return figures.interval_text(summary["interval_seconds"], limit, "..") or "none (<6 slots)"
+
+
+def percent_text(value):
+    return "-" if value is None else f"{value:.0f}%"
+
+
+def test_text(summary):
+    if summary["slot_p"] is None:
+        return "-"
+    return f"{'yes' if summary['slots_differ'] else 'no'} (p {summary['slot_p']:.2g})"
+
+
+def slowest_text(summary):
+    if summary["slowest_slot"] is not None:
+        return str(summary["slowest_slot"])
+    return "tie at limit" if len(summary["slots_over_limit"]) > 1 else "-"
+
+
+def summary_cells(graph, summary, report):
+    """A summary's row of the report's table."""
+    limit = report.settings.timeout_seconds
+    return [graph.graph, label(summary), str(graph.n), str(graph.edges),
+            str(summary["runs"]), str(summary["path_count"]),
+            cells.seconds_text(summary["median_seconds"], summary["median_over_limit"], limit),
+            interval_text(summary, limit), percent_text(summary["noise_percent"]),
+            test_text(summary),
+            "-" if summary["fastest_slot"] is None else str(summary["fastest_slot"]),
+            slowest_text(summary), ",".join(map(str, summary["slots_over_limit"])) or "-"]
+
+
+def path_lines(report):
+    """Each summary's paths by their slots, then the note on slot claims."""
+    lines = []
+    for summary in report.summaries:
+        groups = " | ".join(",".join(map(str, path["slots"])) for path in summary["paths"])
+        name = report.graphs[summary["graph"]].graph
+        lines.append(f"{name}, {label(summary)}: {cells.plural(summary['path_count'], 'path')}"
+                     f"{': slots ' + groups if groups else ''}")
+    return lines + slot_claim_lines(report.summaries, report.settings.runs_per_slot)
+
+
+def slot_claim_lines(summaries, runs):
+    """One line where the runs a slot are too few for any fastest or slowest
+    slot ever to be named, with how many it would take; none otherwise."""
+    found = [summary["slot_claims"] for summary in summaries
+             if summary.get("slot_claims") and not summary["slot_claims"]["possible"]]
+    if not found:
+        return []
+    claims = found[0]
+    return [f"fastest and slowest slots: with {cells.plural(runs, 'run')} a slot no "
+            f"test of a slot against the runner-up can pass Holm's correction over "
+            f"{cells.plural(claims['claims'], 'claim')}; it takes "
+            f"--runs {claims['runs_needed']}"]
+
+
+def ratio_text(value):
+    return "-" if value is None else f"{value:.3g}"
+
+
+def verdict_text(comparison):
+    """A comparison's verdict cell: "~ (within M %)" where only the margin by
+    which batches move held a difference back."""
+    if comparison.get("within_batch_margin"):
+        return f"~ (within {comparison['margin_percent']:g} %)"
+    return comparison["verdict"]
+
+
+def comparison_figures(comparison):
+    """The table cells of a comparison's ratio, its interval, p, Holm's p,
+    verdict and path, which graphinv-time and its compare share."""
+    interval = comparison["ratio_interval"]
+    return [ratio_text(comparison["ratio"]),
+            "-" if interval is None else f"{interval[0]:.3g}..{interval[1]:.3g}",
+            f"{comparison['p']:.2g}", f"{comparison['p_adjusted']:.2g}", verdict_text(comparison),
+            cells.path_text(comparison["same_path"])]
+
+
+def comparison_cells(name, comparison):
+    return [name, label(comparison), comparison["against"]] + comparison_figures(comparison)
+
+
+def footer(report):
+    """The table's last line: the sweep, its limit and how figures are made."""
+    return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
+            f"interval over slot medians, noise the median spread of a slot's reruns, slots "
+            f"tested by {seconds_stats.SLOT_TEST}")
+
+
+def interval_end(summary, end):
+    """One end of a summary's interval for CSV: "inf" where it lies over the
+    limit, empty where there is no interval."""
+    interval = summary["interval_seconds"]
+    return "" if interval is None else cells.csv_number(interval[end], interval[end] is None)
+
+
+def csv_summary(summary, comparison):
+    """A summary's CSV cells, with its comparison's where it has one."""
+    number = cells.csv_number
+    row = {"over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
+           "median_s": number(summary["median_seconds"], summary["median_over_limit"]),
+           "interval_low_s": interval_end(summary, 0),
+           "interval_high_s": interval_end(summary, 1),
+           "interval_coverage": number(summary["interval_coverage"]),
+           "cpu_median_s": number(summary["cpu_median_seconds"]),
+           "noise_percent": number(summary["noise_percent"]),
+           "noise_max_percent": number(summary["noise_max_percent"]),
+           "slot_p": number(summary["slot_p"]),
+           "slots_differ": cells.csv_bool(summary["slots_differ"]),
+           "fastest_slot": summary["fastest_slot"], "slowest_slot": summary["slowest_slot"],
+           "slots_over_limit": " ".join(map(str, summary["slots_over_limit"]))}
+    if comparison:
+        interval = comparison["ratio_interval"] or [None, None]
+        row.update(against=comparison["against"], ratio=number(comparison["ratio"]),
+                   ratio_low=number(interval[0]), ratio_high=number(interval[1]),
+                   p=repr(comparison["p"]), p_holm=repr(comparison["p_adjusted"]),
+                   verdict=comparison["verdict"], same_path=cells.path_text(comparison["same_path"]))
+    return row
+
+
+def is_paired(old, new, old_runs, new_runs):
+    """Pairs by slot: the same slots on both sides, the same GiNaC build."""
+    slots = [{run.slot for run in runs} for runs in (old_runs, new_runs)]
+    return slots[0] == slots[1] and versions.same_build(old.machine, new.machine)
+
+
+def compare_reports(old, new):
+    """(comparisons, unmatched): NEW against OLD for every graph and
+    algorithm both timed, with Holm's adjustment and verdicts (beyond the
+    batch margin where the reports are of different batches), and the
+    "label, algorithm" of those only one side timed."""
+    both, unmatched = records.matched_runs(old, new)
+    rows = [dict({"graph": key[0], "algorithm": key[1]},
+                 **seconds_stats.compare_runs(old_runs, new_runs,
+                                              is_paired(old, new, old_runs, new_runs)))
+            for key, old_runs, new_runs in both]
+    return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
+
+
+def compare_warnings(old, new):
+    return [f"compare: the reports differ in {difference}; their seconds may differ for that "
+            "alone" for difference in batches.differences(old, new)]
+
+
+def compare_settings(old, new, fail_above):
+    return {"fail_above_percent": fail_above, "same_batch": batches.same_batch(old, new),
+            "batch_margin_percent": batches.comparison_margin(old, new)}
+
+
+def compare_cells(row):
+    return ([row["graph"], row["algorithm"], cells.seconds_text(row["old_median_seconds"]),
+             cells.seconds_text(row["new_median_seconds"])] +
+            comparison_figures(row) + [cells.paired_text(row["paired"])])
+
+
+def batch_text(same_batch, margin_percent, rows):
+    """The footer's words on batches: one batch, or the margin a verdict
+    across batches must go beyond, and what the other verdicts mean."""
+    if same_batch:
+        text = "OLD and NEW are of one batch"
+    else:
+        text = (f"OLD and NEW are of different batches: a verdict needs the ratio's interval "
+                f"beyond {margin_percent:g} %, the share by which whole batches move on this "
+                f"machine; ~ (within {margin_percent:g} %) where only that holds it back")
+    if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
+        text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
+                 f"bring p_holm under {seconds_stats.ALPHA:g}")
+    return text
+
+
+def compare_footer(document):
+    rows, settings = document["results"]["comparisons"], document["settings"]
+    return (f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
+            f"{seconds_stats.PAIRED_TEST}; unpaired: {seconds_stats.UNPAIRED_TEST}; p_holm "
+            f"over {cells.plural(len(rows), 'comparison')}; a verdict where "
+            f"p_holm < {seconds_stats.ALPHA:g} and the interval lies on its side of 1, "
+            f"~ otherwise; "
+            f"{batch_text(settings['same_batch'], settings['batch_margin_percent'], rows)}")
+
+
+def compare_csv_row(row):
+    interval = row["ratio_interval"] or [None, None]
+    return [row["graph"], row["algorithm"]] + [
+        cells.csv_number(value) for value in
+        (row["old_median_seconds"], row["new_median_seconds"], row["ratio"], *interval,
+         row["p"], row["p_adjusted"])] + [
+        row["verdict"], cells.path_text(row["same_path"]), cells.csv_bool(row["paired"]),
+        row["test"], cells.csv_bool(row["within_batch_margin"])]
+
+
+def slower_text(row, share):
+    return (f"{row['graph']}, {row['algorithm']}: slower by more than {share:g} % "
+            f"(ratio {ratio_text(row['ratio'])})")
+
+
+def axis(report, runs):
+    """Seconds spread over decades: a log scale up to the limit, which the
+    range reaches so that a run's distance from it shows."""
+    limit = report.settings.timeout_seconds
+    lowest = min([run.wall_seconds for run in runs if not run.over_limit] + [limit])
+    return measure.Axis(lambda run: run.wall_seconds, "inversion seconds", "median_seconds",
+                        "interval_seconds", limit, (max(lowest, 1e-9) / 2, limit * 2), True)
+
+
+def drawn_summaries(report):
+    """What each panel draws of a timed graph's column, worked out from the
+    runs rather than taken from the file: its paths, and the median over
+    slot medians with its interval (the report's summaries' keys)."""
+    drawn = []
+    for graph in report.timed_graphs():
+        for column in columns(report.settings).values():
+            runs = report.runs_of(graph, column[1], column[0])
+            if not runs:
+                continue
+            medians = [seconds_stats.median([seconds_stats.value(run) for run in members])
+                       for members in seconds_stats.by_slot(runs).values()]
+            interval = seconds_stats.median_interval(medians)
+            drawn.append(dict(column_fields(graph, column),
+                              paths=seconds_stats.paths(seconds_stats.by_slot(runs)),
+                              median_seconds=seconds_stats.finite(seconds_stats.median(medians)),
+                              interval_seconds=None if interval is None else [
+                                  seconds_stats.finite(interval[0]),
+                                  seconds_stats.finite(interval[1])]))
+    return drawn
+
+
+# Three runs a slot show the noise and feed the slot test.
+SECONDS = measure.Measure(
+    name="wall", default_runs=3, missing_tool=lambda: None, completed_run=completed_run,
+    summarise_graph=seconds_stats.summarise_graph, compare_columns=compare_columns,
+    finish=finish, rank=rank,
+    table_columns=["graph", "algorithm", "n", "edges", "runs", "paths", "median_s",
+                   "95%_interval", "noise", "slots_differ", "fastest", "slowest",
+                   "over_limit_slots"],
+    summary_cells=summary_cells, path_lines=path_lines,
+    comparison_columns=["graph", "algorithm", "against", "ratio", "95%_interval", "p",
+                        "p_holm", "verdict", "path"],
+    comparison_cells=comparison_cells, footer=footer,
+    csv_columns=["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths", "median_s",
+                 "interval_low_s", "interval_high_s", "interval_coverage", "cpu_median_s",
+                 "noise_percent", "noise_max_percent", "slot_p", "slots_differ",
+                 "fastest_slot", "slowest_slot", "slots_over_limit", "against", "ratio",
+                 "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path", "refused",
+                 "failed", "ginac_version", "cln_version", "complete"],
+    csv_summary=csv_summary, compare_reports=compare_reports,
+    compare_warnings=compare_warnings, compare_settings=compare_settings,
+    compare_table_columns=["graph", "algorithm", "old_s", "new_s", "ratio", "95%_interval",
+                           "p", "p_holm", "verdict", "path", "test"],
+    compare_cells=compare_cells, compare_footer=compare_footer,
+    compare_csv_columns=["graph", "algorithm", "old_median_s", "new_median_s", "ratio",
+                         "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path",
+                         "paired", "test", "within_batch_margin"],
+    compare_csv_row=compare_csv_row, slower_text=slower_text,
+    axis=axis, drawn_summaries=drawn_summaries)

@@ -1,0 +1,71 @@
+"""The cells every table and CSV of graphinv-time writes alike, whatever
+the measure: rows aligned in columns, seconds, ratios, paths, slots, and
+CSV's numbers and booleans."""
+
+from . import figures
+from . import safe_text
+
+
+def aligned(rows):
+    """The rows' cells in columns, each cell one line as on a terminal."""
+    rows = [[safe_text.shown(cell) for cell in row] for row in rows]
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    return ["  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
+                      for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
+            for row in rows]
+
+
+def seconds_text(value, over_limit=False, limit=None):
+    """A table's cell of seconds: over the limit, a dash for none, or the
+    figure."""
+    if over_limit:
+        return figures.over_limit_text(limit)
+    if value is None:
+        return "-"
+    return figures.seconds_text(value)
+
+
+def path_text(same):
+    """Whether two sides took one path, in words."""
+    return {True: "same path", False: "different", None: "unknown"}[same]
+
+
+def paired_text(paired):
+    """A comparison's pairing, in words."""
+    return "paired" if paired else "unpaired"
+
+
+def slots_text(slots):
+    """The seed slots in words: "seed slot 3", "seed slots 0 to 4" for a
+    run of consecutive slots, "seed slots 1, 4 and 7" otherwise."""
+    slots = sorted(slots)
+    if len(slots) == 1:
+        return f"seed slot {slots[0]}"
+    if slots == list(range(slots[0], slots[-1] + 1)):
+        return f"seed slots {slots[0]} to {slots[-1]}"
+    return "seed slots " + ", ".join(map(str, slots[:-1])) + f" and {slots[-1]}"
+
+
+def sweep_text(report):
+    """What every footer says of a report's sweep: the GiNaC and CLN it
+    loaded, its slots and runs a slot."""
+    settings, machine = report.settings, report.machine
+    return (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
+            f"{slots_text(settings.slots)}, {plural(settings.runs_per_slot, 'run')} each")
+
+
+def plural(count, word):
+    """`count` `word`s, the s only where count is not 1."""
+    return f"{count} {word}{'s' if count != 1 else ''}"
+
+
+def csv_bool(value):
+    """true or false as every CSV column writes them; empty for none."""
+    return "" if value is None else str(bool(value)).lower()
+
+
+def csv_number(value, over_limit=False):
+    """A figure in full; "inf" over the limit, empty where there is none."""
+    if over_limit:
+        return "inf"
+    return "" if value is None else repr(value)
