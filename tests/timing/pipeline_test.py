@@ -105,51 +105,51 @@ class OnePipeline(unittest.TestCase):
                 if line.startswith(safe_text.shown(NAME) + " ")]
         self.assertEqual(len(rows), expected_rows, f"{case}: {output}")
 
-    def test_every_measure_layout_and_format_of_a_report(self):
+    def cases(self, command):
+        """(case, layout, columns, form, output) of `command` (merge, or
+        compare of a report with itself) on each report in each format."""
         for (measure, layout), path in self.reports.items():
-            columns = self.columns(layout)
             for form in FORMATS:
-                case = f"{measure}, {layout}, {form}"
-                with self.subTest(case=case):
-                    output = self.written(case, "merge", path, "--format", form)
-                    if form == "table":
-                        # A row for each column, and one comparison.
-                        self.check_table(case, output, len(columns) + 1)
-                    elif form == "csv":
-                        rows = list(csv.DictReader(io.StringIO(output)))
-                        named = "build" if layout == "builds" else "algorithm"
-                        self.assertEqual([(row["graph"], row[named]) for row in rows],
-                                         [(NAME, column) for column in columns], case)
-                        self.assertEqual([row["against"] for row in rows],
-                                         ["", columns[0]], case)
-                    else:
-                        results = json.loads(output)["results"]
-                        labels = [summary.get("build") or summary["algorithm"]
-                                  for summary in results["summaries"]]
-                        self.assertEqual(labels, columns, case)
-                        self.assertEqual([comparison["against"]
-                                          for comparison in results["comparisons"]],
-                                         [columns[0]], case)
+                case = f"{command}, {measure}, {layout}, {form}"
+                reports = [path] * (1 + (command == "compare"))
+                yield (case, layout, self.columns(layout), form,
+                       self.written(case, command, *reports, "--format", form))
+
+    def test_every_measure_layout_and_format_of_a_report(self):
+        for case, layout, columns, form, output in self.cases("merge"):
+            if form == "table":
+                # A row for each column, and one comparison.
+                self.check_table(case, output, len(columns) + 1)
+            elif form == "csv":
+                rows = list(csv.DictReader(io.StringIO(output)))
+                named = "build" if layout == "builds" else "algorithm"
+                self.assertEqual([(row["graph"], row[named]) for row in rows],
+                                 [(NAME, column) for column in columns], case)
+                self.assertEqual([row["against"] for row in rows],
+                                 ["", columns[0]], case)
+            else:
+                results = json.loads(output)["results"]
+                labels = [summary.get("build") or summary["algorithm"]
+                          for summary in results["summaries"]]
+                self.assertEqual(labels, columns, case)
+                self.assertEqual([comparison["against"]
+                                  for comparison in results["comparisons"]],
+                                 [columns[0]], case)
 
     def test_every_measure_layout_and_format_of_a_comparison(self):
-        for (measure, layout), path in self.reports.items():
-            columns = self.columns(layout)
-            for form in FORMATS:
-                case = f"compare, {measure}, {layout}, {form}"
-                with self.subTest(case=case):
-                    output = self.written(case, "compare", path, path, "--format", form)
-                    if form == "table":
-                        self.check_table(case, output, len(columns))
-                    elif form == "csv":
-                        rows = list(csv.DictReader(io.StringIO(output)))
-                        # A report against itself: the same medians.
-                        self.assertEqual([(row["graph"], row["algorithm"], row["ratio"])
-                                          for row in rows],
-                                         [(NAME, column, "1.0") for column in columns], case)
-                    else:
-                        rows = json.loads(output)["results"]["comparisons"]
-                        self.assertEqual([(row["algorithm"], row["same_path"]) for row in rows],
-                                         [(column, True) for column in columns], case)
+        for case, layout, columns, form, output in self.cases("compare"):
+            if form == "table":
+                self.check_table(case, output, len(columns))
+            elif form == "csv":
+                rows = list(csv.DictReader(io.StringIO(output)))
+                # A report against itself: the same medians.
+                self.assertEqual([(row["graph"], row["algorithm"], row["ratio"])
+                                  for row in rows],
+                                 [(NAME, column, "1.0") for column in columns], case)
+            else:
+                rows = json.loads(output)["results"]["comparisons"]
+                self.assertEqual([(row["algorithm"], row["same_path"]) for row in rows],
+                                 [(column, True) for column in columns], case)
 
     def test_a_builds_run_under_callgrind_gets_its_library_directory(self):
         with open(self.recorded) as handle:

@@ -8,7 +8,9 @@ import re
 import typing
 
 from . import envelope
+from . import rules
 from . import schema
+from .machine_record import MACHINE
 
 KIND = "graphinv-time report"
 # The kind of compare's JSON, whatever the reports measure.
@@ -28,35 +30,34 @@ class RunKey(typing.NamedTuple):
     build: typing.Optional[str] = None
 
 
+declared = schema.declared
+SLOT = {"kind": int, "minimum": 0, "maximum": schema.MAX_SLOT}
+COUNT = {"kind": int, "minimum": 1}
+
+
+@dataclasses.dataclass
+class BuildRecord:
+    """What a report's settings record of a build timed side by side
+    (builds.identity); the first is the one the others are compared with.
+    Declared for the loader: the settings keep each as a dict."""
+    name: str = declared(str)
+    graphinv: str = declared(str)
+    graphinv_sha256: typing.Optional[str] = declared(str, absent=None)
+    library_path: typing.Optional[str] = declared(str, nullable=True)
+    ginac_version: typing.Optional[str] = declared(str, nullable=True)
+    cln_version: typing.Optional[str] = declared(str, nullable=True)
+    libginac: typing.Optional[str] = declared(str, absent=None)
+    libginac_sha256: typing.Optional[str] = declared(str, absent=None)
+    libcln: typing.Optional[str] = declared(str, absent=None)
+    libcln_sha256: typing.Optional[str] = declared(str, absent=None)
+
+
 def parse_shard(text):
     """(I, N) from "I/N" with 1 <= I <= N; ValueError otherwise."""
     match = re.fullmatch(r"([0-9]+)/([0-9]+)", text)
     if not match or not 1 <= int(match.group(1)) <= int(match.group(2)):
         raise ValueError(f"not a shard I/N with 1 <= I <= N: {text}")
     return int(match.group(1)), int(match.group(2))
-
-
-def checked(value, kind, allow_none=False):
-    """`value` if it is of `kind` (a bool is no number), or None where
-    allowed; TypeError otherwise."""
-    if value is None and allow_none:
-        return None
-    if isinstance(value, bool) != (kind is bool) or not isinstance(value, kind):
-        raise TypeError(f"{value!r} is not {kind}")
-    return value
-
-
-def checked_list(values, kind, allow_none=False):
-    """`values` as a list, each checked(); TypeError otherwise."""
-    return [checked(value, kind, allow_none) for value in checked(values, list)]
-
-
-def json_field(kind, nullable=False, omitted=False, **keywords):
-    """A dataclass field that from_json checks to be of `kind` (or null
-    where `nullable`); one `omitted` is written only when set, so that the
-    reports without it keep their bytes, and read as None where absent."""
-    return dataclasses.field(metadata={"kind": kind, "nullable": nullable or omitted,
-                                       "omitted": omitted}, **keywords)
 
 
 @dataclasses.dataclass(kw_only=True)
@@ -66,20 +67,22 @@ class Run:
     and CPU seconds and its count of allocations (the path's fingerprint),
     or over the limit with none of them. A later measure is one more field,
     which to_json and from_json then carry."""
-    graph: typing.Optional[int] = json_field(int, default=None)
-    algorithm: typing.Optional[str] = json_field(str, default=None)
-    slot: int = json_field(int)
-    run: int = json_field(int)
-    wall_seconds: typing.Optional[float] = json_field((int, float), True)
-    cpu_seconds: typing.Optional[float] = json_field((int, float), True, default=None)
-    fingerprint: typing.Optional[int] = json_field(int, True, default=None)
-    over_limit: bool = json_field(bool, default=False)
-    build: typing.Optional[str] = json_field(str, omitted=True, default=None)
+    graph: typing.Optional[int] = declared(int, minimum=0, default=None)
+    algorithm: typing.Optional[str] = declared(str, default=None)
+    slot: int = declared(int, minimum=0)
+    run: int = declared(int, minimum=1)
+    wall_seconds: typing.Optional[float] = declared(float, nullable=True, minimum=0)
+    cpu_seconds: typing.Optional[float] = declared(float, nullable=True, minimum=0,
+                                                   default=None)
+    fingerprint: typing.Optional[int] = declared(int, nullable=True, minimum=0, default=None)
+    over_limit: bool = declared(bool, default=False)
+    # Absent where None, so that the reports without them keep their bytes.
+    build: typing.Optional[str] = declared(str, absent=None, default=None)
     # Under --measure instructions: callgrind's count inside the inversion,
     # and the seconds of the whole run under callgrind (its cost).
-    instructions: typing.Optional[int] = json_field(int, omitted=True, default=None)
-    callgrind_seconds: typing.Optional[float] = json_field((int, float), omitted=True,
-                                                            default=None)
+    instructions: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None)
+    callgrind_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
+                                                         default=None)
 
     @property
     def key(self):
@@ -94,26 +97,15 @@ class Run:
         return cls(**key._asdict(), wall_seconds=clock.wall_seconds,
                    cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
 
-    @classmethod
-    def measures(cls):
-        """(name, int or float) of each figure a run measures, which is never
-        below 0."""
-        return [(field.name, float if isinstance(field.metadata["kind"], tuple) else int)
-                for field in dataclasses.fields(cls) if field.name not in RunKey._fields
-                and field.metadata["kind"] in (int, (int, float))]
-
     def to_json(self):
         return {field.name: getattr(self, field.name) for field in dataclasses.fields(self)
-                if not (field.metadata["omitted"] and getattr(self, field.name) is None)}
+                if not (field.metadata["absent"] is None and getattr(self, field.name) is None)}
 
     @classmethod
-    def from_json(cls, data):
-        """The run of a report's entry; KeyError or TypeError for one that is
-        not a run."""
-        return cls(**{field.name: checked(data.get(field.name) if field.metadata["omitted"]
-                                          else data[field.name], field.metadata["kind"],
-                                          field.metadata["nullable"])
-                      for field in dataclasses.fields(cls)})
+    def from_json(cls, data, field="run"):
+        """The run of a report's entry `field`; schema.Invalid naming the
+        field of one that is not as declared."""
+        return cls(**schema.load(cls, data, field))
 
 
 @dataclasses.dataclass
@@ -125,20 +117,23 @@ class Sweep:
     measured ("wall" seconds or callgrind's "instructions"); and, for builds
     timed side by side, each build's identity (builds.identity), the first
     the one the others are compared with."""
-    slots: list
-    runs_per_slot: int
-    timeout_seconds: float
-    algorithms: list
-    graphs: list
-    graph_sha256: list
-    graphinv: str
-    shard: typing.Optional[tuple] = None
-    jobs: typing.Union[int, list] = 1
-    builds: typing.Optional[list] = None
-    measure: str = "wall"
+    slots: list = declared(list, items=SLOT)
+    runs_per_slot: int = declared(int, minimum=1)
+    timeout_seconds: float = declared(float)
+    algorithms: list = declared(list, items={"kind": str, "choices": schema.ALGORITHMS})
+    graphs: list = declared(list, items={"kind": str})
+    graph_sha256: list = declared(list, items={"kind": str, "nullable": True})
+    graphinv: str = declared(str)
+    # [I, N] in the file.
+    shard: typing.Optional[tuple] = declared(list, nullable=True, items=COUNT, default=None)
+    jobs: typing.Union[int, list] = declared((int, list), minimum=1, items=COUNT, default=1)
+    builds: typing.Optional[list] = declared(list, absent=None, default=None, items={
+        "kind": dict, "fields_of": BuildRecord})
+    # Absent for wall seconds, as reports were written before the measure was chosen.
+    measure: str = declared(str, absent="wall", choices=MEASURES, default="wall")
     # How the shards split the runs: None, every N-th run; "slot", every
     # N-th slot with all its runs, so that a slot's reruns share a host.
-    shard_by: typing.Optional[str] = None
+    shard_by: typing.Optional[str] = declared(str, absent=None, choices=("slot",), default=None)
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""
@@ -205,43 +200,24 @@ class Sweep:
         return data
 
     @classmethod
-    def from_json(cls, data):
-        """The sweep of a report's settings; KeyError, TypeError or
-        ValueError for settings that are not a sweep's."""
-        shard = data["shard"]
-        if shard is not None:
-            shard = parse_shard("%d/%d" % tuple(checked_list(shard, int)))
-        jobs = data["jobs"]
-        sweep = cls(checked_list(data["slots"], int), checked(data["runs_per_slot"], int),
-                    checked(data["timeout_seconds"], (int, float)),
-                    checked_list(data["algorithms"], str), checked_list(data["graphs"], str),
-                    checked_list(data["graph_sha256"], str, True), checked(data["graphinv"], str),
-                    shard, checked_list(jobs, int) if isinstance(jobs, list)
-                    else checked(jobs, int),
-                    None if data.get("builds") is None else checked_list(data["builds"], dict),
-                    checked(data.get("measure", "wall"), str),
-                    checked(data.get("shard_by"), str, True))
-        if sweep.shard_by not in (None, "slot"):
-            raise ValueError("shards by run or by slot")
-        if len(sweep.graph_sha256) != len(sweep.graphs):
-            raise ValueError("a digest for each graph")
-        names = sweep.build_names()
-        if sweep.builds and len(set(checked_list(names, str))) != len(names):
-            raise ValueError("a name of its own for each build")
-        if sweep.measure not in MEASURES:
-            raise ValueError(f"no measure {sweep.measure!r}")
-        return sweep
+    def from_json(cls, data, field="settings"):
+        """The sweep of a report's settings; schema.Invalid naming the field
+        of settings that are not as declared."""
+        values = schema.load(cls, data, field)
+        if values["shard"] is not None:
+            values["shard"] = tuple(values["shard"])
+        return cls(**values)
 
 
 @dataclasses.dataclass
 class GraphEntry:
     """A graph as the report lists it: its name, and its size where it was
     timed, else the message it was refused or failed with."""
-    graph: str
-    n: typing.Optional[int] = None
-    edges: typing.Optional[int] = None
-    refused: typing.Optional[str] = None
-    failed: typing.Optional[str] = None
+    graph: str = declared(str)
+    n: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None)
+    edges: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None)
+    refused: typing.Optional[str] = declared(str, absent=None, default=None)
+    failed: typing.Optional[str] = declared(str, absent=None, default=None)
 
     @property
     def timed(self):
@@ -260,15 +236,23 @@ class GraphEntry:
                 if value is not None}
 
     @classmethod
-    def from_json(cls, data):
-        """The entry of a report's graph; TypeError for one that is not."""
-        entry = cls(checked(data["graph"], str), checked(data.get("n"), int, True),
-                    checked(data.get("edges"), int, True),
-                    checked(data.get("refused"), str, True),
-                    checked(data.get("failed"), str, True))
-        if entry.timed == (entry.outcome is not None) or entry.timed != (entry.edges is not None):
-            raise TypeError("a graph is either timed, with its size, or refused or failed")
-        return entry
+    def from_json(cls, data, field="graph"):
+        """The entry of a report's graph; schema.Invalid naming the field of
+        one that is not as declared."""
+        return cls(**schema.load(cls, data, field))
+
+
+@dataclasses.dataclass
+class Results:
+    """What a report's results hold, declared for the loader: whether every
+    run was made, the graphs and runs (each loaded as GraphEntry and Run),
+    and the statistics, which are recomputed rather than read."""
+    complete: bool = declared(bool)
+    graphs: list = declared(list, items={"kind": dict})
+    runs: list = declared(list, items={"kind": dict})
+    summaries: list = declared(list, items={"kind": dict})
+    comparisons: list = declared(list, items={"kind": dict})
+    rankings: list = declared(list, items={"kind": dict})
 
 
 @dataclasses.dataclass
@@ -300,27 +284,26 @@ class Report:
     @classmethod
     def from_json(cls, document, source="the file"):
         """The report of an envelope read from `source`; EnvelopeError naming
-        `source` for anything that is not a whole report of graphinv-time's."""
+        `source` and the field for anything that is not a whole report of
+        graphinv-time's."""
         envelope.check(document, KIND, source)
         try:
-            schema.report(document, Run.measures())
+            schema.strings_writable(document)
+            settings = Sweep.from_json(document["settings"])
+            rules.sweep(settings)
+            machine = schema.checked(document["machine"], MACHINE, "machine")
+            note = schema.checked(document["note"], {"kind": str}, "note")
+            results = schema.load(Results, document["results"], "results")
+            graphs = [GraphEntry.from_json(entry, f"results.graphs[{index}]")
+                      for index, entry in enumerate(results["graphs"])]
+            rules.graphs(graphs, settings)
+            runs = [Run.from_json(entry, f"results.runs[{index}]")
+                    for index, entry in enumerate(results["runs"])]
+            rules.runs(runs, settings)
         except schema.Invalid as error:
             raise envelope.EnvelopeError(f"{source}: {error}")
-        try:
-            results = document["results"]
-            report = cls(Sweep.from_json(document["settings"]),
-                         checked(document["machine"], dict), checked(results["complete"], bool),
-                         [GraphEntry.from_json(graph) for graph in results["graphs"]],
-                         [Run.from_json(run) for run in results["runs"]],
-                         checked_list(results["summaries"], dict),
-                         checked_list(results["comparisons"], dict),
-                         checked_list(results["rankings"], dict), checked(document["note"], str))
-            if len(report.graphs) != len(report.settings.graphs):
-                raise ValueError("an entry for each graph")
-        except (KeyError, TypeError, ValueError, AttributeError):
-            raise envelope.EnvelopeError(
-                f"{source} lacks the settings, graphs or runs of a sweep")
-        return report
+        return cls(settings, machine, results["complete"], graphs, runs,
+                   results["summaries"], results["comparisons"], results["rankings"], note)
 
     @classmethod
     def load(cls, path):

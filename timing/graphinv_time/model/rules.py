@@ -1,0 +1,80 @@
+"""The rules across a report's fields, which no field's declaration
+(schema.declared) can state: counts that must agree, names given once, a
+plan of bounded size, a graph timed or refused, and every run one of its
+sweep's. Each takes records already loaded; a refusal names the field."""
+
+from .schema import Invalid, MAX_PLANNED_RUNS, MAX_SLOT, short
+
+# What every finished run measures, and no run over the limit.
+FINISHED_MEASURES = ("wall_seconds", "cpu_seconds", "fingerprint")
+
+
+def once_each(values, field, what):
+    """Invalid naming `field` where `values` are none or hold one twice."""
+    if not values or len(set(values)) != len(values):
+        raise Invalid(field, f"none, or {what} given twice")
+
+
+def sweep(settings):
+    """Invalid unless the records.Sweep `settings` could be graphinv-time's:
+    its slots, algorithms and builds each named once, a digest for each
+    graph, a shard within its count and a plan no larger than
+    MAX_PLANNED_RUNS."""
+    if not 1 <= len(settings.slots) <= MAX_SLOT + 1:
+        raise Invalid("settings.slots", f"{len(settings.slots)} slots, not 1 to {MAX_SLOT + 1}")
+    if len(set(settings.slots)) != len(settings.slots):
+        raise Invalid("settings.slots", "a slot given twice")
+    if not settings.timeout_seconds > 0:
+        raise Invalid("settings.timeout_seconds",
+                      f"{short(settings.timeout_seconds)} is not above 0")
+    once_each(settings.algorithms, "settings.algorithms", "one")
+    if len(settings.graph_sha256) != len(settings.graphs):
+        raise Invalid("settings.graph_sha256", f"{len(settings.graph_sha256)} digests for "
+                                               f"{len(settings.graphs)} graphs")
+    if settings.shard is not None and (len(settings.shard) != 2 or
+                                       settings.shard[0] > settings.shard[1]):
+        raise Invalid("settings.shard", f"not null or [I, N] with I <= N: "
+                                        f"{short(list(settings.shard))}")
+    if settings.builds is not None:
+        once_each([build["name"] for build in settings.builds], "settings.builds", "a name")
+    planned = len(settings.graphs) * settings.runs_per_graph()
+    if planned > MAX_PLANNED_RUNS:
+        raise Invalid("settings.runs_per_slot", f"a sweep of {planned} runs; graphinv-time "
+                                                f"plans at most {MAX_PLANNED_RUNS}")
+
+
+def graphs(entries, settings):
+    """Invalid unless the records.GraphEntry `entries` are one for each graph
+    of the settings, each timed with its size or refused or failed."""
+    if len(entries) != len(settings.graphs):
+        raise Invalid("results.graphs", f"{len(entries)} entries for the "
+                                        f"{len(settings.graphs)} graphs of the settings")
+    for index, entry in enumerate(entries):
+        sizes = [entry.n, entry.edges]
+        timed = sizes != [None, None]
+        if None in sizes and timed or timed == (entry.outcome is not None):
+            raise Invalid(f"results.graphs[{index}]",
+                          "neither timed, with n and edges, nor refused or failed")
+
+
+def runs(made, settings):
+    """Invalid unless every records.Run of `made` is one of the sweep's,
+    finished with its figures or over the limit without them."""
+    slots, names = set(settings.slots), settings.build_names()
+    for index, run in enumerate(made):
+        field = f"results.runs[{index}]"
+        if run.graph >= len(settings.graphs):
+            raise Invalid(f"{field}.graph", f"no graph {run.graph} in the settings")
+        if run.algorithm not in settings.algorithms:
+            raise Invalid(f"{field}.algorithm", f"not an algorithm of the settings: "
+                                                f"{short(run.algorithm)}")
+        if run.slot not in slots:
+            raise Invalid(f"{field}.slot", f"slot {run.slot} is not in the settings")
+        if run.run > settings.runs_per_slot:
+            raise Invalid(f"{field}.run", f"run {run.run} of {settings.runs_per_slot} a slot")
+        if run.build not in names:
+            raise Invalid(f"{field}.build", f"not a build of the settings: {short(run.build)}")
+        for key in FINISHED_MEASURES:
+            if run.over_limit != (getattr(run, key) is None):
+                raise Invalid(f"{field}.{key}", "a figure of a finished run, null over the "
+                                                "limit")
