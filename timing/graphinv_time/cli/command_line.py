@@ -4,6 +4,7 @@ own way, and help and version handed back as text for the command to write
 to standard output, checked like a report."""
 
 import argparse
+import dataclasses
 import re
 
 
@@ -38,6 +39,15 @@ def subcommand(commands, name, raises, description, **keywords):
     (argparse subparsers), its usage errors raising `raises`."""
     return commands.add_parser(name, raises=raises, prog=f"graphinv-time {name}",
                                description=description, **keywords)
+
+
+def frozen_options(namespace):
+    """The parsed `namespace` of a subcommand as its options, the frozen
+    dataclass its parser names (set_defaults(options=...)), which is what
+    the command's code reads."""
+    kind = namespace.options
+    return kind(**{field.name: getattr(namespace, field.name)
+                   for field in dataclasses.fields(kind)})
 
 
 class Shown(Exception):

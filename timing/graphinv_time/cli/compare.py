@@ -5,6 +5,9 @@ Holm-corrected, the verdicts beyond the margin by which batches move;
 measures.instructions: exact); with --fail-above, a distinct exit status
 when a graph got slower beyond a share."""
 
+import dataclasses
+import typing
+
 from .. import measures
 from ..model import envelope
 from ..model import records
@@ -13,6 +16,16 @@ from ..report import exporters
 from ..report import progress
 from ..stats import verdicts
 from . import command_line
+
+
+@dataclasses.dataclass(frozen=True)
+class CompareOptions:
+    """compare's options: the two reports, the share beyond which a slower
+    graph fails (or None), and the output's format."""
+    old: str
+    new: str
+    fail_above: typing.Optional[float]
+    format: str
 
 
 UsageError = command_line.usage_error("{message}\nTry 'graphinv-time compare --help'.")
@@ -30,7 +43,7 @@ def add_parser(commands):
                         help=f"exit with status {ending.EXIT_SLOWER} when a graph got significantly "
                              "slower by more than PERCENT %%")
     parser.add_argument("--format", choices=["table", "csv", "json"], default="table")
-    parser.set_defaults(command=main)
+    parser.set_defaults(command=main, options=CompareOptions)
 
 
 def compared(measure, old, new, arguments):
@@ -46,7 +59,7 @@ def compared(measure, old, new, arguments):
 
 
 def main(arguments):
-    """graphinv-time compare's command on its parsed arguments: the exit
+    """graphinv-time compare's command on its CompareOptions: the exit
     status."""
     try:
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))

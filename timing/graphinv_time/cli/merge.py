@@ -27,6 +27,15 @@ class MergeError(Exception):
     """Parts that cannot be merged; the message says which and why."""
 
 
+@dataclasses.dataclass(frozen=True)
+class MergeOptions:
+    """merge's options: the parts' reports, the output's format, and whether
+    parts from different hardware are refused."""
+    parts: list
+    format: str
+    same_hardware: bool
+
+
 UsageError = command_line.usage_error("merge: {message}")
 
 
@@ -40,7 +49,7 @@ def add_parser(commands):
     parser.add_argument("--same-hardware", action="store_true",
                         help="refuse parts made on different CPU models or kernels, which "
                              "are otherwise merged with a warning")
-    parser.set_defaults(command=main)
+    parser.set_defaults(command=main, options=MergeOptions)
 
 
 @dataclasses.dataclass
@@ -234,7 +243,7 @@ def merge(parts, same_hardware=False):
 
 
 def main(arguments):
-    """graphinv-time merge's command on its parsed arguments: writes the
+    """graphinv-time merge's command on its MergeOptions: writes the
     report the parts make together; returns its exit status."""
     try:
         report, outcomes = merge([load_part(path) for path in arguments.parts],

@@ -133,6 +133,13 @@ def draw(report, out):
         raise RuntimeError(lines[-1] if lines else f"gnuplot ended with {completed.returncode}")
 
 
+@dataclasses.dataclass(frozen=True)
+class PlotOptions:
+    """plot's options: the report drawn and the picture written."""
+    report: str
+    out: str
+
+
 class UsageError(command_line.UsageError):
     said = f"usage: {USAGE}"
 
@@ -146,7 +153,7 @@ def add_parser(commands):
         description="Draws each graph's runs of a graphinv-time JSON report by seed slot.")
     parser.add_argument("report", help=argparse.SUPPRESS)
     parser.add_argument("out", help=argparse.SUPPRESS)
-    parser.set_defaults(command=main)
+    parser.set_defaults(command=main, options=PlotOptions)
 
 
 def main(arguments):

@@ -113,8 +113,9 @@ def read_graph_input(path, libraries):
 def build_sweep(arguments, graphs):
     """The records.Sweep the arguments ask for, over the GraphInputs read."""
     return records.Sweep(
-        slots=arguments.slots, runs_per_slot=arguments.runs, timeout_seconds=arguments.timeout,
-        algorithms=arguments.algorithm, graphs=list(arguments.graphs),
+        slots=list(arguments.slots), runs_per_slot=arguments.runs,
+        timeout_seconds=arguments.timeout, algorithms=list(arguments.algorithm),
+        graphs=list(arguments.graphs),
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
@@ -129,7 +130,7 @@ def run_function(graphs, arguments):
     run's slot, as a records.Run, and under instructions one more under
     callgrind where it finished within the limit; GraphStopped where
     graphinv refused or failed."""
-    named = {build.name: build for build in arguments.build or []}
+    named = {build.name: build for build in arguments.build}
     measure = measures.BY_NAME[arguments.measure]
 
     def run_one(key):
@@ -200,8 +201,9 @@ def measure(arguments):
 
 
 def check_installation(arguments, defaults):
-    """Raises Missing unless graphinv and the libraries are where the
-    arguments say; for a default location the message says what to do."""
+    """`arguments` (TimeOptions) with graphinv and the libraries resolved;
+    Missing unless they are where the arguments say, for a default location
+    with what to do."""
     graphinv, libraries, remedy = defaults
 
     def missing(text, default):
@@ -212,7 +214,7 @@ def check_installation(arguments, defaults):
         raise Missing(missing_tool)
     given = arguments.graphinv, arguments.libraries
     defaults_taken = given[0] == graphinv, given[1] == libraries
-    resolve_paths(arguments)
+    arguments = resolve_paths(arguments)
     if os.path.isdir(arguments.graphinv):
         raise Missing(f"--graphinv names a directory, not a program: {given[0]}")
     if not (os.path.isfile(arguments.graphinv) and os.access(arguments.graphinv, os.X_OK)):
@@ -224,42 +226,43 @@ def check_installation(arguments, defaults):
                  graphinv_run.RANDOM_STATE_LIBRARY, "graphinv_reference"):
         if not os.path.isfile(os.path.join(arguments.libraries, name)):
             raise missing(f"no {name} in {given[1]} (--libraries)", defaults_taken[1])
+    return arguments
 
 
 def resolve_paths(arguments):
-    """Makes --graphinv and --libraries absolute once, so that the program
-    digested is the program run: a name without a slash is looked up on
-    PATH as a shell would; Missing for an empty name or one not found."""
+    """`arguments` with --graphinv and --libraries absolute, so that the
+    program digested is the program run: a name without a slash is looked
+    up on PATH as a shell would; Missing for an empty name or one not found."""
     for option, value in (("--graphinv", arguments.graphinv), ("--libraries",
                                                                arguments.libraries)):
         if not value:
             raise Missing(f"{option} names nothing (an empty name)")
+    found = arguments.graphinv
     if "/" not in arguments.graphinv:
         found = shutil.which(arguments.graphinv)
         if found is None:
             raise Missing(f"no graphinv to run: {arguments.graphinv} is not on PATH (--graphinv)")
-        arguments.graphinv = found
-    arguments.graphinv = os.path.realpath(arguments.graphinv)
-    arguments.libraries = os.path.realpath(arguments.libraries)
+    return dataclasses.replace(arguments, graphinv=os.path.realpath(found),
+                               libraries=os.path.realpath(arguments.libraries))
 
 
 def with_builds(arguments):
     """`arguments` with each --build resolved and checked, the first build's
     graphinv the one the sweep names; Missing for a build not there."""
-    if arguments.build:
-        try:
-            arguments.build = [builds.resolved(build) for build in arguments.build]
-        except builds.BuildError as error:
-            raise Missing(f"--build: {error}")
-        arguments.graphinv = arguments.build[0].graphinv
-    return arguments
+    if not arguments.build:
+        return arguments
+    try:
+        resolved = tuple(builds.resolved(build) for build in arguments.build)
+    except builds.BuildError as error:
+        raise Missing(f"--build: {error}")
+    return dataclasses.replace(arguments, build=resolved, graphinv=resolved[0].graphinv)
 
 
 def time_graphs(argv, defaults):
     """The timing command: its exit status for the arguments `argv`."""
     try:
-        arguments = with_builds(time_options.parse_arguments(argv, defaults))
-        check_installation(arguments, defaults)
+        arguments = check_installation(
+            with_builds(time_options.parse_arguments(argv, defaults)), defaults)
     except Missing as error:
         warn(str(error))
         return ending.EXIT_FAILED
@@ -296,7 +299,7 @@ def run_subcommand(arguments, name):
     ends wherever it comes, with 128 + its number."""
     try:
         with signals.interruptible():
-            status = arguments.command(arguments)
+            status = arguments.command(command_line.frozen_options(arguments))
     except signals.Interrupted:
         status = None
     if signals.received() is not None:

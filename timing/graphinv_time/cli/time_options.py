@@ -3,7 +3,9 @@ slot, the algorithms, the limit, the output's format, how the sweep is
 spread, and graphinv and its libraries."""
 
 import argparse
+import dataclasses
 import re
+import typing
 
 from .. import measures
 from ..model import batches
@@ -27,8 +29,32 @@ class UsageError(command_line.UsageError):
     """An argument the timing command cannot take."""
 
 
+@dataclasses.dataclass(frozen=True)
+class TimeOptions:
+    """The timing command's options, parsed once and checked, named as the
+    options are: the graphs as given, the seed slots, the runs a slot, the
+    measure's name, the limit in seconds, the algorithms, the output's
+    format, the batch margin, the jobs at once, the shard (I, N) or None and
+    what it takes every N-th of, the graphinv, the builds (builds.Build)
+    and the libraries' directory."""
+    graphs: tuple
+    slots: tuple
+    runs: int
+    measure: str
+    timeout: float
+    algorithm: tuple
+    format: str
+    batch_margin: float
+    jobs: int
+    shard: typing.Optional[tuple]
+    shard_by: str
+    graphinv: str
+    build: tuple
+    libraries: str
+
+
 def parse_arguments(argv, defaults):
-    """The timing command's arguments (an argparse.Namespace) from `argv`, with
+    """The timing command's TimeOptions from `argv`, with
     `defaults` (graphinv, libraries) from locations(); UsageError for
     arguments it cannot take, command_line.Shown for help and version."""
     graphinv, libraries = defaults[:2]
@@ -109,16 +135,21 @@ def parse_arguments(argv, defaults):
         raise UsageError("standard input (-) can be given once")
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
         raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
-    if arguments.runs is None:
-        arguments.runs = measures.BY_NAME[arguments.measure].default_runs
-    arguments.slots = (list(range(arguments.seeds)) if arguments.seeds is not None
-                       else arguments.slots or list(range(DEFAULT_SLOTS)))
-    planned = (len(arguments.graphs) * len(arguments.slots) * arguments.runs *
+    runs = arguments.runs or measures.BY_NAME[arguments.measure].default_runs
+    slots = (list(range(arguments.seeds)) if arguments.seeds is not None
+             else arguments.slots or list(range(DEFAULT_SLOTS)))
+    planned = (len(arguments.graphs) * len(slots) * runs *
                len(arguments.algorithm) * len(arguments.build or [None]))
     if planned > schema.MAX_PLANNED_RUNS:
         raise UsageError(f"a sweep of {planned} runs; graphinv-time plans at most "
                          f"{schema.MAX_PLANNED_RUNS}")
-    return arguments
+    return TimeOptions(
+        graphs=tuple(arguments.graphs), slots=tuple(slots), runs=runs,
+        measure=arguments.measure, timeout=arguments.timeout,
+        algorithm=tuple(arguments.algorithm), format=arguments.format,
+        batch_margin=arguments.batch_margin, jobs=arguments.jobs, shard=arguments.shard,
+        shard_by=arguments.shard_by, graphinv=arguments.graphinv,
+        build=tuple(arguments.build or ()), libraries=arguments.libraries)
 
 
 def unknown_dash_word(parser, argument):

@@ -17,7 +17,7 @@ STDIN_DIRECTORY_VARIABLE = "GRAPHINV_TIME_STDIN_IS_DIRECTORY"
 _stdin_is_directory = False
 # How often a write waiting for its reader looks for a stopping signal, and
 # how long, after one, a reader that takes nothing is waited for.
-WAIT_STEP_SECONDS = 0.25
+SIGNAL_CHECK_SECONDS = 0.25
 GRACE_SECONDS = 2.0
 
 
@@ -72,9 +72,9 @@ def wait_writable(fd):
     poller = select.poll()
     poller.register(fd, select.POLLOUT)
     waited_after_signal = 0.0
-    while not poller.poll(WAIT_STEP_SECONDS * 1000):
+    while not poller.poll(SIGNAL_CHECK_SECONDS * 1000):
         if signals.received() is not None:
-            waited_after_signal += WAIT_STEP_SECONDS
+            waited_after_signal += SIGNAL_CHECK_SECONDS
             if waited_after_signal >= GRACE_SECONDS:
                 raise OSError(errno.ETIMEDOUT, f"the reader took nothing for {GRACE_SECONDS:g} s "
                                                f"after {signals.name(signals.received())}")
