@@ -98,8 +98,7 @@ class Run:
                    cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
 
     def to_json(self):
-        return {field.name: getattr(self, field.name) for field in dataclasses.fields(self)
-                if not (field.metadata["absent"] is None and getattr(self, field.name) is None)}
+        return schema.dumped(self)
 
     @classmethod
     def from_json(cls, data, field="run"):
@@ -189,14 +188,8 @@ class Sweep:
         return [key for key in self.planned() if key[:4] in rounds]
 
     def to_json(self):
-        data = dataclasses.asdict(self)
+        data = schema.dumped(self)
         data["shard"] = None if self.shard is None else list(self.shard)
-        if self.builds is None:
-            del data["builds"]
-        if self.measure == "wall":  # as reports were written before the measure was chosen
-            del data["measure"]
-        if self.shard_by is None:
-            del data["shard_by"]
         return data
 
     @classmethod
@@ -232,8 +225,7 @@ class GraphEntry:
         return None
 
     def to_json(self):
-        return {key: value for key, value in dataclasses.asdict(self).items()
-                if value is not None}
+        return schema.dumped(self)
 
     @classmethod
     def from_json(cls, data, field="graph"):

@@ -140,3 +140,13 @@ def load(cls, data, field):
             continue
         values[name] = checked(data.get(name), spec, f"{field}.{name}" if field else name)
     return values
+
+
+def dumped(record):
+    """The JSON object of the declared dataclass `record`: its fields in
+    order, each equal to its `absent` value left out, so that a report
+    without a field keeps the bytes it had before the field was there."""
+    data = dataclasses.asdict(record)
+    return {field.name: data[field.name] for field in dataclasses.fields(record)
+            if field.metadata["absent"] is dataclasses.MISSING
+            or data[field.name] != field.metadata["absent"]}
