@@ -169,7 +169,7 @@ def describe_run(graphs, several):
 STATISTICS_STOPPED = "stopped while its statistics were worked out: it holds every run, alone"
 
 
-def measure(arguments):
+def sweep_report(arguments):
     """The report (records.Report) of every graph, and the exit status."""
     # With builds the machine names the first's libraries, the others' are in the settings.
     described = machine.describe(extra=dict(
@@ -267,7 +267,7 @@ def time_graphs(argv, defaults):
         warn(str(error))
         return ending.EXIT_FAILED
     try:
-        report, status = measure(arguments)
+        report, status = sweep_report(arguments)
     except graphinv_run.RunFailure as failure:
         warn(str(failure))
         return ending.EXIT_FAILED
