@@ -14,6 +14,7 @@ from . import measure
 
 
 def missing_tool():
+    """Why no run can be counted here (no valgrind), or None."""
     if callgrind.installed():
         return None
     return ("--measure instructions runs valgrind, which is not installed "
@@ -43,6 +44,7 @@ def count_text(value, over_limit=False):
 
 
 def interval_text(summary):
+    """A summary's interval over slot medians for the table, or why there is none."""
     interval = summary["interval_instructions"]
     if interval is None:
         return "none (<6 slots)"
@@ -50,6 +52,7 @@ def interval_text(summary):
 
 
 def reruns_text(summary):
+    """Whether a slot's reruns counted alike, where they differ, or a dash."""
     if summary["reruns_identical"] is None:
         return "-"
     if summary["reruns_identical"]:
@@ -58,6 +61,7 @@ def reruns_text(summary):
 
 
 def slowdown_text(value):
+    """How many times its native run a run under callgrind took, or a dash."""
     return "-" if value is None else f"{value:.0f}x"
 
 
@@ -111,15 +115,18 @@ def footer(report):
 
 
 def ratio_text(row):
+    """A comparison's exact ratio in six significant digits, or a dash."""
     return "-" if row["ratio"] is None else f"{row['ratio']:.6g}"
 
 
 def ratios_text(row):
+    """The lowest..highest ratio of one slot, or a dash."""
     interval = row["ratio_interval"]
     return "-" if interval is None else f"{interval[0]:.6g}..{interval[1]:.6g}"
 
 
 def comparison_cells(name, row):
+    """A comparison's row of the report's table, `name` its graph's."""
     return [name, label(row), row["against"], ratio_text(row), ratios_text(row),
             row["verdict"], cells.path_text(row["same_path"]), cells.paired_text(row["paired"])]
 
@@ -145,7 +152,8 @@ def csv_summary(summary, comparison):
         ratios = comparison["ratio_interval"] or [None, None]
         row.update(against=comparison["against"], ratio=number(comparison["ratio"]),
                    ratio_low=number(ratios[0]), ratio_high=number(ratios[1]),
-                   verdict=comparison["verdict"], same_path=cells.path_text(comparison["same_path"]))
+                   verdict=comparison["verdict"],
+                   same_path=cells.path_text(comparison["same_path"]))
     return row
 
 
@@ -160,10 +168,12 @@ def compare_reports(old, new):
 
 
 def compare_settings(old, new, fail_above):
+    """The comparison's settings beside the reports' names."""
     return {"measure": "instructions", "fail_above_percent": fail_above}
 
 
 def compare_cells(row):
+    """A row of compare's table."""
     return [row["graph"], row["algorithm"],
             count_text(row["old_median_instructions"], row["old_median_instructions"] is None),
             count_text(row["new_median_instructions"], row["new_median_instructions"] is None),
@@ -172,6 +182,7 @@ def compare_cells(row):
 
 
 def compare_footer(document):
+    """compare's last line: how counts compare."""
     return ("instructions inside the inversion under callgrind, exact: no p-value; ratio "
             "NEW/OLD of the medians over the slots both timed (paired; over each side's "
             "slots where none is common: unpaired), slot_ratios the lowest..highest "
@@ -179,6 +190,7 @@ def compare_footer(document):
 
 
 def compare_csv_row(row):
+    """A row of compare's CSV."""
     interval = row["ratio_interval"] or [None, None]
     return [row["graph"], row["algorithm"]] + [
         cells.csv_number(value) for value in (row["old_median_instructions"],
@@ -188,6 +200,7 @@ def compare_csv_row(row):
 
 
 def slower_text(row, share):
+    """What --fail-above says of a row slower beyond `share` percent."""
     return (f"{row['graph']}, {row['algorithm']}: {ratio_text(row)} times the "
             f"instructions, more than {share:g} % over")
 

@@ -50,20 +50,24 @@ def rank(graph, runs, summaries):
 
 
 def interval_text(summary, limit):
+    """A summary's interval over slot medians for the table, or why there is none."""
     return figures.interval_text(summary["interval_seconds"], limit, "..") or "none (<6 slots)"
 
 
 def percent_text(value):
+    """A share in whole percent, or a dash for none."""
     return "-" if value is None else f"{value:.0f}%"
 
 
 def test_text(summary):
+    """Whether the slot test finds the slots differ, with its p, or a dash."""
     if summary["slot_p"] is None:
         return "-"
     return f"{'yes' if summary['slots_differ'] else 'no'} (p {summary['slot_p']:.2g})"
 
 
 def slowest_text(summary):
+    """The slowest slot, a tie of slots at the limit, or a dash."""
     if summary["slowest_slot"] is not None:
         return str(summary["slowest_slot"])
     return "tie at limit" if len(summary["slots_over_limit"]) > 1 else "-"
@@ -107,6 +111,7 @@ def slot_claim_lines(summaries, runs):
 
 
 def ratio_text(value):
+    """A ratio in three significant digits, or a dash for none."""
     return "-" if value is None else f"{value:.3g}"
 
 
@@ -129,6 +134,7 @@ def comparison_figures(comparison):
 
 
 def comparison_cells(name, comparison):
+    """A comparison's row of the report's table, `name` its graph's."""
     return [name, label(comparison), comparison["against"]] + comparison_figures(comparison)
 
 
@@ -166,7 +172,8 @@ def csv_summary(summary, comparison):
         row.update(against=comparison["against"], ratio=number(comparison["ratio"]),
                    ratio_low=number(interval[0]), ratio_high=number(interval[1]),
                    p=repr(comparison["p"]), p_holm=repr(comparison["p_adjusted"]),
-                   verdict=comparison["verdict"], same_path=cells.path_text(comparison["same_path"]))
+                   verdict=comparison["verdict"],
+                   same_path=cells.path_text(comparison["same_path"]))
     return row
 
 
@@ -190,16 +197,19 @@ def compare_reports(old, new):
 
 
 def compare_warnings(old, new):
+    """What compare says before comparing: how the reports' machines differ."""
     return [f"compare: the reports differ in {difference}; their seconds may differ for that "
             "alone" for difference in batches.differences(old, new)]
 
 
 def compare_settings(old, new, fail_above):
+    """The comparison's settings beside the reports' names."""
     return {"fail_above_percent": fail_above, "same_batch": batches.same_batch(old, new),
             "batch_margin_percent": batches.comparison_margin(old, new)}
 
 
 def compare_cells(row):
+    """A row of compare's table."""
     return ([row["graph"], row["algorithm"], cells.seconds_text(row["old_median_seconds"]),
              cells.seconds_text(row["new_median_seconds"])] +
             comparison_figures(row) + [cells.paired_text(row["paired"])])
@@ -221,6 +231,7 @@ def batch_text(same_batch, margin_percent, rows):
 
 
 def compare_footer(document):
+    """compare's last line: how medians are compared and verdicts made."""
     rows, settings = document["results"]["comparisons"], document["settings"]
     return (f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
             f"{seconds_stats.PAIRED_TEST}; unpaired: {seconds_stats.UNPAIRED_TEST}; p_holm "
@@ -231,6 +242,7 @@ def compare_footer(document):
 
 
 def compare_csv_row(row):
+    """A row of compare's CSV."""
     interval = row["ratio_interval"] or [None, None]
     return [row["graph"], row["algorithm"]] + [
         cells.csv_number(value) for value in
@@ -241,6 +253,7 @@ def compare_csv_row(row):
 
 
 def slower_text(row, share):
+    """What --fail-above says of a row slower beyond `share` percent."""
     return (f"{row['graph']}, {row['algorithm']}: slower by more than {share:g} % "
             f"(ratio {ratio_text(row['ratio'])})")
 

@@ -37,6 +37,7 @@ def outcome_lines(report):
 
 
 def ranking_lines(report):
+    """A line for each graph's columns fastest first and their same-path groups."""
     return [f"{report.graphs[r['graph']].graph}: fastest first {', '.join(r['order'])}; same "
             f"path: {' | '.join(','.join(group) for group in r['same_path_groups'])}"
             for r in report.rankings]
@@ -85,6 +86,7 @@ def format_csv(report):
 
 
 def format_json(report):
+    """The report as its JSON envelope."""
     return envelope.dumps(report.to_json())
 
 
