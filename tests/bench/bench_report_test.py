@@ -10,7 +10,7 @@ import unittest
 import seeds_claims
 import seeds_report
 import report_fixture
-from graphinv_time import path_stats
+from graphinv_time.stats import seconds_stats
 from peers import recheck
 from peers import report as peer_report
 from peers import verdicts
@@ -70,13 +70,13 @@ def as_kept(runs):
 
 
 def seed_graph(times, reruns):
-    """A seeds.json graph: its sweep summarised by path_stats, and reruns
+    """A seeds.json graph: its sweep summarised by seconds_stats, and reruns
     {slot: times}."""
     runs = slot_runs(times)
     rerun_runs = [dict(run, slot=slot) for slot, series in reruns.items()
                   for run in as_kept(slot_runs([series]))]
     return {"family": "complete", "nodes": 5,
-            "sweep": {"runs": as_kept(runs), "summary": path_stats.summarise_graph(runs)},
+            "sweep": {"runs": as_kept(runs), "summary": seconds_stats.summarise_graph(runs)},
             "reruns": {"slots": list(reruns), "runs": rerun_runs}}
 
 

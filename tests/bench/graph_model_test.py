@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import bench_peers
-from graphinv_time import graph_description
+from graphinv_time.run import graph_description
 
 GRAPHINV = os.environ["GRAPHINV"]
 BUILD = os.environ["GRAPHINV_BUILD"]

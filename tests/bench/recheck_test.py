@@ -12,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-from graphinv_time import result_envelope
+from graphinv_time.model import envelope
 from peers import recheck
 
 BUILD = os.environ["GRAPHINV_BUILD"]
@@ -38,7 +38,7 @@ def peers_document():
                 "columns": columns, "reference": "graphinv"}
     rows = [{"family": "chain", "nodes": 3,
              "results": {"graphinv": cell(0.001, 100), "GiNaC gauss": cell(1.0, 200)}}]
-    return result_envelope.envelope("peers", settings, {"date": "2026-01-01T00:00:00Z"},
+    return envelope.envelope("peers", settings, {"date": "2026-01-01T00:00:00Z"},
                                     {"rows": rows})
 
 
@@ -46,7 +46,7 @@ class Recheck(unittest.TestCase):
     def test_the_claimed_cell_is_rerun_beside_graphinv_in_the_page_s_slots(self):
         with tempfile.TemporaryDirectory() as results:
             with open(os.path.join(results, "peers.json"), "w") as handle:
-                handle.write(result_envelope.dumps(peers_document()))
+                handle.write(envelope.dumps(peers_document()))
             completed = subprocess.run([sys.executable, SCRIPT, "--build", BUILD, "--results",
                                         results, "--rounds", "2"], capture_output=True,
                                        text=True)
