@@ -1,5 +1,6 @@
 """The one schema of a report: graphinv-time(5) names every field the
-dataclasses declare, and the one loader refuses a report that breaks a
+dataclasses declare, each measure it takes has its measure object, and the
+one loader refuses a report that breaks a
 declaration or a rule across fields, naming the file and the field, while
 it takes what reports written before a field was recorded lack.
 
@@ -12,6 +13,7 @@ import re
 import unittest
 
 import report_fixture
+from graphinv_time import measures
 from graphinv_time.model import envelope, machine_record, records
 
 DECLARED = (records.Sweep, records.BuildRecord, machine_record.MachineRecord,
@@ -77,6 +79,11 @@ class Schema(unittest.TestCase):
                 with self.subTest(record=declared.__name__, field=field.name):
                     self.assertTrue(field.name in bold,
                                     f"graphinv-time(5) lacks {declared.__name__}.{field.name}")
+
+    def test_every_measure_the_schema_takes_has_its_measure_object(self):
+        self.assertEqual(sorted(records.MEASURES), sorted(measures.BY_NAME))
+        for name in records.MEASURES:
+            self.assertEqual(measures.BY_NAME[name].name, name, name)
 
     def test_a_report_that_breaks_the_schema_is_refused_naming_file_and_field(self):
         cases = [
