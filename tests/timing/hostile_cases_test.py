@@ -496,6 +496,15 @@ CASES = [
      "arguments": ["--format", "json", "--algorithm", "default,gauss", "--seeds", "1", "--runs",
                    "1", "cycle_4.txt"],
      "status": 0, "output": lambda text: len(results(text)["runs"]) == 2},
+    {"name": "--build with a library directory of another soname, which the loader skips",
+     "subcommand": True, "work": lambda work: os.mkdir(os.path.join(work, "lib")) or shutil.copyfile(
+         os.path.join(LIBRARIES, "libgraphinv_seed_slot.so"), os.path.join(work, "lib",
+                                                                          "libginac.so.999")),
+     "arguments": ["--libraries", LIBRARIES, "--build", f"debian={GRAPHINV}", "--build",
+                   f"other={GRAPHINV}:lib", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: --build: build other: the library directory /\S+/work/lib "
+                r"supplies none of the libraries /\S+ loads; it loads (\S+ from /\S+, )*"
+                r"libginac\.so\.\d+ from /\S+ \(/\S+/work/lib holds libginac.so.999\)$"},
     {"name": "--libraries ''", "libraries": "", "arguments": [CYCLE_4], "status": 2,
      "message": r"^graphinv-time: --libraries names nothing \(an empty name\)$"},
     {"name": "--graphinv naming no program on PATH", "graphinv": "no-such-graphinv",
