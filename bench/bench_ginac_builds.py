@@ -137,10 +137,21 @@ def measure_instructions(args, builds, graphs, identities, directory):
             "builds": counted}
 
 
+def debian_again(args):
+    """Debian's graphinv as a build of its own: what the study compares
+    where no builds were made (bench-smoke), which must come out the same."""
+    return [{"name": "debian-again", "ginac": "Debian's binary package", "cln": "system",
+             "compiler": "Debian's", "flags": "Debian's", "patch": None,
+             "build": f"debian-again={os.path.join(args.build, 'graphinv')}"}]
+
+
 def measure_document(args):
     """The study's envelope, measured and written to ginac_builds.json."""
-    with open(args.builds_json, encoding="utf-8") as handle:
-        builds = json.load(handle)
+    if args.builds_json:
+        with open(args.builds_json, encoding="utf-8") as handle:
+            builds = json.load(handle)
+    else:
+        builds = debian_again(args)
     natives = bench_instructions.native_medians(args.native)
     seconds_graphs = chosen_graphs(natives, args.budget)
     count_graphs = chosen_graphs(natives, args.instruction_budget)
@@ -171,8 +182,9 @@ def measure_document(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--builds-json", default="build-ginac/builds.json",
-                        help="the builds make_builds.py made (default build-ginac/builds.json)")
+    parser.add_argument("--builds-json",
+                        help="the builds ginac_builds/make_builds.py made (its builds.json); "
+                             "without it, Debian's graphinv against itself")
     parser.add_argument("--slots", default=SLOTS, help=f"seed slots (default {SLOTS})")
     parser.add_argument("--runs", type=int, default=3, help="seconds runs a slot (default 3)")
     parser.add_argument("--budget", type=float, default=1.0,

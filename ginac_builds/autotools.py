@@ -30,6 +30,9 @@ def copied_tree(tree, destination, log):
     shutil.copytree(tree, destination, symlinks=True,
                     ignore=shutil.ignore_patterns(".git", ".graphinv-unpacked"))
     if not os.path.isfile(os.path.join(destination, "configure")):
+        if shutil.which("autoreconf") is None:
+            raise StepFailed("autoreconf", f"{tree} has no configure, and making one takes "
+                                           "Debian's autoconf, automake and libtool")
         run_logged("autoreconf", ["autoreconf", "-i"], log, cwd=destination)
     return destination
 

@@ -2,6 +2,7 @@
 the one failure that stops a build: which step, and why in one line."""
 
 import os
+import re
 import subprocess
 
 
@@ -14,9 +15,13 @@ class StepFailed(Exception):
 
 
 def last_line(text):
-    """The last line of `text` that holds more than blanks, or ""."""
+    """The line of `text` that says why: apt's first "E:" (the later ones
+    sum it up), else the last that tells an error (a compiler's, configure's),
+    else the last that holds more than blanks; "" for none."""
     lines = [line.strip() for line in text.splitlines() if line.strip()]
-    return lines[-1] if lines else ""
+    apt = [line for line in lines if line.startswith("E: ")]
+    errors = [line for line in lines if re.match(r".*\berror\b", line, re.IGNORECASE)]
+    return apt[0] if apt else (errors or lines or [""])[-1]
 
 
 def run_logged(step, command, log, cwd=None, environment=None):

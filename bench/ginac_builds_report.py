@@ -1,0 +1,246 @@
+"""ginac_builds.md from ginac_builds.json alone: each GiNaC build against
+Debian's libginac, in seconds (interleaved, paired by slot) and in
+instructions (exact), what each measure sees, and whether the build made
+here from Debian's source counts what Debian's binary counts."""
+
+import statistics
+
+import bench_common
+import report_common
+from graphinv_time import figures
+
+VERDICT_WORDS = ("faster", "slower", "~", "untestable")
+
+
+def graph_label(entry):
+    return report_common.label(entry)
+
+
+def short(digest):
+    return digest[:12] if digest else "none"
+
+
+def seconds_cell(comparison):
+    """"ratio [low..high] verdict", with "other path" where the allocation
+    counts differ."""
+    low, high = comparison["ratio_interval"] or (None, None)
+    interval = f" [{low:.3f}..{high:.3f}]" if low is not None else ""
+    path = "" if comparison["same_path"] else ", other path"
+    return f"{comparison['ratio']:.3f}{interval} {comparison['verdict']}{path}"
+
+
+def slot_changes(counts, baseline):
+    """The per-slot change of `counts` against `baseline` ({slot: Ir}), in
+    per cent, over the slots both counted."""
+    return [(counts[slot] / baseline[slot] - 1) * 100 for slot in sorted(baseline)
+            if slot in counts and baseline[slot]]
+
+
+def instruction_cell(changes):
+    """The median per-slot change, and how many slots differ at all."""
+    if not changes:
+        return "-"
+    differing = sum(change != 0 for change in changes)
+    if not differing:
+        return f"= (identical in {len(changes)} slots)"
+    return f"{statistics.median(changes):+.3f} % ({differing} of {len(changes)} slots differ)"
+
+
+def recipe_rows(document):
+    """The builds table: each build's recipe and what its runs loaded."""
+    identities = {build["name"]: build for build in document["results"]["seconds"]["builds"]}
+    recipes = [{"name": document["settings"]["baseline"], "ginac": "Debian's binary package",
+                "cln": "system", "compiler": "Debian's", "flags": "Debian's", "patch": None}]
+    recipes += document["settings"]["recipes"]
+    rows = ["| Build | GiNaC | CLN | Compiler | Flags | Patch | libginac loaded (sha256) | "
+            "libcln loaded (sha256) |", "|---|---|---|---|---|---|---|---|"]
+    for recipe in recipes:
+        found = identities.get(recipe["name"], {})
+        rows.append(
+            f"| {recipe['name']} | {recipe['ginac']} → {found.get('ginac_version')} | "
+            f"{recipe['cln']} → {found.get('cln_version')} | {recipe['compiler']} | "
+            f"{recipe['flags']} | {recipe['patch'] or '-'} | `{found.get('libginac')}` "
+            f"({short(found.get('libginac_sha256'))}) | `{found.get('libcln')}` "
+            f"({short(found.get('libcln_sha256'))}) |")
+    return rows
+
+
+def build_names(document):
+    return [recipe["name"] for recipe in document["settings"]["recipes"]]
+
+
+def seconds_rows(document):
+    """Graph by build: each build's ratio to Debian's."""
+    names = build_names(document)
+    rows = ["| Graph | Debian's median s | " + " | ".join(names) + " |",
+            "|---|---|" + "---|" * len(names)]
+    for entry in document["results"]["seconds"]["graphs"]:
+        by_build = {comparison["build"]: comparison for comparison in entry["comparisons"]}
+        baseline = entry["median_seconds"].get(document["settings"]["baseline"])
+        cells = [seconds_cell(by_build[name]) if name in by_build else "-" for name in names]
+        rows.append(f"| {graph_label(entry)} | {figures.seconds_text(baseline)} | "
+                    + " | ".join(cells) + " |")
+    return rows
+
+
+def instruction_changes(document):
+    """{build: [per graph, the per-slot changes against Debian's]}."""
+    counted = document["results"]["instructions"]["builds"]
+    baseline = counted[document["settings"]["baseline"]]["counts"]
+    return {name: [slot_changes(counts, base) for counts, base in
+                   zip(counted[name]["counts"], baseline)]
+            for name in build_names(document) if name in counted}
+
+
+def instruction_rows(document):
+    """Graph by build: the change in instructions against Debian's."""
+    names = build_names(document)
+    changes = instruction_changes(document)
+    counted = document["results"]["instructions"]["builds"][document["settings"]["baseline"]]
+    rows = ["| Graph | Debian's median Ir | " + " | ".join(names) + " |",
+            "|---|---|" + "---|" * len(names)]
+    for index, entry in enumerate(document["results"]["instructions"]["graphs"]):
+        counts = list(counted["counts"][index].values())
+        median = f"{statistics.median_low(counts):,}" if counts else "-"
+        cells = [instruction_cell(changes[name][index]) if name in changes else "-"
+                 for name in names]
+        rows.append(f"| {graph_label(entry)} | {median} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def seen_by_seconds(document, name):
+    """(verdict counts, ratio range, graphs on another path) of build
+    `name` over the timed graphs."""
+    compared = [comparison for entry in document["results"]["seconds"]["graphs"]
+                for comparison in entry["comparisons"] if comparison["build"] == name]
+    verdicts = {word: sum(c["verdict"] == word for c in compared) for word in VERDICT_WORDS}
+    ratios = [c["ratio"] for c in compared if c["ratio"] is not None]
+    other = sum(not c["same_path"] for c in compared)
+    return verdicts, (min(ratios), max(ratios)) if ratios else None, other, len(compared)
+
+
+def seen_by_instructions(changes):
+    """(graphs whose count differs in any slot, graphs, the range of the
+    graphs' median change in per cent)."""
+    differing = [graph for graph in changes if any(change != 0 for change in graph)]
+    medians = [statistics.median(graph) for graph in changes if graph]
+    return len(differing), len(changes), (min(medians), max(medians)) if medians else None
+
+
+def summary_rows(document):
+    """Per build: what seconds call and what instructions see."""
+    changes = instruction_changes(document)
+    rows = ["| Build | Seconds: faster / slower / ~ / untestable | Seconds ratio range | "
+            "Other path (allocations) | Instructions: graphs that differ | Instructions "
+            "change, range of the graphs' medians |", "|---|---|---|---|---|---|"]
+    for name in build_names(document):
+        verdicts, ratios, other, total = seen_by_seconds(document, name)
+        differing, graphs, spread = seen_by_instructions(changes.get(name, []))
+        ratio_text = f"{ratios[0]:.3f}..{ratios[1]:.3f}" if ratios else "-"
+        spread_text = f"{spread[0]:+.3f} % .. {spread[1]:+.3f} %" if spread else "-"
+        rows.append(f"| {name} | {' / '.join(str(verdicts[w]) for w in VERDICT_WORDS)} "
+                    f"(of {total}) | {ratio_text} | {other} of {total} | {differing} of {graphs} "
+                    f"| {spread_text} |")
+    return rows
+
+
+def patch_answer(document):
+    """The sentence on the patched builds: what instructions and seconds saw."""
+    changes = instruction_changes(document)
+    lines = []
+    for recipe in document["settings"]["recipes"]:
+        if not recipe.get("patch"):
+            continue
+        name = recipe["name"]
+        verdicts, ratios, _, total = seen_by_seconds(document, name)
+        differing, graphs, spread = seen_by_instructions(changes.get(name, []))
+        called = verdicts["faster"] + verdicts["slower"]
+        spread_text = f" by {spread[0]:+.3f} % to {spread[1]:+.3f} %" if spread else ""
+        lines.append(
+            f"- **{name}** ({recipe['patch']}): instructions differ from Debian's on "
+            f"{differing} of {graphs} "
+            f"graphs{spread_text}; seconds called {called} of {total} graphs faster or "
+            f"slower. Against the unpatched 1.8.8 the patch adds "
+            + against_unpatched(document, name) + ".")
+    return lines
+
+
+def against_unpatched(document, name):
+    """The patch's own cost: the patched build's counts against 1.8.8's
+    unpatched build of the same recipe but the patch."""
+    recipes = {recipe["name"]: recipe for recipe in document["settings"]["recipes"]}
+    patched = recipes[name]
+    twin = next((other for other, recipe in recipes.items() if other != name and
+                 {k: v for k, v in recipe.items() if k not in ("name", "patch")} ==
+                 {k: v for k, v in patched.items() if k not in ("name", "patch")}
+                 and not recipe.get("patch")), None)
+    counted = document["results"]["instructions"]["builds"]
+    if twin is None or twin not in counted:
+        return "nothing measurable here (no unpatched twin among the builds)"
+    changes = [slot_changes(mine, theirs) for mine, theirs in
+               zip(counted[name]["counts"], counted[twin]["counts"])]
+    flat = [change for graph in changes for change in graph]
+    if not flat:
+        return "nothing counted"
+    positive = sum(change > 0 for change in flat)
+    return (f"{min(flat):+.3f} % to {max(flat):+.3f} % of the instructions of {twin} "
+            f"(more in {positive} of {len(flat)} graph-slots, every one exact)")
+
+
+def same_source_answer(document):
+    """Whether the build made here from Debian's source of Debian's release,
+    with Debian's flags, counts what Debian's binary counts."""
+    changes = instruction_changes(document)
+    lines = []
+    for recipe in document["settings"]["recipes"]:
+        if recipe.get("flags") != "debian" or recipe.get("patch") or recipe["cln"] != "system":
+            continue
+        graphs = changes.get(recipe["name"], [])
+        identical = sum(bool(graph) and all(change == 0 for change in graph) for graph in graphs)
+        flat = [change for graph in graphs for change in graph]
+        spread = f"; per slot {min(flat):+.4f} % to {max(flat):+.4f} %" if flat else ""
+        lines.append(f"- **{recipe['name']}** ({recipe['ginac']}, Debian's flags, "
+                     f"{recipe['compiler']}): the same count as Debian's binary in every slot "
+                     f"on {identical} of {len(graphs)} graphs{spread}.")
+    return lines
+
+
+def page(document):
+    """The Markdown page."""
+    settings, results = document["settings"], document["results"]
+    timed = len(results["seconds"]["graphs"])
+    counted = len(results["instructions"]["graphs"])
+    view = bench_common.report_view(document)
+    lines = [
+        "# GiNaC builds against Debian's libginac", "",
+        "Written by `make bench-ginac` (bench/bench_ginac_builds.py, this page by "
+        "bench/ginac_builds_report.py from ginac_builds.json alone); the builds by `make "
+        "ginac-builds` from ginac_builds/builds.conf.", "",
+        f"> Each build against Debian's own libginac ({settings['baseline']}), in seed slots "
+        f"{settings['slots']}: in seconds, {timed} graphs whose native inversion takes up to "
+        f"{settings['budget_seconds']:g} s, {settings['runs_per_slot']} runs a slot, every "
+        "build in one graphinv-time batch (`--build`), each slot's round running every build "
+        "in turn and compare pairing them by slot; in instructions, callgrind's exact count "
+        f"inside the inversion, {counted} graphs of up to "
+        f"{settings['instruction_budget_seconds']:g} s, one run a slot (a rerun counts the "
+        "same). A ratio below 1 is faster than Debian's; \"other path\" means the allocation "
+        "counts differ, so the build took another path through the elimination, not only "
+        "another speed.",
+        "> " + report_common.BATCH_SECONDS, "",
+        "## What each measure sees", "", *summary_rows(document), "",
+        "### The patch: seen by instructions, not by seconds", "",
+        *(patch_answer(document) or ["- No patched build among these."]), "",
+        "### Built here from Debian's source against Debian's binary", "",
+        *(same_source_answer(document) or ["- No build of Debian's flags and CLN among these."]),
+        "",
+        "## The builds", "", *recipe_rows(document), "",
+        "## Seconds against Debian's: ratio of medians [95 % interval] and compare's verdict",
+        "", *seconds_rows(document), "",
+        "## Instructions against Debian's: the median per-slot change", "",
+        *instruction_rows(document), "",
+        "## Machine", "", *view["machine"], view["load_at_end"],
+        f"- Batch {document['machine'].get('batch')}, took {settings.get('duration')}",
+    ]
+    if document.get("note"):
+        lines.append(f"- Note: {document['note']}")
+    return "\n".join(lines) + "\n"
