@@ -78,11 +78,16 @@ def measure_seconds(args, builds, graphs, directory):
     report = graphinv_time(command + written_graphs(args.build, graphs, directory), cwd=directory)
     results, entries = report["results"], []
     for index, (family, nodes) in enumerate(graphs):
-        medians = {summary["build"]: summary["median_seconds"] for summary in results["summaries"]
-                   if summary["graph"] == index}
+        summaries = [summary for summary in results["summaries"] if summary["graph"] == index]
         compared = [{key: comparison.get(key) for key in COMPARISON_KEYS}
                     for comparison in results["comparisons"] if comparison["graph"] == index]
-        entries.append({"family": family, "nodes": nodes, "median_seconds": medians,
+        entries.append({"family": family, "nodes": nodes,
+                        "median_seconds": {summary["build"]: summary["median_seconds"]
+                                           for summary in summaries},
+                        "slot_medians": {summary["build"]: {str(slot["slot"]):
+                                                            slot["median_seconds"]
+                                                            for slot in summary["slot_medians"]}
+                                         for summary in summaries},
                         "comparisons": compared})
     return {"builds": report["settings"]["builds"], "graphs": entries}, report["machine"]
 

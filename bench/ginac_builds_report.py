@@ -144,47 +144,74 @@ def summary_rows(document):
     return rows
 
 
-def patch_answer(document):
-    """The sentence on the patched builds: what instructions and seconds saw."""
-    changes = instruction_changes(document)
-    lines = []
-    for recipe in document["settings"]["recipes"]:
-        if not recipe.get("patch"):
-            continue
-        name = recipe["name"]
-        verdicts, ratios, _, total = seen_by_seconds(document, name)
-        differing, graphs, spread = seen_by_instructions(changes.get(name, []))
-        called = verdicts["faster"] + verdicts["slower"]
-        spread_text = f" by {spread[0]:+.3f} % to {spread[1]:+.3f} %" if spread else ""
-        lines.append(
-            f"- **{name}** ({recipe['patch']}): instructions differ from Debian's on "
-            f"{differing} of {graphs} "
-            f"graphs{spread_text}; seconds called {called} of {total} graphs faster or "
-            f"slower. Against the unpatched 1.8.8 the patch adds "
-            + against_unpatched(document, name) + ".")
-    return lines
-
-
-def against_unpatched(document, name):
-    """The patch's own cost: the patched build's counts against 1.8.8's
-    unpatched build of the same recipe but the patch."""
+def twin_of(document, name):
+    """The build of the same recipe as `name` but for its patch, or None."""
     recipes = {recipe["name"]: recipe for recipe in document["settings"]["recipes"]}
-    patched = recipes[name]
-    twin = next((other for other, recipe in recipes.items() if other != name and
-                 {k: v for k, v in recipe.items() if k not in ("name", "patch")} ==
-                 {k: v for k, v in patched.items() if k not in ("name", "patch")}
-                 and not recipe.get("patch")), None)
+
+    def unpatched(recipe):
+        return {key: value for key, value in recipe.items() if key not in ("name", "patch")}
+
+    return next((other for other, recipe in recipes.items() if not recipe.get("patch")
+                 and unpatched(recipe) == unpatched(recipes[name])), None)
+
+
+def paired_ratios(entry, name, other):
+    """Per slot, the median seconds of `name` over those of `other` (both
+    timed in the slot's round of one batch)."""
+    mine, theirs = (entry["slot_medians"].get(build, {}) for build in (name, other))
+    return [mine[slot] / theirs[slot] for slot in sorted(theirs)
+            if mine.get(slot) and theirs[slot]]
+
+
+def paired_cell(ratios):
+    """The median per-slot ratio with the fewest and the most: the
+    distribution-free interval over six or more slots (96.9 % at six)."""
+    if len(ratios) < 6:
+        return f"{statistics.median(ratios):.3f} (no interval: <6 slots)" if ratios else "-"
+    low, high = min(ratios), max(ratios)
+    seen = "slower" if low > 1 else "faster" if high < 1 else "~"
+    return f"{statistics.median(ratios):.3f} [{low:.3f}..{high:.3f}] {seen}"
+
+
+def patch_rows(document, name, twin):
+    """Graph by measure: the patched build against its unpatched twin."""
     counted = document["results"]["instructions"]["builds"]
-    if twin is None or twin not in counted:
-        return "nothing measurable here (no unpatched twin among the builds)"
-    changes = [slot_changes(mine, theirs) for mine, theirs in
-               zip(counted[name]["counts"], counted[twin]["counts"])]
-    flat = [change for graph in changes for change in graph]
-    if not flat:
-        return "nothing counted"
-    positive = sum(change > 0 for change in flat)
-    return (f"{min(flat):+.3f} % to {max(flat):+.3f} % of the instructions of {twin} "
-            f"(more in {positive} of {len(flat)} graph-slots, every one exact)")
+    counts = {(entry["family"], entry["nodes"]): slot_changes(mine, theirs)
+              for entry, mine, theirs in zip(document["results"]["instructions"]["graphs"],
+                                             counted[name]["counts"], counted[twin]["counts"])}
+    rows = [f"| Graph | Instructions, {name} against {twin} | Seconds, {name} against {twin}, "
+            "paired by slot |", "|---|---|---|"]
+    for entry in document["results"]["seconds"]["graphs"]:
+        changes = counts.get((entry["family"], entry["nodes"]))
+        rows.append(f"| {graph_label(entry)} | "
+                    f"{instruction_cell(changes) if changes is not None else 'not counted'} | "
+                    f"{paired_cell(paired_ratios(entry, name, twin))} |")
+    return rows
+
+
+def patch_answer(document):
+    """Per patched build with an unpatched twin: what each measure saw of
+    the patch alone, in a sentence and a table."""
+    lines = []
+    counted = document["results"]["instructions"]["builds"]
+    for recipe in document["settings"]["recipes"]:
+        name, twin = recipe["name"], twin_of(document, recipe["name"])
+        if not recipe.get("patch") or twin is None or not {name, twin} <= set(counted):
+            continue
+        flat = [change for mine, theirs in zip(counted[name]["counts"], counted[twin]["counts"])
+                for change in slot_changes(mine, theirs)]
+        graphs = [paired_ratios(entry, name, twin)
+                  for entry in document["results"]["seconds"]["graphs"]]
+        seen = sum(len(ratios) >= 6 and (min(ratios) > 1 or max(ratios) < 1)
+                   for ratios in graphs)
+        lines += [
+            f"- **{name}** is {twin} with {recipe['patch']}. Instructions, exact: "
+            f"{min(flat):+.3f} % to {max(flat):+.3f} % against {twin}, more in "
+            f"{sum(change > 0 for change in flat)} of {len(flat)} graph-slots and the same in "
+            f"the others. Seconds, paired by slot in one batch: the interval over slots "
+            f"excludes 1 on {seen} of {len(graphs)} graphs.", "",
+            *patch_rows(document, name, twin), ""]
+    return lines
 
 
 def same_source_answer(document):
@@ -228,7 +255,7 @@ def page(document):
         "another speed.",
         "> " + report_common.BATCH_SECONDS, "",
         "## What each measure sees", "", *summary_rows(document), "",
-        "### The patch: seen by instructions, not by seconds", "",
+        "### The patch alone, against its unpatched build", "",
         *(patch_answer(document) or ["- No patched build among these."]), "",
         "### Built here from Debian's source against Debian's binary", "",
         *(same_source_answer(document) or ["- No build of Debian's flags and CLN among these."]),
