@@ -127,6 +127,25 @@ def seen_by_instructions(changes):
     return len(differing), len(changes), (min(medians), max(medians)) if medians else None
 
 
+def answer_lines(document):
+    """What each measure told apart from Debian's, over every build."""
+    changes = instruction_changes(document)
+    names = build_names(document)
+    told = sum(seen_by_instructions(changes.get(name, []))[0] for name in names)
+    counted = sum(seen_by_instructions(changes.get(name, []))[1] for name in names)
+    same = [name for name in names if changes.get(name) and
+            not seen_by_instructions(changes[name])[0]]
+    pairs = [seen_by_seconds(document, name) for name in names]
+    called = sum(verdicts["faster"] + verdicts["slower"] for verdicts, _, _, _ in pairs)
+    total = sum(pair[3] for pair in pairs)
+    return [f"- Instructions told a build from Debian's on {told} of {counted} build-graph "
+            "pairs, each slot's count exact" + (f"; the same in every slot for "
+                                              f"{', '.join(same)}" if same else "") + ".",
+            f"- Seconds called {called} of {total} build-graph pairs faster or slower, the "
+            "rest ~: one batch resolves a few per cent at best, and its verdicts are that "
+            "batch's (batches.md)."]
+
+
 def summary_rows(document):
     """Per build: what seconds call and what instructions see."""
     changes = instruction_changes(document)
@@ -202,14 +221,17 @@ def patch_answer(document):
                 for change in slot_changes(mine, theirs)]
         graphs = [paired_ratios(entry, name, twin)
                   for entry in document["results"]["seconds"]["graphs"]]
-        seen = sum(len(ratios) >= 6 and (min(ratios) > 1 or max(ratios) < 1)
-                   for ratios in graphs)
+        called = [paired_cell(ratios).split()[-1] for ratios in graphs]
         lines += [
             f"- **{name}** is {twin} with {recipe['patch']}. Instructions, exact: "
             f"{min(flat):+.3f} % to {max(flat):+.3f} % against {twin}, more in "
             f"{sum(change > 0 for change in flat)} of {len(flat)} graph-slots and the same in "
-            f"the others. Seconds, paired by slot in one batch: the interval over slots "
-            f"excludes 1 on {seen} of {len(graphs)} graphs.", "",
+            f"the others, where the graph's path calls no gcd. Seconds, paired by slot in one "
+            f"batch, the interval over slots: slower on {called.count('slower')}, faster on "
+            f"{called.count('faster')} and ~ on {called.count('~')} of {len(graphs)} graphs. "
+            "A build that does more work and is called faster shows seconds seeing "
+            "something besides the work (the library's layout, the build's place in each "
+            "round, the machine).", "",
             *patch_rows(document, name, twin), ""]
     return lines
 
@@ -226,9 +248,17 @@ def same_source_answer(document):
         identical = sum(bool(graph) and all(change == 0 for change in graph) for graph in graphs)
         flat = [change for graph in graphs for change in graph]
         spread = f"; per slot {min(flat):+.4f} % to {max(flat):+.4f} %" if flat else ""
+        verdicts, _, other, total = seen_by_seconds(document, recipe["name"])
+        files = {build["name"]: build["libginac_sha256"]
+                 for build in document["results"]["seconds"]["builds"]}
+        same_file = files.get(recipe["name"]) == files.get(document["settings"]["baseline"])
         lines.append(f"- **{recipe['name']}** ({recipe['ginac']}, Debian's flags, "
                      f"{recipe['compiler']}): the same count as Debian's binary in every slot "
-                     f"on {identical} of {len(graphs)} graphs{spread}.")
+                     f"on {identical} of {len(graphs)} graphs{spread}; seconds: ~ on "
+                     f"{verdicts['~']} of {total} graphs, another path on {other}. Its "
+                     f"libginac is {'the same file' if same_file else 'another file'} "
+                     f"(sha256 {short(files.get(recipe['name']))} against "
+                     f"{short(files.get(document['settings']['baseline']))}).")
     return lines
 
 
@@ -254,7 +284,8 @@ def page(document):
         "counts differ, so the build took another path through the elimination, not only "
         "another speed.",
         "> " + report_common.BATCH_SECONDS, "",
-        "## What each measure sees", "", *summary_rows(document), "",
+        "## What each measure sees", "", *answer_lines(document), "", *summary_rows(document),
+        "",
         "### The patch alone, against its unpatched build", "",
         *(patch_answer(document) or ["- No patched build among these."]), "",
         "### Built here from Debian's source against Debian's binary", "",
