@@ -611,6 +611,18 @@ SIGNAL_CASES = [
                                r"every run was made; the report is whole)$",
      "output": lambda text: len(results(text)["runs"]) == 1200 and (
          results(text)["complete"] == bool(results(text)["summaries"]))},
+] + [
+    # Signals whose default would end graphinv-time at once, some with a
+    # core file (allowed here, in the case's own directory): each ends it as
+    # SIGTERM does.
+    {"name": f"{signal.Signals(signum).name if signum != signal.SIGRTMIN + 3 else 'SIGRTMIN+3'} "
+             f"during a run", "signal": (signum, r"^graphinv-time: run 1 "),
+     "work": lambda work: None, "limits": {resource.RLIMIT_CORE: resource.RLIM_INFINITY},
+     "arguments": ["--format", "json", "--seeds", "2", "--runs", "1", CYCLE_4],
+     "environment": SLEEPING, "status": 128 + signum, "message": r"stopped by SIG",
+     "output": lambda text: results(text)["complete"] is False}
+    for signum in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN + 3)
+] + [
     {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
      "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
      "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",
