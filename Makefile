@@ -39,6 +39,14 @@ test:
 clean:
 	rm -rf $(BUILD_DIR)
 
+# `make test-covered` runs the built tests again with nothing on the path but
+# what a fresh machine has after scripts/setup.sh --tests: a test calling a
+# command the set-up does not install fails here.
+.PHONY: test-covered
+
+test-covered:
+	bash tests/setup/run_on_covered_path.sh scripts/setup.sh $(BUILD_DIR) -j $(JOBS)
+
 # A real Slurm of three hosts on this machine: `make cluster-test` makes, as
 # root, a controller and two compute nodes in network namespaces on a bridge
 # of its own (installing Debian's slurm-wlm, munge and iproute2 where they are
