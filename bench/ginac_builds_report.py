@@ -12,10 +12,6 @@ from graphinv_time import figures
 VERDICT_WORDS = ("faster", "slower", "~", "untestable")
 
 
-def graph_label(entry):
-    return report_common.label(entry)
-
-
 def short(digest):
     return digest[:12] if digest else "none"
 
@@ -78,7 +74,7 @@ def seconds_rows(document):
         by_build = {comparison["build"]: comparison for comparison in entry["comparisons"]}
         baseline = entry["median_seconds"].get(document["settings"]["baseline"])
         cells = [seconds_cell(by_build[name]) if name in by_build else "-" for name in names]
-        rows.append(f"| {graph_label(entry)} | {figures.seconds_text(baseline)} | "
+        rows.append(f"| {report_common.label(entry)} | {figures.seconds_text(baseline)} | "
                     + " | ".join(cells) + " |")
     return rows
 
@@ -104,7 +100,7 @@ def instruction_rows(document):
         median = f"{statistics.median_low(counts):,}" if counts else "-"
         cells = [instruction_cell(changes[name][index]) if name in changes else "-"
                  for name in names]
-        rows.append(f"| {graph_label(entry)} | {median} | " + " | ".join(cells) + " |")
+        rows.append(f"| {report_common.label(entry)} | {median} | " + " | ".join(cells) + " |")
     return rows
 
 
@@ -202,7 +198,7 @@ def patch_rows(document, name, twin):
             "paired by slot |", "|---|---|---|"]
     for entry in document["results"]["seconds"]["graphs"]:
         changes = counts.get((entry["family"], entry["nodes"]))
-        rows.append(f"| {graph_label(entry)} | "
+        rows.append(f"| {report_common.label(entry)} | "
                     f"{instruction_cell(changes) if changes is not None else 'not counted'} | "
                     f"{paired_cell(paired_ratios(entry, name, twin))} |")
     return rows
