@@ -246,6 +246,8 @@ GINAC_BUILDS ?= ginac_builds/builds.conf
 # automake and libtool too, which are left to its owner.
 GINAC_BUILD_PACKAGES = dpkg-dev bzip2 xz-utils patch python3 clang libgmp-dev
 GINAC_SMOKE_DIR = $(BENCH_BUILD_DIR)/ginac-smoke
+# The release ginac-smoke builds from source: a section of $(GINAC_BUILDS).
+GINAC_SMOKE_BUILD ?= 1.8.8
 MAKE_GINAC_BUILDS = bash scripts/setup.sh $(GINAC_BUILD_PACKAGES) && \
   /usr/bin/python3 ginac_builds/make_builds.py --jobs $(JOBS)
 
@@ -261,7 +263,8 @@ bench-ginac: bench-build ginac-builds
 
 ginac-smoke: bench-build
 	bash scripts/setup.sh valgrind
-	$(MAKE_GINAC_BUILDS) --only 1.8.8 --out $(GINAC_SMOKE_DIR)
+	$(MAKE_GINAC_BUILDS) --builds '$(GINAC_BUILDS)' --only '$(GINAC_SMOKE_BUILD)' \
+	  --out $(GINAC_SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --builds-json $(GINAC_SMOKE_DIR)/builds.json --results $(GINAC_SMOKE_DIR)
 
