@@ -39,6 +39,14 @@ test:
 clean:
 	rm -rf $(BUILD_DIR)
 
+# `make test-covered` runs the built tests again with nothing on the path but
+# what a fresh machine has after scripts/setup.sh --tests: a test calling a
+# command the set-up does not install fails here.
+.PHONY: test-covered
+
+test-covered:
+	bash tests/setup/run_on_covered_path.sh scripts/setup.sh $(BUILD_DIR) -j $(JOBS)
+
 # A real Slurm of three hosts on this machine: `make cluster-test` makes, as
 # root, a controller and two compute nodes in network namespaces on a bridge
 # of its own (installing Debian's slurm-wlm, munge and iproute2 where they are
@@ -119,6 +127,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_batches.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_instructions.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/bench_ginac_builds.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -193,7 +202,7 @@ bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES) valgrind
 	mkdir -p $(SMOKE_DIR)
 	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
-	  bench/*.py bench/peers/*.py timing/*.py timing/graphinv_time/*.py timing/graphinv_time/*/*.py
+	  bench/*.py bench/peers/*.py ginac_builds/*.py timing/*.py timing/graphinv_time/*.py timing/graphinv_time/*/*.py
 	sh -n timing/graphinv-time
 	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
@@ -210,6 +219,8 @@ bench-smoke: bench-build
 	  --results $(SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
 	timing/graphinv-time --graphinv $(BENCH_BUILD_DIR)/graphinv \
@@ -218,6 +229,44 @@ bench-smoke: bench-build
 	timing/graphinv-time compare --fail-above 50 $(SMOKE_DIR)/time.json \
 	  $(SMOKE_DIR)/time.json
 	timing/graphinv-time plot $(SMOKE_DIR)/time.json $(SMOKE_DIR)/time.png
+
+# GiNaC builds: `make ginac-builds` makes every build that
+# ginac_builds/builds.conf names (a GiNaC from Debian's source of a suite or
+# from a source tree, a CLN, a compiler, flags, a patch) into
+# $(GINAC_BUILD_DIR)/NAME, with a graphinv linked to it, skipping those up
+# to date; one line a build says what became of it. `make bench-ginac` times
+# each against Debian's libginac, in seconds and in instructions
+# (ginac_builds.md, ginac_builds.json); `make ginac-smoke` builds one release
+# from source into $(BENCH_BUILD_DIR)/ginac-smoke and runs the study on one
+# graph in one slot, as CI does.
+GINAC_BUILD_DIR ?= build-ginac
+GINAC_BUILDS ?= ginac_builds/builds.conf
+# dpkg-source unpacks (bzip2, xz-utils), dpkg-buildflags gives Debian's flags;
+# configure needs python3; a source tree without configure needs autoconf,
+# automake and libtool too, which are left to its owner.
+GINAC_BUILD_PACKAGES = dpkg-dev bzip2 xz-utils patch python3 clang libgmp-dev
+GINAC_SMOKE_DIR = $(BENCH_BUILD_DIR)/ginac-smoke
+# The release ginac-smoke builds from source: a section of $(GINAC_BUILDS).
+GINAC_SMOKE_BUILD ?= 1.8.8
+MAKE_GINAC_BUILDS = bash scripts/setup.sh $(GINAC_BUILD_PACKAGES) && \
+  /usr/bin/python3 ginac_builds/make_builds.py --jobs $(JOBS)
+
+.PHONY: ginac-builds bench-ginac ginac-smoke
+
+ginac-builds:
+	$(MAKE_GINAC_BUILDS) --builds '$(GINAC_BUILDS)' --out '$(GINAC_BUILD_DIR)'
+
+bench-ginac: bench-build ginac-builds
+	bash scripts/setup.sh valgrind
+	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --builds-json '$(GINAC_BUILD_DIR)/builds.json' --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
+
+ginac-smoke: bench-build
+	bash scripts/setup.sh valgrind
+	$(MAKE_GINAC_BUILDS) --builds '$(GINAC_BUILDS)' --only '$(GINAC_SMOKE_BUILD)' \
+	  --out $(GINAC_SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --builds-json $(GINAC_SMOKE_DIR)/builds.json --results $(GINAC_SMOKE_DIR)
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

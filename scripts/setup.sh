@@ -6,31 +6,34 @@
 # names what is missing and stops. Further arguments are Debian package
 # names (the benchmarks' and the fuzzer's extras), checked with dpkg-query
 # where dpkg exists.
-# Usage: setup.sh [--tests] [DEBIAN_PACKAGE...]
+# With --packages it installs nothing and lists, one a line, every Debian
+# package it checks for.
+# Usage: setup.sh [--tests] [--packages] [DEBIAN_PACKAGE...]
 # Exit status: 0 when everything is there (after installing), 1 otherwise,
 # 2 for an unknown option.
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/setup.sh [--tests] [DEBIAN_PACKAGE...]"
+  echo "usage: scripts/setup.sh [--tests] [--packages] [DEBIAN_PACKAGE...]"
   echo "Checks for what building graphinv needs (with --tests, what its tests need too) and"
   echo "installs what is missing with apt-get, or names it where there is no apt-get."
-  echo "Further arguments are Debian packages to check for as well."
+  echo "Further arguments are Debian packages to check for as well. --packages lists the"
+  echo "Debian packages checked for, one a line, and installs nothing."
 }
 
 # The oldest CMake that builds graphinv (see CMakeLists.txt).
 minimum_cmake=3.20
 
 with_tests=false
-if [ "${1:-}" = --tests ]; then
-  with_tests=true
-  shift
-fi
-extra_packages=("$@")
-for argument in "${extra_packages[@]}"; do
+list_packages=false
+extra_packages=()
+for argument in "$@"; do
   case $argument in
+    --tests) with_tests=true ;;
+    --packages) list_packages=true ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "setup: unknown option $argument" >&2; usage >&2; exit 2 ;;
+    *) extra_packages+=("$argument") ;;
   esac
 done
 
@@ -65,6 +68,7 @@ compiler_finds_header() {
 need() {
   local description=$1 package=$2
   shift 2
+  checked_packages+=("$package")
   "$@" >/dev/null 2>&1 && return 0
   missing+=("$description")
   missing_packages+=("$package")
@@ -74,6 +78,7 @@ need() {
 find_missing() {
   missing=()
   missing_packages=()
+  checked_packages=("${extra_packages[@]}")
   need "CMake $minimum_cmake or later" cmake cmake_recent_enough
   need make make have make
   need "a C++17 compiler (g++ or clang++)" g++ compiler
@@ -115,6 +120,10 @@ report_missing() {
 }
 
 find_missing
+if $list_packages; then
+  printf '%s\n' "${checked_packages[@]}" | sort -u
+  exit 0
+fi
 if [ ${#extra_packages[@]} -gt 0 ] && ! have dpkg-query; then
   echo "setup: no dpkg here to check for ${extra_packages[*]}; install what your system" \
     "calls them if a later step says they are missing" >&2

@@ -66,5 +66,8 @@ check_case "one missing, apt-get at hand" stand-in-apt valgrind 1 \
   $'setup: installing valgrind\nsetup: missing:\n  - valgrind\nsetup: still missing after apt-get install'
 # Options are never taken for packages to install.
 check_case "--help with one missing" stand-in-apt valgrind 0 "" \
-  "usage: scripts/setup.sh [--tests] [DEBIAN_PACKAGE...]" --help
+  "usage: scripts/setup.sh [--tests] [--packages] [DEBIAN_PACKAGE...]" --help
 check_case "an unknown option" stand-in-apt valgrind 2 "" "setup: unknown option --test" --test
+# --packages lists what it checks for and installs nothing, even where
+# something is missing.
+check_case "--packages with one missing" stand-in-apt valgrind 0 "" "valgrind" --packages

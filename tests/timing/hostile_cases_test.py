@@ -239,6 +239,12 @@ def tmpfs_tmpdir(options, fill=0):
             f'head -c {fill} /dev/zero > "$TMPDIR/.fill" && exec "$@"', "sh"]
 
 
+def sparse_file(path, size):
+    """A file of `size` bytes at `path` that takes no room on disk."""
+    with open(path, "wb") as handle:
+        handle.truncate(size)
+
+
 def long_path(work):
     """work/path.txt: a path of 8001 nodes, whose matrix of 64 million
     entries no 300 MB of address space holds."""
@@ -422,6 +428,42 @@ CASES = [
     {"name": "a graph file with standard input a directory", "stdin": "directory",
      "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "status": 0,
      "output": lambda text: re.search(r"^\S+cycle_4.txt +default +4 +4 +1 ", text, re.MULTILINE)},
+    # A name of standard input reads it as - does, closed or a directory.
+] + [
+    {"name": f"{name} with standard input {state}", "stdin": state,
+     "arguments": ["--seeds", "1", "--runs", "1", name], "status": 2,
+     "message": rf"^graphinv-time: {name}: cannot read: {reason}$"}
+    for name in ("/dev/stdin", "/dev/fd/0")
+    for state, reason in (("closed", "Bad file descriptor"), ("directory", "Is a directory"))
+] + [
+    {"name": "compare of /dev/stdin with standard input closed", "stdin": "closed",
+     "subcommand": True, "work": crafted_report,
+     "arguments": ["compare", "/dev/stdin", "report.json"], "status": 2,
+     "message": r"^graphinv-time: cannot read /dev/stdin: Bad file descriptor$"},
+    # Reading is bounded before memory runs out.
+    {"name": "/dev/zero as a graph", "arguments": ["--seeds", "1", "--runs", "1", "/dev/zero"],
+     "limits": {resource.RLIMIT_AS: 3 << 30}, "status": 2,
+     "message": r"^graphinv-time: /dev/zero: cannot read: larger than 1024 MiB, the most read$"},
+    {"name": "/dev/zero as a report", "subcommand": True, "work": crafted_report,
+     "limits": {resource.RLIMIT_AS: 3 << 30}, "arguments": ["compare", "report.json", "/dev/zero"],
+     "status": 2, "message": r"^graphinv-time: cannot read /dev/zero: larger than 1024 MiB"},
+    {"name": "a sparse report of 2 GB", "subcommand": True, "seconds": 5,
+     "work": lambda work: sparse_file(os.path.join(work, "big.json"), 2 << 30),
+     "arguments": ["merge", "big.json"], "status": 2,
+     "message": r"^graphinv-time: merge: cannot read big.json: larger than 1024 MiB"},
+    # JSON that Python's json would take on its own terms.
+    {"name": "a key twice in a report", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=lambda document: json.dumps(
+         document).replace('"schema_version": 1', '"schema_version": 1, "schema_version": 2')),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"report.json is not JSON: the key 'schema_version' stands twice"},
+    {"name": "a whole number of 5,000 digits", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=as_text(first_run("slot", "MARK"),
+                                                              "9" * 5000)),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json is not JSON: a whole number of 5000 digits, "
+                r"beyond 20: 999999999999\.\.\.$"},
+] + [
     {"name": "no usable temporary directory (ulimit -f 0)",
      "limits": {resource.RLIMIT_FSIZE: 0}, "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4],
      "status": 2, "message": r"cycle_4.txt: no usable temporary directory"},
@@ -496,6 +538,15 @@ CASES = [
      "arguments": ["--format", "json", "--algorithm", "default,gauss", "--seeds", "1", "--runs",
                    "1", "cycle_4.txt"],
      "status": 0, "output": lambda text: len(results(text)["runs"]) == 2},
+    {"name": "--build with a library directory of another soname, which the loader skips",
+     "subcommand": True, "work": lambda work: os.mkdir(os.path.join(work, "lib")) or shutil.copyfile(
+         os.path.join(LIBRARIES, "libgraphinv_seed_slot.so"), os.path.join(work, "lib",
+                                                                          "libginac.so.999")),
+     "arguments": ["--libraries", LIBRARIES, "--build", f"debian={GRAPHINV}", "--build",
+                   f"other={GRAPHINV}:lib", CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: --build: build other: the library directory /\S+/work/lib "
+                r"supplies none of the libraries /\S+ loads; it loads (\S+ from /\S+, )*"
+                r"libginac\.so\.\d+ from /\S+ \(/\S+/work/lib holds libginac.so.999\)$"},
     {"name": "--libraries ''", "libraries": "", "arguments": [CYCLE_4], "status": 2,
      "message": r"^graphinv-time: --libraries names nothing \(an empty name\)$"},
     {"name": "--graphinv naming no program on PATH", "graphinv": "no-such-graphinv",
@@ -611,6 +662,18 @@ SIGNAL_CASES = [
                                r"every run was made; the report is whole)$",
      "output": lambda text: len(results(text)["runs"]) == 1200 and (
          results(text)["complete"] == bool(results(text)["summaries"]))},
+] + [
+    # Signals whose default would end graphinv-time at once, some with a
+    # core file (allowed here, in the case's own directory): each ends it as
+    # SIGTERM does.
+    {"name": f"{signal.Signals(signum).name if signum != signal.SIGRTMIN + 3 else 'SIGRTMIN+3'} "
+             f"during a run", "signal": (signum, r"^graphinv-time: run 1 "),
+     "work": lambda work: None, "limits": {resource.RLIMIT_CORE: resource.RLIM_INFINITY},
+     "arguments": ["--format", "json", "--seeds", "2", "--runs", "1", CYCLE_4],
+     "environment": SLEEPING, "status": 128 + signum, "message": r"stopped by SIG",
+     "output": lambda text: results(text)["complete"] is False}
+    for signum in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN + 3)
+] + [
     {"name": "SIGINT during merge's statistics", "subcommand": True, "work": slow_report,
      "signal": (signal.SIGINT, None), "seconds": 15, "arguments": ["merge", "report.json"],
      "status": 130, "message": r"^graphinv-time: merge: stopped by SIGINT$",

@@ -1,6 +1,6 @@
 """One pipeline for every measure: a sweep of seconds and one of
 instructions, each of algorithms side by side and of builds side by side
-(one with a library directory), written in every format by merge and
+(one with a library directory holding copies of GiNaC and CLN), written in every format by merge and
 compared with itself in every format. A graph whose name holds ESC and BEL
 is shown escaped in every table, each column gets its row and the others
 their comparison, and the run under callgrind of a build with a library
@@ -14,6 +14,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -44,14 +45,25 @@ def tool(*arguments, environment=None, cwd=None):
     return completed.returncode, completed.stdout, completed.stderr
 
 
+def loaded_libraries(program, prefixes):
+    """The paths of the libraries whose names start with one of `prefixes`
+    that `program` loads, as ldd resolves them."""
+    listed = subprocess.run(["ldd", program], capture_output=True, text=True,
+                            check=True).stdout
+    return [found.group(2) for found in re.finditer(r"^\s*(\S+) => (\S+)", listed, re.M)
+            if found.group(1).startswith(prefixes)]
+
+
 @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
 class OnePipeline(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="pipeline test ")
+        cls.scratch = tempfile.mkdtemp(prefix="pipeline_test_")
         shutil.copy(CYCLE_4, os.path.join(cls.scratch, NAME))
         cls.library_directory = os.path.join(cls.scratch, "lib")
         os.mkdir(cls.library_directory)
+        for library in loaded_libraries(GRAPHINV, ("libginac", "libcln")):
+            shutil.copy(library, cls.library_directory)
         os.mkdir(os.path.join(cls.scratch, "b"))
         cls.copy = os.path.join(cls.scratch, "b", "graphinv")
         shutil.copy(GRAPHINV, cls.copy)

@@ -155,4 +155,15 @@ TEST_F(SeedSlot, APinThatCannotTakeStopsTheCommandBeforeItStarts) {
   }
 }
 
+TEST_F(SeedSlot, WithSeedsHelpGoesToStandardOutputWithStatusZero) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const run_result result = run({GRAPHINV_WITH_SEEDS, option}, seed_library());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output.rfind("usage: timing/with_seeds K -- COMMAND", 0), 0u)
+        << result.standard_output;
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
 }  // namespace

@@ -49,16 +49,9 @@ def locations(here, in_source_tree):
 
 
 def read_graph(path):
-    """The bytes of the graph at `path` (- for standard input), read to the
-    end; OSError at the first read that fails."""
-    if path == "-":
-        return streams.read_all(0)
-    with signals.interruptible():  # opening a FIFO waits for its writer
-        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
-    try:
-        return streams.read_all(fd)
-    finally:
-        os.close(fd)
+    """The bytes of the graph at `path` (- or a name of standard input for
+    it), read to the end; OSError at the first read that fails."""
+    return streams.read_file(path)
 
 
 def warn(text):

@@ -70,7 +70,30 @@ def resolved(build):
         if not os.path.isdir(library_path):
             raise BuildError(f"build {build.name}: no library directory at "
                              f"{build.library_path}")
-    return Build(build.name, graphinv, library_path)
+    checked = Build(build.name, graphinv, library_path)
+    if library_path is not None:
+        check_supplies(checked)
+    return checked
+
+
+def check_supplies(build):
+    """BuildError unless the build's library directory supplies one of the
+    libraries its graphinv loads (with LD_LIBRARY_PATH the loader takes a
+    library only of a soname the program asks for): the message names what
+    was loaded instead, GiNaC's and CLN's where it loads them."""
+    loaded = versions.loaded_libraries(build.graphinv, build.environment())
+    if not loaded or any(os.path.realpath(os.path.dirname(path)) == build.library_path
+                         for path in loaded.values()):
+        return
+    named = {soname: path for soname, path in loaded.items()
+             if soname.startswith(("libginac.", "libcln."))} or loaded
+    held = sorted(name for name in os.listdir(build.library_path)
+                  if name.startswith(("libginac.so", "libcln.so")))
+    raise BuildError(
+        f"build {build.name}: the library directory {build.library_path} supplies none of "
+        f"the libraries {build.graphinv} loads; it loads "
+        + ", ".join(f"{soname} from {path}" for soname, path in sorted(named.items()))
+        + (f" ({build.library_path} holds {', '.join(held)})" if held else ""))
 
 
 def without_paths(identities):

@@ -8,6 +8,8 @@ import json
 import math
 import re
 
+from ..run import streams
+
 SCHEMA_VERSION = 1
 # The surrogates that stand for the bytes 0x80 to 0xff of a name.
 NAME_BYTE = re.compile("[\udc80-\udcff]")
@@ -48,11 +50,36 @@ def refuse_constant(text):
     raise ValueError(f"{text} is not a JSON number")
 
 
+# No figure of a report needs more digits than a 64-bit count has.
+MAX_INTEGER_DIGITS = 20
+
+
+def bounded_integer(text):
+    """The whole number `text` writes, of at most MAX_INTEGER_DIGITS digits:
+    a longer one is refused before Python converts it, with its length."""
+    if len(text.lstrip("-")) > MAX_INTEGER_DIGITS:
+        raise ValueError(f"a whole number of {len(text.lstrip('-'))} digits, beyond "
+                         f"{MAX_INTEGER_DIGITS}: {text[:12]}...")
+    return int(text)
+
+
+def unique_keys(pairs):
+    """The object of `pairs`; ValueError where a key stands twice, which
+    Python's json would take as the last."""
+    found = {}
+    for key, value in pairs:
+        if key in found:
+            raise ValueError(f"the key {key[:40]!r} stands twice in one object")
+        found[key] = value
+    return found
+
+
 def strict_loads(text):
     """The JSON value `text` writes, as JSON defines it: ValueError for
-    NaN, Infinity and numbers too large to be finite, which Python's json
-    takes by default."""
-    return json.loads(text, parse_constant=refuse_constant, parse_float=finite)
+    NaN, Infinity, numbers too large to be finite or longer than any figure,
+    and keys given twice, which Python's json takes by default."""
+    return json.loads(text, parse_constant=refuse_constant, parse_float=finite,
+                      parse_int=bounded_integer, object_pairs_hook=unique_keys)
 
 
 def check(document, kind, source="the file"):
@@ -77,8 +104,8 @@ def load(path, kind, strict=False):
     file that cannot be read, is not JSON (`strict`: as JSON defines it,
     strict_loads) or is not such an envelope."""
     try:
-        with open(path, encoding="utf-8") as handle:
-            document = (strict_loads if strict else json.loads)(handle.read())
+        document = (strict_loads if strict else json.loads)(
+            streams.read_file(path).decode("utf-8"))
     except OSError as error:
         raise EnvelopeError(f"cannot read {path}: {error.strerror}")
     except (ValueError, UnicodeDecodeError) as error:

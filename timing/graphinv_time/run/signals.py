@@ -1,5 +1,6 @@
-"""graphinv-time's signals: SIGINT, SIGTERM and SIGHUP stop the sweep
-without losing it. The handler records the first signal and kills every
+"""graphinv-time's signals: every signal that would end it (SIGINT, SIGTERM,
+SIGHUP, SIGQUIT, SIGUSR1, SIGALRM and the rest) stops the sweep without
+losing it. The handler records the first signal and kills every
 child still running (each in a process group of its own); the thread that
 started a child then sees it end, removes its scratch files and raises
 Interrupted, so the runs finished so far can still be reported. Only where
@@ -13,7 +14,13 @@ import signal
 import threading
 import time
 
-STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# Every asynchronous signal whose default action ends the process (some
+# with a core file); a fault's own signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE)
+# is left to end it as it would.
+STOPPING = tuple(getattr(signal, name) for name in (
+    "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGABRT", "SIGUSR1", "SIGUSR2", "SIGALRM",
+    "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSTKFLT") if hasattr(signal, name)) + \
+    tuple(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
 
 _received = None
 # Process groups of the children running now, each led by the child itself.
@@ -30,14 +37,14 @@ class Interrupted(Exception):
     """The sweep was stopped by `signum`."""
 
     def __init__(self, signum):
-        super().__init__(signal.Signals(signum).name)
+        super().__init__(name(signum))
         self.signum = signum
 
 
 def install():
-    """Handles SIGINT, SIGTERM and SIGHUP from now on (main thread only),
-    but for one ignored at start (nohup's SIGHUP), which stays ignored; and
-    SIGTSTP (Ctrl-Z), which stops the children too."""
+    """Handles every stopping signal from now on (main thread only), but for
+    one ignored at start (nohup's SIGHUP), which stays ignored; and SIGTSTP
+    (Ctrl-Z), which stops the children too."""
     for signum in STOPPING + (signal.SIGTSTP,):
         if signal.getsignal(signum) is not signal.SIG_IGN:
             signal.signal(signum, _suspend if signum == signal.SIGTSTP else _handle)
@@ -71,7 +78,9 @@ def received():
 
 
 def name(signum):
-    """"SIGTERM" for signal.SIGTERM."""
+    """"SIGTERM" for signal.SIGTERM, "SIGRTMIN+3" for a real-time signal."""
+    if signal.SIGRTMIN < signum < signal.SIGRTMAX:
+        return f"SIGRTMIN+{signum - signal.SIGRTMIN}"
     return signal.Signals(signum).name
 
 

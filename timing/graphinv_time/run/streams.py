@@ -19,6 +19,12 @@ _stdin_is_directory = False
 # how long, after one, a reader that takes nothing is waited for.
 SIGNAL_CHECK_SECONDS = 0.25
 GRACE_SECONDS = 2.0
+# The most a graph or a report may hold: far above any graph GiNaC can
+# invert in a day or any report of a sweep of 10^7 runs, and refused before
+# memory runs out on /dev/zero or a sparse file.
+MAX_INPUT_BYTES = 1 << 30
+# Names that stand for descriptor 0, whichever way they are written.
+_STANDARD_INPUT_LINKS = ("/proc/self/fd/0", f"/proc/{os.getpid()}/fd/0")
 
 
 def claim_standard_descriptors():
@@ -56,6 +62,16 @@ def write_all(fd, data):
         view = view[written:]
 
 
+def file_size(fd):
+    """The size of the file on disk at `fd`, 0 for anything else (a pipe,
+    a device), whose size only reading tells."""
+    try:
+        status = os.fstat(fd)
+    except OSError:
+        return 0
+    return status.st_size if stat.S_ISREG(status.st_mode) else 0
+
+
 def is_regular_file(fd):
     """Whether `fd` is a file on disk, which never makes a write wait."""
     try:
@@ -80,13 +96,14 @@ def wait_writable(fd):
                                                f"after {signals.name(signals.received())}")
 
 
-def read_all(fd):
+def read_all(fd, limit=MAX_INPUT_BYTES):
     """Every byte from `fd` to its end, waiting while a non-blocking
     descriptor is empty; raises OSError at the first read that fails, even
-    after a part was read (a read cut short gives no graph)."""
+    after a part was read (a read cut short gives no graph), or once more
+    than `limit` bytes have come (EFBIG)."""
     if fd == 0 and _stdin_is_directory:
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR))
-    parts = []
+    parts, size = [], 0
     while True:
         try:
             with signals.interruptible():
@@ -96,7 +113,44 @@ def read_all(fd):
             continue
         if not part:
             return b"".join(parts)
+        size += len(part)
+        if size > limit:
+            raise OSError(errno.EFBIG, f"larger than {limit >> 20} MiB, the most read")
         parts.append(part)
+
+
+def names_standard_input(path):
+    """Whether `path` is "-" or a name for descriptor 0 (/dev/stdin,
+    /dev/fd/0, /proc/self/fd/0), which is then read as standard input:
+    opened anew it would be the placeholder of a closed one."""
+    if path == "-":
+        return True
+    path = os.path.abspath(path)
+    for _ in range(40):  # the kernel's own bound on links in a name
+        path = os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))
+        if path in _STANDARD_INPUT_LINKS:
+            return True
+        try:
+            path = os.path.normpath(os.path.join(os.path.dirname(path), os.readlink(path)))
+        except OSError:  # not a link, or not there
+            return False
+    return False
+
+
+def read_file(path, limit=MAX_INPUT_BYTES):
+    """The bytes of the file at `path` (standard input for a name of it) to
+    its end; OSError for one that cannot be opened or read, or is larger
+    than `limit` bytes."""
+    if names_standard_input(path):
+        return read_all(0, limit)
+    with signals.interruptible():  # opening a FIFO waits for its writer
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        if file_size(fd) > limit:
+            raise OSError(errno.EFBIG, f"larger than {limit >> 20} MiB, the most read")
+        return read_all(fd, limit)
+    finally:
+        os.close(fd)
 
 
 def wait_for(fd, event):
