@@ -52,9 +52,10 @@ extern "C" void* __libc_malloc(std::size_t size);
 
 namespace {
 
+// time() calls counted up to max_stamps; the first two are stamped.
 constexpr int max_stamps = 8;
-timespec stamps[max_stamps];
-timespec cpu_stamps[max_stamps];
+timespec stamps[2];
+timespec cpu_stamps[2];
 int stamp_count = 0;
 timespec loaded;
 #if GRAPHINV_COUNT_ALLOCATIONS
@@ -156,32 +157,42 @@ __attribute__((destructor)) void write_log() {
   std::fclose(log);
 }
 
+// The first time() call: the waits read, then the wall and CPU stamps, then
+// the counting and callgrind's instrumentation started, last of all, so that
+// the clock's own calls stay out of the inversion's figures.
+void enter_inversion() {
+  waits[0] = read_wait();
+  clock_gettime(CLOCK_MONOTONIC, &stamps[0]);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[0]);
+#if GRAPHINV_COUNT_ALLOCATIONS
+  counting = true;
+#endif
+  CALLGRIND_START_INSTRUMENTATION;
+}
+
+// The second: the same in reverse order.
+void leave_inversion() {
+  CALLGRIND_STOP_INSTRUMENTATION;
+#if GRAPHINV_COUNT_ALLOCATIONS
+  counting = false;
+#endif
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[1]);
+  clock_gettime(CLOCK_MONOTONIC, &stamps[1]);
+  waits[1] = read_wait();
+}
+
 }  // namespace
 
-// The CPU stamp is taken last on the way in and first on the way out, and
-// callgrind's instrumentation starts after every reading and stops before
-// them, so the clock's own calls stay out of the inversion's figures; the
-// waits are read outside the stamps, as they take a few microseconds.
+// Answered as usual, from the real-time clock read outside the inversion's
+// span: before it at the first call, after it at the second.
 extern "C" time_t time(time_t* result) {
+  const int stamp = stamp_count;
+  if (stamp < max_stamps) ++stamp_count;
+  if (stamp == 1) leave_inversion();
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  if (stamp == 0) enter_inversion();
   if (result != nullptr) *result = now.tv_sec;
-  if (stamp_count < max_stamps) {
-    const int stamp = stamp_count++;
-    if (stamp == 1) CALLGRIND_STOP_INSTRUMENTATION;
-    if (stamp == 0) waits[0] = read_wait();
-#if GRAPHINV_COUNT_ALLOCATIONS
-    if (stamp == 1) counting = false;
-#endif
-    if (stamp == 1) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
-    clock_gettime(CLOCK_MONOTONIC, &stamps[stamp]);
-    if (stamp == 0) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
-    if (stamp == 1) waits[1] = read_wait();
-#if GRAPHINV_COUNT_ALLOCATIONS
-    if (stamp == 0) counting = true;
-#endif
-    if (stamp == 0) CALLGRIND_START_INSTRUMENTATION;
-  }
   return now.tv_sec;
 }
 
