@@ -16,8 +16,10 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import typing
+import weakref
 
 from . import signals
 
@@ -143,8 +145,8 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
     LD_PRELOAD (it moves every library after it); `setarch` turns address
     randomisation off. Returns the RunResult of a run that finished, met
     the limit or was refused; raises RunFailure for any other end,
-    signals.Interrupted for a stopping signal. The scratch directory and the
-    child are gone when it returns."""
+    signals.Interrupted for a stopping signal. The child is gone and the
+    thread's scratch directory empty when it returns."""
     with scratch_directory() as scratch:
         environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
         command = [program] + list(arguments)
@@ -239,23 +241,56 @@ def check_writable(scratch):
                          f"{os.path.dirname(scratch)}: {error.strerror}")
 
 
+class _KeptScratch:
+    """A directory graphinv-run-XXXX that one thread's runs reuse (making
+    and removing one a run cost a fifth of a millisecond), removed with
+    what it holds once no thread holds it or the process exits."""
+
+    def __init__(self, path):
+        self.path = path
+        weakref.finalize(self, shutil.rmtree, path, ignore_errors=True)
+
+
+# Each thread's _KeptScratch, dropped (and so removed) when the thread ends.
+_thread_scratch = threading.local()
+
+
 @contextlib.contextmanager
 def scratch_directory():
-    """A new directory graphinv-run-XXXX for a run's logs, removed with what
-    it holds when the block ends; RunFailure if none can be made."""
+    """The calling thread's directory for a run's logs, made where it has
+    none (or it has gone) and emptied when the block ends; RunFailure if
+    none can be made."""
+    kept = getattr(_thread_scratch, "kept", None)
+    if kept is None or not os.path.isdir(kept.path):
+        kept = _thread_scratch.kept = _KeptScratch(new_scratch())
+    try:
+        yield kept.path
+    finally:
+        empty(kept.path)
+
+
+def empty(directory):
+    """Removes the files in `directory` (none of a run's is a directory),
+    as far as it can: one that stays, or a directory gone, is met again by
+    the next run, whose libraries truncate their logs."""
+    with contextlib.suppress(OSError), os.scandir(directory) as entries:
+        for entry in entries:
+            with contextlib.suppress(OSError):
+                os.unlink(entry.path)
+
+
+def new_scratch():
+    """A new directory graphinv-run-XXXX in the temporary directory;
+    RunFailure if none can be made."""
     try:
         parent = tempfile.gettempdir()
     except FileNotFoundError:
         raise RunFailure("no usable temporary directory: no file can be written in $TMPDIR, "
                          "/tmp, /var/tmp, /usr/tmp or the working directory")
     try:
-        scratch = tempfile.mkdtemp(prefix="graphinv-run-", dir=parent)
+        return tempfile.mkdtemp(prefix="graphinv-run-", dir=parent)
     except OSError as error:
         raise RunFailure(f"cannot make a temporary directory in {parent}: {error.strerror}")
-    try:
-        yield scratch
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def run_child(command, data, environment, cwd=None, limit=DEFAULT_LIMIT_SECONDS):
