@@ -34,6 +34,10 @@ MALLOC = b"malloc"
 # allowance over its native run is counted over the limit, so that a slot
 # slow natively never runs for an hour under callgrind.
 SLOWDOWN_ALLOWANCE = 100
+# What every count holds of the clock's own: the end of its first time()
+# call and the start of its second (g++ 12 -O2; callgrind_annotate shows it
+# as `time` in libgraphinv_callgrind_clock.so).
+CLOCK_INSTRUCTIONS = 21
 STARTUP_ALLOWANCE_SECONDS = 5.0
 
 

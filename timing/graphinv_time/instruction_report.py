@@ -105,9 +105,9 @@ def reruns_footer(report):
 def footer(report):
     settings, machine = report.settings, report.machine
     runs = settings.runs_per_slot
-    text = (f"instructions inside the inversion under callgrind (the clock's own few thousand "
-            f"included); GiNaC {machine.get('ginac_version')}, CLN "
-            f"{machine.get('cln_version')}, {time_report.slots_text(settings.slots)}, {runs} "
+    text = (f"instructions inside the inversion under callgrind (the clock's own "
+            f"{callgrind.CLOCK_INSTRUCTIONS} included, none per allocation); GiNaC "
+            f"{machine.get('ginac_version')}, CLN {machine.get('cln_version')}, {time_report.slots_text(settings.slots)}, {runs} "
             f"run{'s' if runs != 1 else ''} each, {reruns_footer(report)}; limit "
             f"{settings.timeout_seconds:g} s natively, then {callgrind.SLOWDOWN_ALLOWANCE} x "
             f"the native run + {callgrind.STARTUP_ALLOWANCE_SECONDS:g} s under callgrind; "
