@@ -296,14 +296,19 @@ void make_writable(std::uintptr_t word, const page_range& relro, bool& relro_wri
 }
 
 // Points every definition of a pinned type_info in `object` (libginac's own,
-// and an executable's copy of one) at the slot's copy of its name.
+// and an executable's copy of one) at the slot's copy of its name. The
+// search for a symbol starts after the last one found: libginac's come in
+// the order they were pinned, so each is found at the first comparison.
 int point_names(dl_phdr_info* object, std::size_t, void* pointed) {
   const page_range relro = relro_pages(*object);
   bool relro_writable = false;
   std::uintptr_t last_page = 0;
+  std::size_t next = 0;
   for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
-    for (std::size_t i = 0; i < pinned_count; ++i) {
+    for (std::size_t tried = 0; tried < pinned_count; ++tried) {
+      const std::size_t i = (next + tried) % pinned_count;
       if (std::strcmp(pinned[i].symbol, symbol) != 0) continue;
+      next = i + 1;
       const auto word = reinterpret_cast<std::uintptr_t>(&info->name);
       make_writable(word, relro, relro_writable, last_page);
       info->name = pinned[i].copy;
