@@ -185,10 +185,9 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
     set, and with `clock` the clock `clock_library` (which also sets the
     parent-death signal: PARENT_VARIABLE names this process), before
     whatever it already preloads; and each log variable set to a file in
-    the directory
-    `scratch`, which the run's own libraries are the only writers of. `logs`
-    maps "seed" and "clock" to those files, for check_pinned and
-    read_clock_log."""
+    the directory `scratch`, which the run's own libraries are the only
+    writers of. `logs` maps "seed" and "clock" to those files, for
+    check_pinned and read_clock_log."""
     environment = dict(os.environ if environment is None else environment)
     preloaded = list(extra_preload)
     if slot is not None:

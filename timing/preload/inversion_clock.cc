@@ -108,6 +108,16 @@ wait_reading read_wait() {
   return reading;
 }
 
+// `path` opened for reading on a descriptor above 2, or -1: a program
+// started with a standard stream closed must not find the file there.
+int open_above_standard(const char* path) {
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0 || file > STDERR_FILENO) return file;
+  const int moved = fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(file);
+  return moved;
+}
+
 void set_parent_death() {
   const char* parent = std::getenv(graphinv_preload::parent_variable);
   if (parent == nullptr) return;
@@ -121,8 +131,8 @@ void set_parent_death() {
 __attribute__((constructor)) void start_clock() {
   clock_gettime(CLOCK_MONOTONIC, &loaded);
   set_parent_death();
-  schedstat_file = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-  status_file = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+  schedstat_file = open_above_standard("/proc/thread-self/schedstat");
+  status_file = open_above_standard("/proc/thread-self/status");
 }
 
 void write_wait(std::FILE* log) {
