@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -118,11 +119,16 @@ int open_above_standard(const char* path) {
   return moved;
 }
 
+// Sets the parent-death signal where the parent variable asks for it, and
+// ends the process if the caller it names died before that: this process
+// was handed to another parent and no process has that id. (A wrapper that
+// forked the program is its parent too, and the caller still lives.)
 void set_parent_death() {
   const char* parent = std::getenv(graphinv_preload::parent_variable);
   if (parent == nullptr) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != static_cast<pid_t>(std::strtol(parent, nullptr, 10))) raise(SIGKILL);
+  const auto caller = static_cast<pid_t>(std::strtol(parent, nullptr, 10));
+  if (getppid() != caller && kill(caller, 0) != 0 && errno == ESRCH) raise(SIGKILL);
 }
 
 // The loader initialises the preloaded library after the libraries the
