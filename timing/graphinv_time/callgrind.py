@@ -102,7 +102,11 @@ def run(program, graph, libraries, slot, limit, arguments=()):
     """Runs `program` on the edge list `graph` (bytes) under callgrind in
     seed slot `slot`, killed after `limit` seconds. Returns the
     CallgrindResult of a run that finished or met the limit; raises
-    RunFailure for any other end."""
+    RunFailure for any other end, or where `libraries` has no clock for
+    callgrind (the loader would only warn)."""
+    if not os.path.exists(os.path.join(libraries, graphinv_run.CALLGRIND_CLOCK_LIBRARY)):
+        raise graphinv_run.RunFailure(
+            f"no {graphinv_run.CALLGRIND_CLOCK_LIBRARY} in {libraries} (--libraries)")
     with graphinv_run.scratch_directory() as scratch:
         environment, logs = graphinv_run.slot_environment(
             libraries, slot, scratch, clock_library=graphinv_run.CALLGRIND_CLOCK_LIBRARY)
