@@ -114,7 +114,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-instructions bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
+.PHONY: bench bench-build bench-jobs bench-instructions bench-overhead bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -128,6 +128,7 @@ reports:
 	$(BENCH_PYTHON) bench/bench_batches.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_instructions.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/bench_overhead.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -190,6 +191,13 @@ bench-instructions: bench-build
 	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --budget $(INSTRUCTION_BUDGET) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
 
+# `make bench-overhead` times what graphinv-time adds to a run of a tiny
+# graph against bare runs of graphinv, part by part, interleaved in one
+# batch on the first allowed CPU (overhead.md, overhead.json).
+bench-overhead: bench-build
+	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --note '$(BENCH_NOTE)'
+
 # `make bench-setup` times `make run` then `make test` in a fresh clone, and
 # `make test` alone in another, pinned to two CPUs (SETUP_CPUS=A,B; default
 # the first two allowed), and writes bench/results/setup.md.
@@ -220,6 +228,8 @@ bench-smoke: bench-build
 	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt

@@ -7,6 +7,7 @@ import statistics
 import bench_common
 from graphinv_time.model import records
 from graphinv_time.report import figures
+from graphinv_time.run import callgrind
 from graphinv_time.stats import instruction_stats, seconds_stats
 
 LEFT_OUT_SLOWDOWN = 50  # said of graphs left out where no graph was counted
@@ -193,7 +194,11 @@ def headline(document, made_all):
              + interval_words(len(slots)) + " " + reruns_sentence(document, made_all),
              f"The paths are the slots' counts grouped, each group every count up to its fewest "
              f"× {1 + seconds_stats.PATH_TOLERANCE:g} ({100 * seconds_stats.PATH_TOLERANCE:g} %): "
-             f"{one_path} of {len(made_all)} graphs took one path in every slot."]
+             f"{one_path} of {len(made_all)} graphs took one path in every slot.",
+             "The counts are GiNaC's own plus the clock's fixed "
+             f"{callgrind.CLOCK_INSTRUCTIONS} instructions: unlike those of earlier pages, they "
+             "hold none of the clock's malloc wrapper, which added 5 instructions to every "
+             "allocation (0.4–0.7 % of a count)."]
     long = long_slowdowns(made_all)
     if slowdowns:
         lines.append(f"The cost: a whole run under callgrind took {min(slowdowns):.0f} to "
@@ -257,9 +262,12 @@ def settings_lines(document):
             f"{settings['runs_per_slot']} --jobs {settings['jobs']} --format json` process a "
             "graph, through the shipped tool: each run natively in its slot, then again under "
             "valgrind's callgrind, instrumented from the inversion clock's first reading to its "
-            "second, so that only the inversion is counted (with a few thousand instructions "
-            "of the clock's own); the run under callgrind must take the native run's path "
-            f"(the fingerprint: {settings['fingerprint']}). Counted with GiNaC "
+            "second, so that only the inversion is counted, plus the clock's own "
+            f"{callgrind.CLOCK_INSTRUCTIONS} instructions in every count (the end of its first "
+            "reading, the start of its second) and none per allocation: the clock preloaded "
+            "under callgrind has no malloc wrapper, and callgrind's own count of the calls to "
+            "malloc stands for the allocations there; the run under callgrind must take the "
+            f"native run's path (the fingerprint: {settings['fingerprint']}). Counted with GiNaC "
             f"{build.get('ginac_version')}, CLN {build.get('cln_version')}, graphinv "
             f"{build.get('graphinv_version')} (sha256 {str(build.get('graphinv_sha256'))[:12]}); "
             "another build counts other instructions. Native s: the median over slots of the "

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from graphinv_time.run import callgrind
+from graphinv_time.run import callgrind, graphinv_run
 
 TOOL = os.environ["GRAPHINV_TIME"]
 GRAPHINV = os.environ["GRAPHINV"]
@@ -114,6 +114,16 @@ class Instructions(unittest.TestCase):
         with open(COMPLETE_4, "rb") as graph:
             result = callgrind.run(GRAPHINV, graph.read(), LIBRARIES, 0, 0.2)
         self.assertEqual(result.status, "limit")
+
+    def test_libraries_without_the_callgrind_clock_are_refused(self):
+        # A directory of an older build: the loader would only warn.
+        with tempfile.TemporaryDirectory() as older:
+            for name in ("libgraphinv_seed_slot.so", "libgraphinv_cln_random_state.so",
+                         "libgraphinv_inversion_clock.so"):
+                os.symlink(os.path.join(LIBRARIES, name), os.path.join(older, name))
+            with self.assertRaisesRegex(graphinv_run.RunFailure,
+                                        "^no libgraphinv_callgrind_clock.so in "):
+                callgrind.run(GRAPHINV, b"a b\n", older, 0, 10)
 
     def test_a_missing_valgrind_is_one_line(self):
         status, output, error = run(CYCLE_4, environment={"PATH": self.scratch.name})

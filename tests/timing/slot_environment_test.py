@@ -44,6 +44,27 @@ class SlotEnvironment(unittest.TestCase):
             with self.assertRaisesRegex(graphinv_run.RunFailure, "wrote no log"):
                 graphinv_run.read_clock_log(logs["clock"])
 
+    def test_the_clock_log_is_read_with_or_without_its_wait(self):
+        timed = ("time_calls 2\nbefore_seconds 0.1\ninversion_seconds 0.5\n"
+                 "inversion_cpu_seconds 0.25\n")
+        wait = "inversion_wait_seconds 0.125\ninversion_involuntary_switches 7\n"
+        cases = [
+            ("an older clock's log", timed + "inversion_allocations 9\nafter_seconds 0.2\n",
+             None, (9, None, None)),
+            ("a log with the wait", timed + "inversion_allocations 9\nafter_seconds 0.2\n" + wait,
+             None, (9, 0.125, 7)),
+            ("the callgrind clock's log, its allocations counted by callgrind",
+             timed + "after_seconds 0.2\n" + wait, 11, (11, 0.125, 7)),
+        ]
+        for name, text, allocations, expected in cases:
+            with self.subTest(name), tempfile.NamedTemporaryFile("w") as log:
+                log.write(text)
+                log.flush()
+                reading = graphinv_run.read_clock_log(log.name, allocations)
+                self.assertEqual((reading.fingerprint, reading.waited_seconds,
+                                  reading.involuntary_switches), expected)
+                self.assertEqual((reading.wall_seconds, reading.cpu_seconds), (0.5, 0.25))
+
     def test_the_libraries_come_first_and_an_earlier_preload_stays(self):
         cases = [
             ("a slot and the clock", 2, True, {},

@@ -16,38 +16,138 @@
 //
 // Under valgrind's callgrind (--instr-atstart=no), the same two calls start
 // and stop its instrumentation, so that the instructions it counts are the
-// inversion's alone; outside valgrind the client requests do nothing.
+// inversion's alone; outside valgrind the client requests do nothing. The
+// clock callgrind runs with is built without the malloc wrapper
+// (GRAPHINV_COUNT_ALLOCATIONS 0): none of the clock's instructions run per
+// allocation there, and callgrind's own count of the calls to malloc stands
+// for the fingerprint.
+//
+// Around the inversion the clock also reads the thread's wait on a run queue
+// (/proc/thread-self/schedstat, second field, ns) and its involuntary context
+// switches (/proc/thread-self/status): time another task held its CPU. The
+// files are opened when the library starts and read with pread into fixed
+// buffers, so the readings allocate nothing and open nothing mid-run.
+//
+// Where the parent variable holds the caller's process id, the kernel kills
+// the process when the thread that started it ends (graphinv-time starts the
+// program directly, with no wrapper in front to do this), and a parent already
+// gone ends it at once.
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "preload_protocol.h"
 
+#if GRAPHINV_COUNT_ALLOCATIONS
 extern "C" void* __libc_malloc(std::size_t size);
+#endif
 
 namespace {
 
+// time() calls counted up to max_stamps; the first two are stamped.
 constexpr int max_stamps = 8;
-timespec stamps[max_stamps];
-timespec cpu_stamps[max_stamps];
+timespec stamps[2];
+timespec cpu_stamps[2];
 int stamp_count = 0;
 timespec loaded;
+#if GRAPHINV_COUNT_ALLOCATIONS
 // Counted only while `counting`: from the first time() call to the second.
 bool counting = false;
 unsigned long long allocations = 0;
+#endif
+
+// The thread's run-queue wait and involuntary switches at one moment.
+struct wait_reading {
+  bool read = false;
+  unsigned long long waited_ns = 0;
+  unsigned long long switches = 0;
+};
+int schedstat_file = -1;
+int status_file = -1;
+wait_reading waits[2];
 
 double seconds_between(const timespec& start, const timespec& end) {
   return static_cast<double>(end.tv_sec - start.tv_sec) +
          static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
+// The file `file` from its start into `buffer` as a terminated string;
+// false where it cannot be read.
+bool read_whole(int file, char* buffer, std::size_t size) {
+  if (file < 0) return false;
+  const ssize_t length = pread(file, buffer, size - 1, 0);
+  if (length <= 0) return false;
+  buffer[length] = '\0';
+  return true;
+}
+
+// Both figures, or a reading marked unread where either file fails.
+wait_reading read_wait() {
+  wait_reading reading;
+  char schedstat[128];
+  char status[4096];
+  if (!read_whole(schedstat_file, schedstat, sizeof schedstat) ||
+      !read_whole(status_file, status, sizeof status)) {
+    return reading;
+  }
+  char* rest = nullptr;
+  std::strtoull(schedstat, &rest, 10);  // the time on the CPU
+  reading.waited_ns = std::strtoull(rest, nullptr, 10);
+  const char* line = std::strstr(status, "nonvoluntary_ctxt_switches:");
+  if (line == nullptr) return reading;
+  reading.switches = std::strtoull(line + std::strlen("nonvoluntary_ctxt_switches:"), nullptr, 10);
+  reading.read = true;
+  return reading;
+}
+
+// `path` opened for reading on a descriptor above 2, or -1: a program
+// started with a standard stream closed must not find the file there.
+int open_above_standard(const char* path) {
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0 || file > STDERR_FILENO) return file;
+  const int moved = fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(file);
+  return moved;
+}
+
+// Sets the parent-death signal where the parent variable asks for it, and
+// ends the process if the caller it names died before that: this process
+// was handed to another parent and no process has that id. (A wrapper that
+// forked the program is its parent too, and the caller still lives.)
+void set_parent_death() {
+  const char* parent = std::getenv(graphinv_preload::parent_variable);
+  if (parent == nullptr) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const auto caller = static_cast<pid_t>(std::strtol(parent, nullptr, 10));
+  if (getppid() != caller && kill(caller, 0) != 0 && errno == ESRCH) raise(SIGKILL);
+}
+
 // The loader initialises the preloaded library after the libraries the
 // program needs and finalises it before them, so these two stamps leave out
 // exec, dynamic linking, the libraries' own set-up and tear-down, and exit.
-__attribute__((constructor)) void stamp_loading() { clock_gettime(CLOCK_MONOTONIC, &loaded); }
+__attribute__((constructor)) void start_clock() {
+  clock_gettime(CLOCK_MONOTONIC, &loaded);
+  set_parent_death();
+  schedstat_file = open_above_standard("/proc/thread-self/schedstat");
+  status_file = open_above_standard("/proc/thread-self/status");
+}
+
+void write_wait(std::FILE* log) {
+  if (!waits[0].read || !waits[1].read) return;
+  std::fprintf(log, "%s %.9f\n", graphinv_preload::waited_key,
+               static_cast<double>(waits[1].waited_ns - waits[0].waited_ns) * 1e-9);
+  std::fprintf(log, "%s %llu\n", graphinv_preload::switches_key,
+               waits[1].switches - waits[0].switches);
+}
 
 // Nanosecond digits, so that the figures of every algorithm and program
 // agree to the clock's own resolution.
@@ -64,34 +164,57 @@ __attribute__((destructor)) void write_log() {
     std::fprintf(log, "inversion_seconds %.9f\n", seconds_between(stamps[0], stamps[1]));
     std::fprintf(log, "inversion_cpu_seconds %.9f\n",
                  seconds_between(cpu_stamps[0], cpu_stamps[1]));
+#if GRAPHINV_COUNT_ALLOCATIONS
     std::fprintf(log, "%s %llu\n", graphinv_preload::allocations_key, allocations);
+#endif
     std::fprintf(log, "after_seconds %.9f\n", seconds_between(stamps[1], ended));
+    write_wait(log);
   }
   std::fclose(log);
 }
 
+// The first time() call: the waits read, then the wall and CPU stamps, then
+// the counting and callgrind's instrumentation started, last of all, so that
+// the clock's own calls stay out of the inversion's figures.
+void enter_inversion() {
+  waits[0] = read_wait();
+  clock_gettime(CLOCK_MONOTONIC, &stamps[0]);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[0]);
+#if GRAPHINV_COUNT_ALLOCATIONS
+  counting = true;
+#endif
+  CALLGRIND_START_INSTRUMENTATION;
+}
+
+// The second: the same in reverse order.
+void leave_inversion() {
+  CALLGRIND_STOP_INSTRUMENTATION;
+#if GRAPHINV_COUNT_ALLOCATIONS
+  counting = false;
+#endif
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[1]);
+  clock_gettime(CLOCK_MONOTONIC, &stamps[1]);
+  waits[1] = read_wait();
+}
+
 }  // namespace
 
-// The CPU stamp is taken last on the way in and first on the way out, and
-// callgrind's instrumentation starts after the stamps and stops before them,
-// so the clock's own calls stay out of the inversion's figures.
+// Answered as usual, from the real-time clock read outside the inversion's
+// span: before it at the first call, after it at the second.
 extern "C" time_t time(time_t* result) {
-  if (stamp_count < max_stamps) {
-    const int stamp = stamp_count++;
-    if (stamp == 1) CALLGRIND_STOP_INSTRUMENTATION;
-    if (stamp == 1) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
-    clock_gettime(CLOCK_MONOTONIC, &stamps[stamp]);
-    if (stamp == 0) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_stamps[stamp]);
-    counting = stamp == 0;
-    if (stamp == 0) CALLGRIND_START_INSTRUMENTATION;
-  }
+  const int stamp = stamp_count;
+  if (stamp < max_stamps) ++stamp_count;
+  if (stamp == 1) leave_inversion();
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  if (stamp == 0) enter_inversion();
   if (result != nullptr) *result = now.tv_sec;
   return now.tv_sec;
 }
 
+#if GRAPHINV_COUNT_ALLOCATIONS
 extern "C" void* malloc(std::size_t size) {
   if (counting) ++allocations;
   return __libc_malloc(size);
 }
+#endif

@@ -17,11 +17,18 @@ inline constexpr char seed_log_variable[] = "GRAPHINV_SEED_LOG";
 inline constexpr char pinned_line[] = "pinned ";
 inline constexpr char random_state_line[] = "random state ";
 // The file to which inversion_clock.cc writes "time_calls N", the
-// intervals, one "key seconds" line each, and the inversion's allocations
-// (the path's fingerprint); a timed run has N = 2.
+// intervals, one "key seconds" line each, the inversion's allocations (the
+// path's fingerprint; not by the clock built for callgrind), then, where
+// /proc could be read, the inversion's run-queue wait in seconds and its
+// involuntary context switches; a timed run has N = 2.
 inline constexpr char clock_log_variable[] = "GRAPHINV_INVERSION_CLOCK_LOG";
 inline constexpr char time_calls_key[] = "time_calls";
 inline constexpr char allocations_key[] = "inversion_allocations";
+inline constexpr char waited_key[] = "inversion_wait_seconds";
+inline constexpr char switches_key[] = "inversion_involuntary_switches";
+// The caller's process id, for inversion_clock.cc: the process is killed
+// when the thread that started it ends, or at once if that parent is gone.
+inline constexpr char parent_variable[] = "GRAPHINV_PARENT_PID";
 
 }  // namespace graphinv_preload
 

@@ -256,37 +256,70 @@ int copy_names(dl_phdr_info* object, std::size_t, void* found) {
   return 1;
 }
 
-// Whether `address` lies in the part of `object` made read-only after relocation.
-bool in_relro(const dl_phdr_info& object, std::uintptr_t address) {
+// The pages [start, end) of `object` the loader made read-only after
+// relocation (it rounds both ends down to a page); empty where there are none.
+struct page_range {
+  std::uintptr_t start = 0, end = 0;
+  bool holds(std::uintptr_t address) const { return address >= start && address < end; }
+};
+
+page_range relro_pages(const dl_phdr_info& object) {
   for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = object.dlpi_phdr[i];
+    if (header.p_type != PT_GNU_RELRO) continue;
     const std::uintptr_t start = object.dlpi_addr + header.p_vaddr;
-    if (header.p_type == PT_GNU_RELRO && address >= start && address < start + header.p_memsz) {
-      return true;
-    }
+    return {start & ~(page_bytes - 1), (start + header.p_memsz) & ~(page_bytes - 1)};
   }
-  return false;
+  return {};
+}
+
+// Makes the word at `word` writable: the whole read-only-after-relocation
+// range once (a system call per type_info cost more than the program's whole
+// start), any other page on its own unless it was the last one made so.
+void make_writable(std::uintptr_t word, const page_range& relro, bool& relro_writable,
+                   std::uintptr_t& last_page) {
+  if (relro.holds(word)) {
+    if (relro_writable) return;
+    if (mprotect(reinterpret_cast<void*>(relro.start), relro.end - relro.start,
+                 PROT_READ | PROT_WRITE) != 0) {
+      fail_with_errno("cannot make a type_info writable");
+    }
+    relro_writable = true;
+    return;
+  }
+  const std::uintptr_t page = word & ~(page_bytes - 1);
+  if (page == last_page) return;
+  if (mprotect(reinterpret_cast<void*>(page), page_bytes, PROT_READ | PROT_WRITE) != 0) {
+    fail_with_errno("cannot make a type_info writable");
+  }
+  last_page = page;
 }
 
 // Points every definition of a pinned type_info in `object` (libginac's own,
-// and an executable's copy of one) at the slot's copy of its name.
+// and an executable's copy of one) at the slot's copy of its name. The
+// search for a symbol starts after the last one found: libginac's come in
+// the order they were pinned, so each is found at the first comparison.
 int point_names(dl_phdr_info* object, std::size_t, void* pointed) {
+  const page_range relro = relro_pages(*object);
+  bool relro_writable = false;
+  std::uintptr_t last_page = 0;
+  std::size_t next = 0;
   for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
-    for (std::size_t i = 0; i < pinned_count; ++i) {
+    for (std::size_t tried = 0; tried < pinned_count; ++tried) {
+      const std::size_t i = (next + tried) % pinned_count;
       if (std::strcmp(pinned[i].symbol, symbol) != 0) continue;
+      next = i + 1;
       const auto word = reinterpret_cast<std::uintptr_t>(&info->name);
-      void* page = reinterpret_cast<void*>(word & ~(page_bytes - 1));
-      if (mprotect(page, page_bytes, PROT_READ | PROT_WRITE) != 0) {
-        fail_with_errno("cannot make a type_info writable");
-      }
+      make_writable(word, relro, relro_writable, last_page);
       info->name = pinned[i].copy;
-      if (in_relro(*object, word) && mprotect(page, page_bytes, PROT_READ) != 0) {
-        fail_with_errno("cannot make a type_info read-only again");
-      }
       if (is_libginac(*object)) ++*static_cast<std::size_t*>(pointed);
       break;
     }
   });
+  if (relro_writable &&
+      mprotect(reinterpret_cast<void*>(relro.start), relro.end - relro.start, PROT_READ) != 0) {
+    fail_with_errno("cannot make a type_info read-only again");
+  }
   return 0;
 }
 

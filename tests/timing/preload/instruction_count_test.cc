@@ -3,8 +3,9 @@
 // preloads reach valgrind's relaunched launcher (which the seed library
 // leaves alone) and the program (where it pins the slot). The instructions
 // counted between the two time() calls repeat exactly within a slot, differ
-// between slots, and the allocation count is the one a run without valgrind
-// gives.
+// between slots, none of them is the clock's per allocation, and callgrind's
+// count of the calls to malloc is the allocation count a run without
+// valgrind gives.
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,6 +44,27 @@ std::string value_of(const std::string& text, const std::string& key) {
   return "";
 }
 
+// The calls to malloc callgrind counted, summed over the "calls=N" lines
+// under a "cfn=" naming malloc (names are given once, "(id) name", then by id).
+std::uint64_t malloc_calls(const slot_run& run) {
+  std::map<std::string, std::string> names;
+  std::string called;
+  std::uint64_t total = 0;
+  std::istringstream lines(run.callgrind_out);
+  for (std::string line; std::getline(lines, line);) {
+    const bool callee = line.rfind("cfn=(", 0) == 0;
+    if (callee || line.rfind("fn=(", 0) == 0) {
+      const std::size_t open = line.find('('), close = line.find(')');
+      const std::string id = line.substr(open + 1, close - open - 1);
+      if (close + 1 < line.size()) names[id] = line.substr(close + 2);
+      if (callee) called = names[id];
+    } else if (line.rfind("calls=", 0) == 0 && called == "malloc") {
+      total += std::stoull(line.substr(6));
+    }
+  }
+  return total;
+}
+
 // The instructions callgrind counted: its "totals:" line.
 std::uint64_t instructions(const slot_run& run) {
   const std::string totals = value_of(run.callgrind_out, "totals:");
@@ -55,13 +77,14 @@ std::string pinned_log(unsigned slot) {
          graphinv_preload::random_state_line + std::to_string(slot) + "\n";
 }
 
-// Runs `program` on `input` in seed slot `slot` with the clock preloaded,
-// under callgrind from the first time() call to the second if `callgrind`.
+// Runs `program` on `input` in seed slot `slot` with the clock `clock`
+// preloaded, under callgrind from the first time() call to the second if
+// `callgrind`.
 slot_run run_in_slot(const std::string& program, const std::string& input, unsigned slot,
-                     bool callgrind) {
+                     bool callgrind, const std::string& clock) {
   temporary_file seed_log, clock_log, callgrind_out;
-  const std::string preload = std::string(GRAPHINV_SEED_LIBRARY) + " " + GRAPHINV_CLN_RANDOM_STATE +
-                              " " + GRAPHINV_INVERSION_CLOCK;
+  const std::string preload =
+      std::string(GRAPHINV_SEED_LIBRARY) + " " + GRAPHINV_CLN_RANDOM_STATE + " " + clock;
   const std::vector<std::string> variables = {
       "LD_PRELOAD=" + preload,
       std::string(graphinv_preload::slot_variable) + "=" + std::to_string(slot),
@@ -109,24 +132,39 @@ class InstructionCount : public testing::Test {
 TEST_F(InstructionCount, RerunsOfASlotCountTheSameAndTwoSlotsDiffer) {
   const std::string graph = GRAPHINV_EXAMPLES "/complete_4.txt";
   const std::string graphinv = graphinv_test::executable_path();
-  const slot_run first = run_in_slot(graphinv, graph, 0, true);
-  const slot_run rerun = run_in_slot(graphinv, graph, 0, true);
-  const slot_run other_slot = run_in_slot(graphinv, graph, 1, true);
+  const slot_run first = run_in_slot(graphinv, graph, 0, true, GRAPHINV_CALLGRIND_CLOCK);
+  const slot_run rerun = run_in_slot(graphinv, graph, 0, true, GRAPHINV_CALLGRIND_CLOCK);
+  const slot_run other_slot = run_in_slot(graphinv, graph, 1, true, GRAPHINV_CALLGRIND_CLOCK);
   EXPECT_GT(instructions(first), 0u);
   EXPECT_EQ(instructions(rerun), instructions(first));
   EXPECT_NE(instructions(other_slot), instructions(first));
-  // callgrind leaves malloc alone, so the fingerprint is the one without it.
-  const slot_run native = run_in_slot(graphinv, graph, 0, false);
+  // The clock for callgrind counts no allocation; callgrind's calls to
+  // malloc are the native clock's count.
+  EXPECT_EQ(value_of(first.clock_log, graphinv_preload::allocations_key), "");
+  const slot_run native = run_in_slot(graphinv, graph, 0, false, GRAPHINV_INVERSION_CLOCK);
   const std::string allocations = value_of(native.clock_log, graphinv_preload::allocations_key);
   EXPECT_NE(allocations, "0");
-  EXPECT_EQ(value_of(first.clock_log, graphinv_preload::allocations_key), allocations);
-  EXPECT_NE(value_of(other_slot.clock_log, graphinv_preload::allocations_key), allocations);
+  EXPECT_EQ(std::to_string(malloc_calls(first)), allocations);
+  EXPECT_NE(std::to_string(malloc_calls(other_slot)), allocations);
+}
+
+TEST_F(InstructionCount, NoneOfTheCountIsTheClocksPerAllocation) {
+  // The native clock's malloc wrapper, counted under callgrind, adds a few
+  // instructions to every allocation; the clock for callgrind adds none.
+  const std::string graph = GRAPHINV_EXAMPLES "/cycle_4.txt";
+  const std::string graphinv = graphinv_test::executable_path();
+  const slot_run wrapped = run_in_slot(graphinv, graph, 0, true, GRAPHINV_INVERSION_CLOCK);
+  const slot_run bare = run_in_slot(graphinv, graph, 0, true, GRAPHINV_CALLGRIND_CLOCK);
+  const std::uint64_t allocations = malloc_calls(bare);
+  EXPECT_GT(allocations, 0u);
+  EXPECT_GE(instructions(wrapped), instructions(bare) + allocations);
 }
 
 TEST_F(InstructionCount, OnlyWhatRunsBetweenTheTwoTimeCallsIsCounted) {
   // The probe does nothing between its two calls and builds and inverts a
   // matrix after them: what is counted is the clock's own few instructions.
-  const slot_run probe = run_in_slot(GRAPHINV_SEED_PROBE, "/dev/null", 0, true);
+  const slot_run probe =
+      run_in_slot(GRAPHINV_SEED_PROBE, "/dev/null", 0, true, GRAPHINV_CALLGRIND_CLOCK);
   EXPECT_GT(instructions(probe), 0u);
   EXPECT_LT(instructions(probe), 10000u);
 }

@@ -107,8 +107,9 @@ def reruns_footer(report):
 def footer(report):
     """The table's last line, from what the report stores: the limit under
     callgrind is today's rule, which no report records, so it is not said."""
-    return (f"instructions inside the inversion under callgrind (the clock's own few thousand "
-            f"included); {cells.sweep_text(report)}, {reruns_footer(report)}; "
+    return (f"instructions inside the inversion under callgrind (the clock's own "
+            f"{callgrind.CLOCK_INSTRUCTIONS} included, none per allocation); "
+            f"{cells.sweep_text(report)}, {reruns_footer(report)}; "
             f"limit {report.settings.timeout_seconds:g} s natively; interval over slot medians; "
             f"paths within {seconds_stats.PATH_TOLERANCE:.1%} of a path's fewest; "
             f"native_s the native inversion, slowdown the run under callgrind against it")

@@ -3,7 +3,9 @@ between the program's two time() calls: the inversion clock starts
 callgrind's instrumentation at the first and stops it at the second, so
 that reading and building the matrix cost nothing. The seed slot and the
 clock's log are as in a native run (graphinv_run), so the slot is confirmed
-and the path's fingerprint read alike."""
+alike; the clock preloaded here has no malloc wrapper, so that none of its
+instructions run per allocation, and the path's fingerprint is callgrind's
+own count of the calls to malloc."""
 
 import dataclasses
 import os
@@ -21,11 +23,21 @@ OPTIONS = ["--quiet", "--tool=callgrind", "--instr-atstart=no", "--trace-childre
 # callgrind's count of the instrumented instructions. Its "summary:" line
 # is 0 when instrumentation starts off, so "totals:" is the one to read.
 TOTALS = re.compile(rb"^totals: ([0-9]+)\s*$", re.MULTILINE)
+# The output's function lines, "fn=(id) name" or "cfn=(id) name" where an id
+# is first named and "cfn=(id)" after, and its call counts, "calls=N ...":
+# each counts the calls to the last cfn from the function it stands in.
+FUNCTION = re.compile(rb"^(c?)fn=\(([0-9]+)\)(?: (.*))?$")
+CALLS = re.compile(rb"^calls=([0-9]+) ")
+MALLOC = b"malloc"
 # A run under callgrind took 36 to 82 times its native inversion here, and
 # valgrind starts in about half a second; a run that needs more than this
 # allowance over its native run is counted over the limit, so that a slot
 # slow natively never runs for an hour under callgrind.
 SLOWDOWN_ALLOWANCE = 100
+# What every count holds of the clock's own: the end of its first time()
+# call and the start of its second (g++ 12 -O2; callgrind_annotate shows it
+# as `time` in libgraphinv_callgrind_clock.so).
+CLOCK_INSTRUCTIONS = 21
 STARTUP_ALLOWANCE_SECONDS = 5.0
 
 
@@ -51,18 +63,39 @@ def limit_after(native_whole_seconds):
     return SLOWDOWN_ALLOWANCE * native_whole_seconds + STARTUP_ALLOWANCE_SECONDS
 
 
-def read_totals(path):
-    """The instruction count of callgrind's output file `path`; RunFailure
-    where there is none, as when the run never reached the program."""
+def read_output(path):
+    """(instructions, calls to malloc) counted in callgrind's output file
+    `path`; RunFailure where it holds no count, as when the run never
+    reached the program."""
     try:
         with open(path, "rb") as output:
-            found = TOTALS.findall(output.read())
+            text = output.read()
     except OSError:
-        found = []
+        text = b""
+    found = TOTALS.findall(text)
     if not found:
         raise graphinv_run.RunFailure("callgrind wrote no instruction count; did valgrind "
                                       "start the program?")
-    return sum(int(count) for count in found)
+    return sum(int(count) for count in found), malloc_calls(text)
+
+
+def malloc_calls(text):
+    """The calls to malloc that callgrind's output `text` counts, from every
+    function: while instrumented, the inversion's allocations."""
+    names, called, total = {}, None, 0
+    for line in text.splitlines():
+        function = FUNCTION.match(line)
+        if function:
+            caller_line, number, name = function.groups()
+            if name is not None:
+                names[number] = name
+            if caller_line:
+                called = names.get(number)
+            continue
+        calls = CALLS.match(line)
+        if calls and called == MALLOC:
+            total += int(calls.group(1))
+    return total
 
 
 def run(program, graph, libraries, slot, limit, arguments=(), environment=None):
@@ -70,10 +103,15 @@ def run(program, graph, libraries, slot, limit, arguments=(), environment=None):
     seed slot `slot`, killed after `limit` seconds, in `environment` as a
     native run (its build's LD_LIBRARY_PATH). Returns the
     CallgrindResult of a run that finished or met the limit; raises
-    RunFailure for any other end."""
+    RunFailure for any other end, or where `libraries` has no clock for
+    callgrind (the loader would only warn)."""
+    if not os.path.exists(os.path.join(libraries, graphinv_run.CALLGRIND_CLOCK_LIBRARY)):
+        raise graphinv_run.RunFailure(
+            f"no {graphinv_run.CALLGRIND_CLOCK_LIBRARY} in {libraries} (--libraries)")
     with graphinv_run.scratch_directory() as scratch:
-        environment, logs = graphinv_run.slot_environment(libraries, slot, scratch,
-                                                              environment)
+        environment, logs = graphinv_run.slot_environment(
+            libraries, slot, scratch, environment,
+            clock_library=graphinv_run.CALLGRIND_CLOCK_LIBRARY)
         output = os.path.join(scratch, "callgrind.out")
         # Debian's valgrind is a shell script, which the seed library would
         # end: only env's command line carries LD_PRELOAD to the program.
@@ -89,9 +127,10 @@ def run(program, graph, libraries, slot, limit, arguments=(), environment=None):
             raise graphinv_run.RunFailure(
                 "under callgrind: " + (graphinv_run.last_line(stderr) or graphinv_run.ended_text(
                     os.path.basename(program), returncode)))
-        clock = graphinv_run.read_clock_log(logs["clock"])
+        instructions, allocations = read_output(output)
+        clock = graphinv_run.read_clock_log(logs["clock"], allocations)
         graphinv_run.check_pinned(logs["seed"], slot)
-        return CallgrindResult("ok", whole, read_totals(output), clock)
+        return CallgrindResult("ok", whole, instructions, clock)
 
 
 def counted(native, native_whole_seconds, program, graph, libraries, arguments=(),

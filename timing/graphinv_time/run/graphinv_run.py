@@ -10,25 +10,36 @@ import dataclasses
 import math
 import os
 import resource
+import select
+import selectors
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import typing
+import weakref
 
 from . import signals
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
+# The clock without the malloc wrapper, for runs under callgrind (callgrind.py).
+CALLGRIND_CLOCK_LIBRARY = "libgraphinv_callgrind_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
 # graphinv's (and graphinv_reference's) status for a refused input.
 REFUSED_STATUS = 1
 # How long a run may take before it is killed and counted over the limit.
 DEFAULT_LIMIT_SECONDS = 60.0
-# In front of every child: the kernel kills it when the thread that started
-# it ends, so that no run outlives graphinv-time, whatever ends it.
+# In front of a child without the clock: the kernel kills it when the
+# thread that started it ends, so that no run outlives graphinv-time,
+# whatever ends it. The clock does the same inside a child whose
+# environment names its parent in PARENT_VARIABLE, at no extra exec.
 PARENT_DEATH = ["setpriv", "--pdeathsig", "KILL", "--"]
+PARENT_VARIABLE = "GRAPHINV_PARENT_PID"
+# The most one read of a child's output takes.
+READ_BYTES = 1 << 16
 WAIT_STEP_SECONDS = 1000.0
 # A CPU limit this high is no limit (and would not fit in an rlim_t).
 CPU_LIMIT_CEILING = 2 ** 62
@@ -54,19 +65,27 @@ TIMED_CALLS = 2
 @dataclasses.dataclass
 class ClockReading:
     """What the clock measured of one run: the inversion's wall and CPU
-    seconds and its count of allocations (the path's fingerprint), and the
-    seconds of the run before and after it."""
+    seconds and its count of allocations (the path's fingerprint), the
+    seconds of the run before and after it, and the inversion's wait on a
+    run queue in seconds and its involuntary context switches (None where
+    the log has none: an older clock's, or /proc unreadable)."""
     wall_seconds: float
     cpu_seconds: float
     fingerprint: int
     before_seconds: float
     after_seconds: float
+    waited_seconds: typing.Optional[float] = None
+    involuntary_switches: typing.Optional[int] = None
 
 
-# The clock log's key of each field of ClockReading.
+# The clock log's key of each field of ClockReading that every log holds,
+# then of those a log may lack.
 CLOCK_KEYS = {"wall_seconds": "inversion_seconds", "cpu_seconds": "inversion_cpu_seconds",
               "fingerprint": "inversion_allocations", "before_seconds": "before_seconds",
               "after_seconds": "after_seconds"}
+OPTIONAL_CLOCK_KEYS = {"waited_seconds": "inversion_wait_seconds",
+                       "involuntary_switches": "inversion_involuntary_switches"}
+INTEGER_FIELDS = ("fingerprint", "involuntary_switches")
 
 
 @dataclasses.dataclass
@@ -92,10 +111,11 @@ def preload(libraries, environment):
     return " ".join(list(libraries) + ([existing] if existing else []))
 
 
-def read_clock_log(path):
-    """The ClockReading of the clock's log at `path`. Raises RunFailure
-    unless the clock saw exactly the two time() calls around the inversion
-    and wrote every figure."""
+def read_clock_log(path, allocations=None):
+    """The ClockReading of the clock's log at `path`, its fingerprint
+    `allocations` where given (the callgrind clock counts none). Raises
+    RunFailure unless the clock saw exactly the two time() calls around the
+    inversion and wrote every figure."""
     try:
         with open(path) as log:
             fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
@@ -106,9 +126,12 @@ def read_clock_log(path):
         raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the "
                          f"{TIMED_CALLS} around the inversion; its figures would not be the "
                          "inversion's")
+    if allocations is not None:
+        fields[CLOCK_KEYS["fingerprint"]] = str(allocations)
+    present = {field: key for field, key in OPTIONAL_CLOCK_KEYS.items() if key in fields}
     try:
-        return ClockReading(**{field: (int if field == "fingerprint" else float)(fields[key])
-                               for field, key in CLOCK_KEYS.items()})
+        return ClockReading(**{field: (int if field in INTEGER_FIELDS else float)(fields[key])
+                               for field, key in dict(CLOCK_KEYS, **present).items()})
     except (KeyError, ValueError):
         raise RunFailure("the inversion clock's log is incomplete; is the clock library of "
                          "another build?")
@@ -122,17 +145,16 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
     LD_PRELOAD (it moves every library after it); `setarch` turns address
     randomisation off. Returns the RunResult of a run that finished, met
     the limit or was refused; raises RunFailure for any other end,
-    signals.Interrupted for a stopping signal. The scratch directory and the
-    child are gone when it returns."""
+    signals.Interrupted for a stopping signal. The child is gone and the
+    thread's scratch directory empty when it returns."""
     with scratch_directory() as scratch:
         environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
-        # The seed library ends any process without libginac, so the wrappers
-        # in front of the program (setpriv, setarch) run without the preloads
-        # and env hands them to the program alone.
-        command = preload_through_env([env_safe(program, scratch)] + list(arguments),
-                                      environment)
+        command = [program] + list(arguments)
+        # The seed library ends any process without libginac, so setarch
+        # runs without the preloads and env hands them to the program alone.
         if setarch:
-            command = ["setarch", "-R"] + command
+            command = ["setarch", "-R"] + preload_through_env(
+                [env_safe(program, scratch)] + list(arguments), environment)
         start = time.perf_counter()
         completed = run_child(command, graph, environment, cwd, limit)
         whole = time.perf_counter() - start
@@ -154,16 +176,18 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
         return RunResult("ok", whole, clock)
 
 
-def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True):
+def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True,
+                     clock_library=CLOCK_LIBRARY):
     """(environment, logs) for a run of a GiNaC program from the directory
     `libraries`: `environment` (this process's when None) with LD_PRELOAD
     holding `extra_preload` (first: it moves every library after it), then,
     unless `slot` is None, the seed and random-state libraries with the slot
-    set, and the inversion clock with `clock`, before whatever it already
-    preloads; and each log variable set to a file in the directory
-    `scratch`, which the run's own libraries are the only writers of. `logs`
-    maps "seed" and "clock" to those files, for check_pinned and
-    read_clock_log."""
+    set, and with `clock` the clock `clock_library` (which also sets the
+    parent-death signal: PARENT_VARIABLE names this process), before
+    whatever it already preloads; and each log variable set to a file in
+    the directory `scratch`, which the run's own libraries are the only
+    writers of. `logs` maps "seed" and "clock" to those files, for
+    check_pinned and read_clock_log."""
     environment = dict(os.environ if environment is None else environment)
     preloaded = list(extra_preload)
     if slot is not None:
@@ -171,7 +195,8 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
                       os.path.join(libraries, RANDOM_STATE_LIBRARY)]
         environment[SLOT_VARIABLE] = str(slot)
     if clock:
-        preloaded.append(os.path.join(libraries, CLOCK_LIBRARY))
+        preloaded.append(os.path.join(libraries, clock_library))
+        environment[PARENT_VARIABLE] = str(os.getpid())
     environment["LD_PRELOAD"] = preload(preloaded, environment)
     logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log")}
     for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock")):
@@ -215,39 +240,75 @@ def check_writable(scratch):
                          f"{os.path.dirname(scratch)}: {error.strerror}")
 
 
+class _KeptScratch:
+    """A directory graphinv-run-XXXX that one thread's runs reuse (making
+    and removing one a run cost a fifth of a millisecond), removed with
+    what it holds once no thread holds it or the process exits."""
+
+    def __init__(self, path):
+        self.path = path
+        weakref.finalize(self, shutil.rmtree, path, ignore_errors=True)
+
+
+# Each thread's _KeptScratch, dropped (and so removed) when the thread ends.
+_thread_scratch = threading.local()
+
+
 @contextlib.contextmanager
 def scratch_directory():
-    """A new directory graphinv-run-XXXX for a run's logs, removed with what
-    it holds when the block ends; RunFailure if none can be made."""
+    """The calling thread's directory for a run's logs, made where it has
+    none (or it has gone) and emptied when the block ends; RunFailure if
+    none can be made."""
+    kept = getattr(_thread_scratch, "kept", None)
+    if kept is None or not os.path.isdir(kept.path):
+        kept = _thread_scratch.kept = _KeptScratch(new_scratch())
+    try:
+        yield kept.path
+    finally:
+        empty(kept.path)
+
+
+def empty(directory):
+    """Removes the files in `directory` (none of a run's is a directory),
+    as far as it can: one that stays, or a directory gone, is met again by
+    the next run, whose libraries truncate their logs."""
+    with contextlib.suppress(OSError), os.scandir(directory) as entries:
+        for entry in entries:
+            with contextlib.suppress(OSError):
+                os.unlink(entry.path)
+
+
+def new_scratch():
+    """A new directory graphinv-run-XXXX in the temporary directory;
+    RunFailure if none can be made."""
     try:
         parent = tempfile.gettempdir()
     except FileNotFoundError:
         raise RunFailure("no usable temporary directory: no file can be written in $TMPDIR, "
                          "/tmp, /var/tmp, /usr/tmp or the working directory")
     try:
-        scratch = tempfile.mkdtemp(prefix="graphinv-run-", dir=parent)
+        return tempfile.mkdtemp(prefix="graphinv-run-", dir=parent)
     except OSError as error:
         raise RunFailure(f"cannot make a temporary directory in {parent}: {error.strerror}")
-    try:
-        yield scratch
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def run_child(command, data, environment, cwd=None, limit=DEFAULT_LIMIT_SECONDS):
     """(status, standard output, standard error) of `command` run with
     `data` on its standard input, or None if it was killed after `limit`
     seconds. The child leads a process group of its own, dies with the
-    calling thread (which waits for it here) and has a CPU-time limit a
+    calling thread (which waits for it here; setpriv sees to that unless the
+    clock does, PARENT_VARIABLE in `environment`) and has a CPU-time limit a
     little above `limit` as a backstop. Raises RunFailure if it cannot
     start, signals.Interrupted if a stopping signal ended it."""
     signals.check()
+    if environment is None or PARENT_VARIABLE not in environment:
+        command = PARENT_DEATH + list(command)
     try:
-        process = subprocess.Popen(PARENT_DEATH + list(command), stdin=subprocess.PIPE,
+        process = subprocess.Popen(list(command), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=environment, cwd=cwd, process_group=0)
     except OSError as error:
-        raise RunFailure(f"cannot run {PARENT_DEATH[0]}: {error.strerror}")
+        raise RunFailure(f"cannot run {command[0]}: {error.strerror}")
     signals.add_child(process.pid)
     try:
         limit_cpu(process.pid, limit)
@@ -274,31 +335,74 @@ def limit_cpu(pid, limit):
 
 
 def wait_for_child(process, data, limit):
-    """What run_child returns, once the child has ended or `limit` passed."""
+    """What run_child returns, once the child has ended and closed its
+    output, or `limit` passed. One select over the pipes and a descriptor of
+    the child (pidfd) sleeps until one of them is ready: nothing polls."""
     # The time graphinv-time (and the child with it) was stopped by Ctrl-Z
     # is not counted.
     deadline = time.monotonic() + limit - signals.paused_seconds()
-    pending = data
-    while True:
-        # One poll() cannot wait longer than about 24 days, so wait in steps.
-        left = deadline + signals.paused_seconds() - time.monotonic()
-        try:
-            stdout, stderr = process.communicate(pending, timeout=max(0.0, min(
-                left, WAIT_STEP_SECONDS)))
-            return process.returncode, stdout, stderr
-        except subprocess.TimeoutExpired:
-            pending = None
-            if time.monotonic() >= deadline + signals.paused_seconds():
-                return None
+    output = {process.stdout.fileno(): [], process.stderr.fileno(): []}
+    pending = memoryview(data or b"")
+    child = os.pidfd_open(process.pid)
+    try:
+        with selectors.DefaultSelector() as selector:
+            for fd in list(output) + [child]:
+                selector.register(fd, selectors.EVENT_READ)
+            if pending:
+                selector.register(process.stdin.fileno(), selectors.EVENT_WRITE)
+            else:
+                process.stdin.close()
+            while selector.get_map():
+                # One select cannot wait longer than about 24 days, so wait in steps.
+                left = deadline + signals.paused_seconds() - time.monotonic()
+                if left <= 0:
+                    return None
+                for key, _ in selector.select(min(left, WAIT_STEP_SECONDS)):
+                    if key.fd in output:
+                        read_some(key.fd, output[key.fd], selector)
+                    elif key.fd == child:
+                        selector.unregister(child)
+                    else:
+                        pending = feed_some(process, pending, selector)
+    finally:
+        os.close(child)
+    stdout, stderr = (b"".join(chunks) for chunks in output.values())
+    return process.wait(), stdout, stderr
+
+
+def read_some(fd, chunks, selector):
+    """Adds what the pipe `fd` holds to `chunks`; at its end, stops
+    watching it."""
+    chunk = os.read(fd, READ_BYTES)
+    if chunk:
+        chunks.append(chunk)
+    else:
+        selector.unregister(fd)
+
+
+def feed_some(process, pending, selector):
+    """Writes to the child's standard input what the pipe takes of `pending`
+    (at most PIPE_BUF bytes, which never block) and returns the rest; closes
+    it once all is written or the child has closed its end."""
+    try:
+        pending = pending[os.write(process.stdin.fileno(), pending[:select.PIPE_BUF]):]
+    except BrokenPipeError:
+        pending = pending[:0]
+    if not pending:
+        selector.unregister(process.stdin.fileno())
+        process.stdin.close()
+    return pending
 
 
 def end_child(process):
-    """Kills the child's process group unless the child has ended, and waits
-    for the child."""
+    """Kills the child's process group unless the child has ended, waits
+    for the child and closes the pipes to it."""
     if process.returncode is None:
         with contextlib.suppress(ProcessLookupError, PermissionError):
             os.killpg(process.pid, signal.SIGKILL)
-        process.communicate()
+        process.wait()
+    for stream in (process.stdin, process.stdout, process.stderr):
+        stream.close()
 
 
 def ended_text(program, returncode):
