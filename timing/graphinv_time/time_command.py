@@ -18,6 +18,7 @@ from . import compare
 from . import cpus
 from . import graph_description
 from . import graphinv_run
+from . import history
 from . import machine
 from . import merge
 from . import plot
@@ -286,14 +287,14 @@ def subcommands():
     with its own usage errors."""
     parser = command_line.Parser(prog="graphinv-time")
     commands = parser.add_subparsers()
-    for command in (compare, plot, merge):
+    for command in (compare, plot, merge, history):
         command.add_parser(commands)
     return parser
 
 
 def run_subcommand(arguments, name):
-    """The exit status of compare, plot or merge, which a stopping signal
-    ends wherever it comes, with 128 + its number."""
+    """The exit status of compare, plot, merge or history, which a stopping
+    signal ends wherever it comes, with 128 + its number."""
     try:
         with signals.interruptible():
             status = arguments.command(arguments)
@@ -310,7 +311,7 @@ def run_command(argv, defaults):
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
-        if argv[:1] in (["compare"], ["plot"], ["merge"]):
+        if argv[:1] in (["compare"], ["plot"], ["merge"], ["history"]):
             return run_subcommand(subcommands().parse_args(argv), argv[0])
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:
