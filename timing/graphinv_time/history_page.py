@@ -19,7 +19,7 @@ STYLE = """
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
 table { border-collapse: collapse; margin: 0.5em 0 1.5em; font-size: 0.9em; }
 th, td { border: 1px solid #ccc; padding: 0.2em 0.5em; text-align: left; vertical-align: top; }
-code { word-break: break-all; }
+code { word-break: break-all; } table.points { font-size: 0.8em; }
 td.slower { color: #d62728; } td.faster { color: #2ca02c; }
 figure { margin: 1em 0 2em; } figcaption { font-weight: bold; margin-bottom: 0.3em; }
 svg .frame { fill: none; stroke: #888; } svg .grid { stroke: #eee; }
