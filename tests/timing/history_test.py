@@ -149,9 +149,10 @@ class Page(unittest.TestCase):
             tree = Tree(browser_dom(out, scratch)).root
         figures = tree.find("figure", "graph")
         self.assertEqual([figure.find("figcaption")[0].text() for figure in figures], GRAPHS)
-        self.assertEqual([(len(figure.find("svg", "chart")), len(figure.find("g", "slower")),
-                           len(figure.find("g", "faster"))) for figure in figures],
-                         [(1, 2, 0), (1, 0, 0)])
+        # One chart each: a median at all five points, instructions at the last two.
+        self.assertEqual([(len(figure.find("svg", "chart")), len(figure.find("circle", "median")),
+                           len(figure.find("g", "slower")), len(figure.find("g", "faster")))
+                          for figure in figures], [(1, 7, 2, 0), (1, 7, 0, 0)])
         steps = [[cell.text() for cell in line.find("td")]
                  for line in tree.find("table", "steps")[0].find("tbody")[0].find("tr")]
         self.assertEqual([(line[0], line[1], line[3], line[9]) for line in steps],
