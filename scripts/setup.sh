@@ -99,6 +99,8 @@ find_missing() {
     need "dpkg-deb (the package test)" dpkg have dpkg-deb
     # graphinv-time plot draws with it, and the tests draw.
     need gnuplot gnuplot-nox have gnuplot
+    # graphinv-time history's page is tested in a real browser, headless.
+    need "Chromium (the history page's browser test)" chromium have chromium
     # The report reader's fuzz test; graphinv-time itself needs none of it.
     need "Python's Hypothesis (the fuzz test of reports)" python3-hypothesis \
       /usr/bin/python3 -c "import hypothesis"

@@ -20,6 +20,7 @@ from ..run import graph_description
 from ..run import graphinv_run
 from ..model import machine
 from . import merge
+from . import history
 from . import plot
 from ..report import progress
 from ..model import records
@@ -282,14 +283,14 @@ def subcommands():
     with its own usage errors."""
     parser = command_line.Parser(prog="graphinv-time")
     commands = parser.add_subparsers()
-    for command in (compare, plot, merge):
+    for command in (compare, plot, merge, history):
         command.add_parser(commands)
     return parser
 
 
 def run_subcommand(arguments, name):
-    """The exit status of compare, plot or merge, which a stopping signal
-    ends wherever it comes, with 128 + its number."""
+    """The exit status of compare, plot, merge or history, which a stopping
+    signal ends wherever it comes, with 128 + its number."""
     try:
         with signals.interruptible():
             status = arguments.command(command_line.frozen_options(arguments))
@@ -306,7 +307,7 @@ def run_command(argv, defaults):
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
-        if argv[:1] in (["compare"], ["plot"], ["merge"]):
+        if argv[:1] in (["compare"], ["plot"], ["merge"], ["history"]):
             return run_subcommand(subcommands().parse_args(argv), argv[0])
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:

@@ -63,7 +63,8 @@ def parse_arguments(argv, defaults):
         "in GiNaC seed slots and reports per graph the paths GiNaC took, the median over slots "
         "with its 95 % interval, the reruns' noise and whether the slots differ. "
         "'graphinv-time compare OLD.json NEW.json' and 'graphinv-time plot REPORT.json OUT.png' "
-        "compare and draw reports; 'graphinv-time merge PART.json...' joins the JSON reports "
+        "compare and draw reports; 'graphinv-time history REPORT.json... OUT.html' draws a "
+        "series of them as a web page; 'graphinv-time merge PART.json...' joins the JSON reports "
         "of a sweep's shards (--shard I/N) into one. A GRAPH whose name starts with - goes "
         "after --."))
     parser.add_argument("graphs", nargs="+", metavar="GRAPH")

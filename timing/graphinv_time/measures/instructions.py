@@ -245,4 +245,8 @@ INSTRUCTIONS = measure.Measure(
                          "new_median_instructions", "ratio", "ratio_low", "ratio_high",
                          "verdict", "same_path", "paired"],
     compare_csv_row=compare_csv_row, slower_text=slower_text,
+    word="instructions",
+    median_text=lambda value: "over the limit" if value is None else f"{round(value):,}",
+    compared_medians=lambda row: (row["old_median_instructions"],
+                                  row["new_median_instructions"]),
     axis=axis, drawn_summaries=None)

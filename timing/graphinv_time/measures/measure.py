@@ -68,6 +68,11 @@ class Measure:
     compare_csv_row: typing.Callable
     # (row, share) -> what --fail-above says of a row slower beyond it.
     slower_text: typing.Callable
+    # The measure in a word, a median as a page writes it (None: over the
+    # limit), and a comparison row's (old, new) medians.
+    word: str
+    median_text: typing.Callable
+    compared_medians: typing.Callable
     # (report, runs) -> the plot's Axis; report -> what each panel draws,
     # None where the report's summaries are (they need no test).
     axis: typing.Callable
