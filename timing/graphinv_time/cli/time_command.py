@@ -115,7 +115,7 @@ def build_sweep(arguments, graphs):
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
         jobs=arguments.jobs, builds=[builds.identity(build, time_options.VERSION)
                                      for build in arguments.build] if arguments.build else None,
-        measure=arguments.measure)
+        measure=arguments.measure, **measures.BY_NAME[arguments.measure].sweep_settings())
 
 
 def run_function(graphs, arguments):
