@@ -240,6 +240,15 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual(lines[0].split(), ["graph", "algorithm", "n", "edges", "runs", "paths",
                                             "median_s", "95%_interval"])
 
+    def test_the_readme_s_example_report_fits_100_columns(self):
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as handle:
+            blocks = re.findall(r"^\$ timing/graphinv-time [^\n]*\n(.*?)^```", handle.read(),
+                                re.MULTILINE | re.DOTALL)
+        shown = [line for block in blocks for line in block.splitlines()]
+        self.assertGreater(len(shown), 5)
+        self.assertLessEqual(max(map(len, shown)), 100)
+
     def test_failures_and_usage_errors_end_with_status_2(self):
         with tempfile.TemporaryDirectory() as scratch:
             missing = os.path.join(scratch, "missing.txt")
