@@ -23,20 +23,32 @@ done < <(sed -nE 's/^ +\$ //p' <<<"$example")
 grep -q '/usr/share/doc' <<<"$example" &&
   fail "graphinv-time(1)'s examples read a directory a user cannot write to"
 
-# The directory and the prefix are open to the user who runs them.
+# The directory, the prefix and the commands on the path are open to the
+# user who runs them: the path's commands as links to what they resolve to,
+# as the directories on the path may be closed to that user.
 work=$scratch/examples
 mkdir "$work"
 as_user=()
+user_path=$PATH
 if [ "$(id -u)" -eq 0 ]; then
-  require_tools setpriv
+  require_tools setpriv readlink
   chmod a+rx "$scratch"
   chown nobody "$work"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  mkdir "$scratch/path"
+  IFS=: read -ra directories <<<"$PATH"
+  for directory in "${directories[@]}"; do
+    for command in "$directory"/*; do
+      [ -x "$command" ] && [ ! -e "$scratch/path/${command##*/}" ] || continue
+      ln -s "$(readlink -f "$command")" "$scratch/path/${command##*/}"
+    done
+  done
+  user_path=$scratch/path
 fi
 index=0
 for command in "${commands[@]}"; do
   status=0
-  output=$(cd "$work" && "${as_user[@]}" env -i HOME="$work" PATH="$prefix/bin:/usr/bin:/bin" \
+  output=$(cd "$work" && "${as_user[@]}" env -i HOME="$work" PATH="$prefix/bin:$user_path" \
     bash -c "$command" 2>&1) || status=$?
   [ "$status" -eq 0 ] ||
     fail "graphinv-time(1)'s example '$command' exited with status $status:"$'\n'"$output"
