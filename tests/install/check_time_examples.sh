@@ -39,13 +39,15 @@ if [ "$(id -u)" -eq 0 ]; then
   IFS=: read -ra directories <<<"$PATH"
   for directory in "${directories[@]}"; do
     for command in "$directory"/*; do
-      [ -x "$command" ] && [ ! -e "$scratch/path/${command##*/}" ] || continue
-      ln -s "$(readlink -f "$command")" "$scratch/path/${command##*/}"
+      if [ -x "$command" ] && [ ! -e "$scratch/path/${command##*/}" ]; then
+        ln -s "$(readlink -f "$command")" "$scratch/path/${command##*/}"
+      fi
     done
   done
   user_path=$scratch/path
 fi
 index=0
+first_table=""
 for command in "${commands[@]}"; do
   status=0
   output=$(cd "$work" && "${as_user[@]}" env -i HOME="$work" PATH="$prefix/bin:$user_path" \
@@ -53,7 +55,7 @@ for command in "${commands[@]}"; do
   [ "$status" -eq 0 ] ||
     fail "graphinv-time(1)'s example '$command' exited with status $status:"$'\n'"$output"
   index=$((index + 1))
-  [ "$index" -eq 3 ] && first_table=$output
+  if [ "$index" -eq 3 ]; then first_table=$output; fi
 done
 
 # The third command, the first graphinv-time, prints the page's first table.
