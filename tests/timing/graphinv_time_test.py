@@ -240,6 +240,22 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual(lines[0].split(), ["graph", "algorithm", "n", "edges", "runs", "paths",
                                             "median_s", "95%_interval"])
 
+    def test_help_describes_every_option_with_its_default(self):
+        for command in ([], ["compare"], ["merge"]):
+            with self.subTest(command):
+                completed = subprocess.run([TOOL] + command + ["--help"], capture_output=True,
+                                           text=True, timeout=60)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                entries = re.split(r"\n  (?=\S)", completed.stdout.split("\n\n", 2)[2])[1:]
+                described = [entry.split("\n\n")[0] for entry in entries
+                             if not entry.startswith(("-h, --help", "--version"))]
+                self.assertGreater(len(described), 2)
+                for entry in described:
+                    # An argument has a description; an option, its default too.
+                    self.assertRegex(entry, r"^\S+(?: \S+)?\s\s+\S|\n\s+\S")
+                    if entry.startswith("-"):
+                        self.assertIn("default", entry)
+
     def test_the_readme_s_example_report_fits_100_columns(self):
         readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
         with open(readme, encoding="utf-8") as handle:

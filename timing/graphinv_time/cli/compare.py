@@ -38,8 +38,9 @@ def add_parser(commands):
         "Compares two graphinv-time JSON reports graph by graph: the ratio of medians NEW/OLD "
         "with its 95 % interval, a p-value and a verdict; for reports of instructions, the "
         "exact ratio, or same instructions."))
-    parser.add_argument("old", metavar="OLD.json")
-    parser.add_argument("new", metavar="NEW.json")
+    parser.add_argument("old", metavar="OLD.json",
+                        help="the earlier report (graphinv-time --format json)")
+    parser.add_argument("new", metavar="NEW.json", help="the later report, compared with OLD")
     parser.add_argument("--fail-above", type=command_line.percent, metavar="PERCENT",
                         help=f"exit with status {ending.EXIT_SLOWER} when a graph got significantly "
                              "slower by more than PERCENT %% (default: none, the status does "

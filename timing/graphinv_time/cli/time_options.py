@@ -69,7 +69,8 @@ def parse_arguments(argv, defaults):
         "series of them as a web page; 'graphinv-time merge PART.json...' joins the JSON reports "
         "of a sweep's shards (--shard I/N) into one. A GRAPH whose name starts with - goes "
         "after --."))
-    parser.add_argument("graphs", nargs="+", metavar="GRAPH")
+    parser.add_argument("graphs", nargs="+", metavar="GRAPH",
+                        help="an edge-list file, or - for standard input (no default)")
     chosen = parser.add_mutually_exclusive_group()
     chosen.add_argument("--slots", type=slot_list, help=f"the seed slots: a list of slots and "
                         f"ranges such as 6, 0-15 or 2,6,8 (0 to {MAX_SLOT}; default "
@@ -101,7 +102,7 @@ def parse_arguments(argv, defaults):
                             "line per graph)")
     shown.add_argument("--verbose", dest="progress", action="store_const", const=progress.RUNS,
                        help="a line on standard error as each run starts and one with its "
-                            "outcome")
+                            "outcome (default off)")
     parser.add_argument("--batch-margin", type=command_line.percent, metavar="PERCENT",
                         default=batches.DEFAULT_MARGIN_PERCENT,
                         help="how far whole batches move on this machine, stored with the "
