@@ -239,6 +239,16 @@ def tmpfs_tmpdir(options, fill=0):
             f'head -c {fill} /dev/zero > "$TMPDIR/.fill" && exec "$@"', "sh"]
 
 
+def library_copies(work):
+    """work/lib dir (a name with a space) holding copies of the libginac and
+    libcln that graphinv loads."""
+    directory = os.path.join(work, "lib dir")
+    os.mkdir(directory)
+    listed = subprocess.run(["ldd", GRAPHINV], capture_output=True, text=True, check=True).stdout
+    for name, path in re.findall(r"^\s*(lib(?:ginac|cln)\.so\S*) => (\S+)", listed, re.MULTILINE):
+        shutil.copyfile(path, os.path.join(directory, name))
+
+
 def sparse_file(path, size):
     """A file of `size` bytes at `path` that takes no room on disk."""
     with open(path, "wb") as handle:
@@ -547,6 +557,12 @@ CASES = [
      "message": r"^graphinv-time: --build: build other: the library directory /\S+/work/lib "
                 r"supplies none of the libraries /\S+ loads; it loads (\S+ from /\S+, )*"
                 r"libginac\.so\.\d+ from /\S+ \(/\S+/work/lib holds libginac.so.999\)$"},
+    {"name": "--build with a library directory whose name holds a space", "subcommand": True,
+     "work": library_copies, "arguments": [
+         "--libraries", LIBRARIES, "--format", "json", "--seeds", "1", "--runs", "1", "--build",
+         f"debian={GRAPHINV}", "--build", f"copy={GRAPHINV}:lib dir", CYCLE_4], "status": 0,
+     "output": lambda text: json.loads(text)["settings"]["builds"][1]["libginac"].endswith(
+         "/lib dir/" + os.path.basename(json.loads(text)["settings"]["builds"][0]["libginac"]))},
     {"name": "--libraries ''", "libraries": "", "arguments": [CYCLE_4], "status": 2,
      "message": r"^graphinv-time: --libraries names nothing \(an empty name\)$"},
     {"name": "--graphinv naming no program on PATH", "graphinv": "no-such-graphinv",

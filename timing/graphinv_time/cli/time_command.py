@@ -116,7 +116,7 @@ def build_sweep(arguments, graphs, jobs):
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
         jobs=jobs, builds=[builds.identity(build, time_options.VERSION)
                                      for build in arguments.build] if arguments.build else None,
-        measure=arguments.measure)
+        measure=arguments.measure, **measures.BY_NAME[arguments.measure].sweep_settings())
 
 
 def run_function(graphs, arguments):

@@ -104,11 +104,18 @@ def reruns_footer(report):
     return "reruns identical in every slot"
 
 
+def clock_text(report):
+    """What a report's counts hold of the clock, as the report states it."""
+    added = report.settings.clock_instructions
+    if added is None:
+        return "the clock's own included, 5 an allocation of them its malloc wrapper's"
+    return f"the clock's own {added} included, none per allocation"
+
+
 def footer(report):
     """The table's last line, from what the report stores: the limit under
     callgrind is today's rule, which no report records, so it is not said."""
-    return (f"instructions inside the inversion under callgrind (the clock's own "
-            f"{callgrind.CLOCK_INSTRUCTIONS} included, none per allocation); "
+    return (f"instructions inside the inversion under callgrind ({clock_text(report)}); "
             f"{cells.sweep_text(report)}, {reruns_footer(report)}; "
             f"limit {report.settings.timeout_seconds:g} s natively; interval over slot medians; "
             f"count paths: runs whose counts are within {seconds_stats.PATH_TOLERANCE:.1%} of "
@@ -246,6 +253,7 @@ INSTRUCTIONS = measure.Measure(
                          "new_median_instructions", "ratio", "ratio_low", "ratio_high",
                          "verdict", "same_path", "paired"],
     compare_csv_row=compare_csv_row, slower_text=slower_text,
+    sweep_settings=lambda: {"clock_instructions": callgrind.CLOCK_INSTRUCTIONS},
     word="instructions",
     median_text=lambda value: "over the limit" if value is None else f"{round(value):,}",
     compared_medians=lambda row: (row["old_median_instructions"],

@@ -313,7 +313,7 @@ SECONDS = measure.Measure(
                          "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path",
                          "paired", "test", "within_batch_margin"],
     compare_csv_row=compare_csv_row, slower_text=slower_text,
-    word="seconds",
+    sweep_settings=lambda: {}, word="seconds",
     median_text=lambda value: "over the limit" if value is None else f"{value:.4g} s",
     compared_medians=lambda row: (row["old_median_seconds"], row["new_median_seconds"]),
     axis=axis, drawn_summaries=drawn_summaries)

@@ -133,6 +133,11 @@ class Sweep:
     # How the shards split the runs: None, every N-th run; "slot", every
     # N-th slot with all its runs, so that a slot's reruns share a host.
     shard_by: typing.Optional[str] = declared(str, absent=None, choices=("slot",), default=None)
+    # Under instructions, what the clock adds to every count; absent from
+    # reports made before it was stated, whose counts also hold its malloc
+    # wrapper's share.
+    clock_instructions: typing.Optional[int] = declared(int, absent=None, minimum=0,
+                                                        default=None)
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""
