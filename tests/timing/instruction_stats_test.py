@@ -161,7 +161,9 @@ class Compare(unittest.TestCase):
                                instruction_report({0: [1000]}, clock_instructions=stated))
                 shown = subprocess.run([TOOL, "merge", report], capture_output=True, text=True)
                 self.assertEqual(shown.returncode, 0, shown.stderr)
-                self.assertIn(f"under callgrind ({words});", shown.stdout)
+                # The footer is wrapped: its lines after the first are indented.
+                self.assertIn(f"under callgrind ({words});",
+                              shown.stdout.replace("\n  ", " "))
 
     def test_reports_of_two_measures_are_refused(self):
         wall = write(self.path("wall.json"), report([("a.txt", runs(0, BASE, BASE_PATHS))]))

@@ -17,8 +17,8 @@ def missing_tool():
     """Why no run can be counted here (no valgrind), or None."""
     if callgrind.installed():
         return None
-    return ("--measure instructions runs valgrind, which is not installed "
-            "(Debian: apt-get install valgrind)")
+    return ("--measure instructions runs valgrind, which is not on PATH (install it, "
+            "Debian: apt-get install valgrind, or put its directory on PATH)")
 
 
 def completed_run(made, result, program, graph, libraries, options, environment):
@@ -85,7 +85,7 @@ def path_lines(report):
         groups = " | ".join(f"{count_text(path['instructions'])}: "
                             f"{','.join(map(str, path['slots']))}" for path in summary["paths"])
         lines.append(f"{report.graphs[summary['graph']].graph}, {label(summary)}: "
-                     f"{cells.plural(summary['path_count'], 'path')}"
+                     f"{cells.plural(summary['path_count'], 'count path')}"
                      f"{' (fewest instructions: slots) ' + groups if groups else ''}")
     return lines
 
@@ -118,7 +118,8 @@ def footer(report):
     return (f"instructions inside the inversion under callgrind ({clock_text(report)}); "
             f"{cells.sweep_text(report)}, {reruns_footer(report)}; "
             f"limit {report.settings.timeout_seconds:g} s natively; interval over slot medians; "
-            f"paths within {seconds_stats.PATH_TOLERANCE:.1%} of a path's fewest; "
+            f"count paths: runs whose counts are within {seconds_stats.PATH_TOLERANCE:.1%} of "
+            f"the fewest of one; "
             f"native_s the native inversion, slowdown the run under callgrind against it")
 
 
@@ -229,7 +230,7 @@ INSTRUCTIONS = measure.Measure(
     name="instructions", default_runs=1, missing_tool=missing_tool,
     completed_run=completed_run, summarise_graph=instruction_stats.summarise_graph,
     compare_columns=instruction_stats.compare_runs, finish=finish, rank=None,
-    table_columns=["graph", "algorithm", "n", "edges", "runs", "paths", "median_Ir",
+    table_columns=["graph", "algorithm", "n", "edges", "runs", "count_paths", "median_Ir",
                    "95%_interval", "reruns", "fewest", "most", "over_limit_slots", "native_s",
                    "slowdown"],
     summary_cells=summary_cells, path_lines=path_lines,

@@ -97,17 +97,14 @@ def path_lines(report):
 
 
 def slot_claim_lines(summaries, runs):
-    """One line where the runs a slot are too few for any fastest or slowest
-    slot ever to be named, with how many it would take; none otherwise."""
+    """One short line where the runs a slot are too few for any fastest or
+    slowest slot ever to be named: how many it would take; none otherwise."""
     found = [summary["slot_claims"] for summary in summaries
              if summary.get("slot_claims") and not summary["slot_claims"]["possible"]]
     if not found:
         return []
-    claims = found[0]
-    return [f"fastest and slowest slots: with {cells.plural(runs, 'run')} a slot no "
-            f"test of a slot against the runner-up can pass Holm's correction over "
-            f"{cells.plural(claims['claims'], 'claim')}; it takes "
-            f"--runs {claims['runs_needed']}"]
+    return [f"no fastest or slowest slot can be named with {cells.plural(runs, 'run')} a "
+            f"slot; it takes --runs {found[0]['runs_needed']}"]
 
 
 def ratio_text(value):
@@ -141,8 +138,8 @@ def comparison_cells(name, comparison):
 def footer(report):
     """The table's last line: the sweep, its limit and how figures are made."""
     return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
-            f"interval over slot medians, noise the median spread of a slot's reruns, slots "
-            f"tested by {seconds_stats.SLOT_TEST}")
+            f"paths: runs of one count of allocations; interval over slot medians, noise the "
+            f"median spread of a slot's reruns, slots tested by {seconds_stats.SLOT_TEST}")
 
 
 def interval_end(summary, end):
@@ -198,7 +195,7 @@ def compare_reports(old, new):
 
 def compare_warnings(old, new):
     """What compare says before comparing: how the reports' machines differ."""
-    return [f"compare: the reports differ in {difference}; their seconds may differ for that "
+    return [f"the reports differ in {difference}; their seconds may differ for that "
             "alone" for difference in batches.differences(old, new)]
 
 
