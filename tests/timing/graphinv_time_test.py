@@ -191,7 +191,7 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual(status, 0, error)
         results = json.loads(output)["results"]
         self.assertEqual([(r["slot"], r["algorithm"]) for r in results["runs"]],
-                         [(0, "gauss"), (0, "default"), (1, "gauss"), (1, "default")])
+                         [(0, "gauss"), (0, "default"), (1, "default"), (1, "gauss")])
         self.assertTrue(all(r["fingerprint"] > 0 for r in results["runs"]))
         self.assertEqual([(s["algorithm"], s["runs"]) for s in results["summaries"]],
                          [("gauss", 2), ("default", 2)])
