@@ -128,8 +128,9 @@ class GraphinvTime(unittest.TestCase):
                            re.MULTILINE)
         self.assertEqual([(int(i), int(n)) for i, n, _ in lines], [(i, 8) for i in range(1, 9)])
         self.assertEqual(lines[3][2], f"{CYCLE_4}, seed slot 1, run 2")
-        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s$", error,
-                             re.MULTILINE)
+        # A run the machine made wait says so after its seconds.
+        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s"
+                             r"(?:, disturbed: waited \d+ % for its CPU)?$", error, re.MULTILINE)
         self.assertEqual(results, [str(i) for i in range(1, 9)])
         self.assertRegex(error, r"graphinv-time: done: 8 of 8 runs, elapsed \d+:\d\d\n$")
 
