@@ -2,14 +2,13 @@
 for the CPU through compare's rule (either side, one batch or two, builds
 and algorithms side by side, --fail-above), and a tiny sweep beside a busy
 loop on its CPU, whose runs, summary, progress lines and merged shards must
-carry the mark. What is asserted is the mark, never a time.
-
-Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES and EXAMPLES in
-the environment."""
+carry the mark. What is asserted is the mark, never a time. ctest gives the
+tool, graphinv, its libraries and the examples in the environment."""
 
 import dataclasses
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -19,8 +18,7 @@ from report_fixture import BASE, BASE_PATHS, MACHINE, report, runs, scaled, writ
 from graphinv_time.model import disturbance, records
 from graphinv_time.report import summaries
 
-TOOL = os.environ["GRAPHINV_TIME"]
-GRAPHINV = os.environ["GRAPHINV"]
+TOOL, GRAPHINV = os.environ["GRAPHINV_TIME"], os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
 # About 20 ms of inversion, several of the scheduler's slices.
 COMPLETE_4 = os.path.join(os.environ["EXAMPLES"], "complete_4.txt")
@@ -63,16 +61,19 @@ def builds_report(share):
 
 
 def tool(*arguments, prefix=()):
-    completed = subprocess.run(list(prefix) + [TOOL] + list(arguments), capture_output=True,
-                               text=True, timeout=300)
-    return completed.returncode, completed.stdout, completed.stderr
+    """(status, standard output, standard error) of graphinv-time."""
+    done = subprocess.run([*prefix, TOOL, *arguments], capture_output=True, text=True,
+                          timeout=300)
+    return done.returncode, done.stdout, done.stderr
 
 
 class CompareRule(unittest.TestCase):
     def setUp(self):
-        scratch = tempfile.TemporaryDirectory()
-        self.addCleanup(scratch.cleanup)
-        self.path = lambda name: os.path.join(scratch.name, name)
+        self.scratch = tempfile.mkdtemp(prefix="disturbance test ")
+        self.addCleanup(shutil.rmtree, self.scratch)
+
+    def path(self, name):
+        return os.path.join(self.scratch, name)
 
     def written(self, name, graphs, batch):
         machine = dict(MACHINE, batch=batch) if batch else None
