@@ -6,6 +6,7 @@ copy's seconds scaled), and the pair whose second batch ran beside a busy
 loop on its CPU."""
 
 import dataclasses
+import math
 import statistics
 
 from graphinv_time.measures import seconds
@@ -111,3 +112,22 @@ def disturbed_runs(reports):
     """(disturbed, runs) over `reports`."""
     runs = [run for report in reports for run in report.runs]
     return sum(map(disturbance.disturbed, runs)), len(runs)
+
+
+def binomial_tail(k, n, p, upper):
+    """P(X >= k) where `upper`, else P(X <= k), for X ~ Binomial(n, p)."""
+    terms = range(k, n + 1) if upper else range(0, k + 1)
+    return sum(math.comb(n, i) * p ** i * (1 - p) ** (n - i) for i in terms)
+
+
+def rate_interval(k, n):
+    """The exact (Clopper-Pearson) 95 % interval of a rate seen k times in n."""
+    def solve(tail_of, target):
+        low, high = 0.0, 1.0
+        for _ in range(60):
+            middle = (low + high) / 2
+            low, high = (middle, high) if tail_of(middle) < target else (low, middle)
+        return (low + high) / 2
+    lower = 0.0 if k == 0 else solve(lambda p: binomial_tail(k, n, p, True), 0.025)
+    upper = 1.0 if k == n else solve(lambda p: -binomial_tail(k, n, p, False), -0.025)
+    return lower, upper

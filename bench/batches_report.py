@@ -109,7 +109,7 @@ def analyse(document):
                         {grown: sum(row["verdict"] == "slower" for row in
                                     redecided_known(rows_, margin))
                          for grown, rows_ in known.items()})
-               for margin in MARGINS}
+               for margin in sorted({*MARGINS, batches.DEFAULT_MARGIN_PERCENT})}
     margin = batches.DEFAULT_MARGIN_PERCENT
     builds = [report_of(batch) for batch in results.get("build_batches", [])]
     loaded = [[report_of(batch) for batch in pair["batches"]]
@@ -182,14 +182,36 @@ def summary_lines(found, settings):
         f"{found['margin']:g} %. With it, over the other "
         f"{settings['pairs'] - settings['calibration_pairs']} pairs, compare called "
         f"{share_text(called(found['aa']), len(found['aa']))} rows of identical work faster "
-        f"or slower (the test within each batch alone would have called "
+        f"or slower ({interval_text(called(found['aa']), len(found['aa']))}; the test within each batch alone would have called "
         f"{share_text(called(found['raw']), len(found['raw']))}), and called slower "
         + ", ".join(f"{share_text(*power[factor])} rows {factor:g} times as long"
-                    for factor in batches_power.ACROSS) + ".", "",
+                    for factor in batches_power.ACROSS) + ". "
+        f"{found['set_apart']} rows of those pairs had disturbed runs and were set apart; "
+        f"beside a busy loop on its CPU a batch's runs waited and compare called "
+        f"{loaded_text(found['loaded'])}. These figures are this machine's, under the load "
+        "named below; another machine earns its own margin with make bench-batches.", "",
         "What carries to another batch: ratios between columns interleaved in one batch "
         "(graphinv-time --build, --algorithm), fingerprints and instruction counts. Absolute "
         "seconds are each batch's own, and so are the intervals computed inside one batch.",
         ""]
+
+
+def interval_text(part, whole):
+    """"95 % interval 0.0..7.1 %" of a rate seen `part` times in `whole`."""
+    low, high = batches_power.rate_interval(part, whole)
+    return f"95 % interval {100 * low:.1f}..{100 * high:.1f} %"
+
+
+def loaded_text(loaded):
+    """What compare called in the loaded pairs, and what it would have called
+    without the guard."""
+    rows = [row for pair in loaded for row in pair]
+    if not rows:
+        return "nothing, there being no loaded pair"
+    guarded = sum(verdict == disturbance.WORD for _, verdict, *_ in rows)
+    bare = sum(verdict in CALLED for _, _, verdict, *_ in rows)
+    return (f"{guarded} of {len(rows)} rows {disturbance.WORD} and nothing faster or slower, "
+            f"where without the guard it would have called {bare} of them")
 
 
 def drift_lines(found):
@@ -212,7 +234,8 @@ def power_lines(found, settings):
              f"against its batch A, decided with the default margin of {found['margin']:g} %: "
              "the measured noise of two batches with a known difference laid on it.", "",
              "| B's seconds scaled by | rows called slower |", "|---|---|"]
-    lines += [f"| {factor:g} | {share_text(*found['power'][factor])} |"
+    lines += [f"| {factor:g} | {share_text(*found['power'][factor])}, "
+              f"{interval_text(*found['power'][factor])} |"
               for factor in batches_power.ACROSS]
     lines += ["", f"The {settings['cycle']} of batch A against the cycle grown by a few nodes, "
               "under the same name, in batch B of the same pair: a real difference of about "
@@ -253,8 +276,9 @@ def within_lines(found, settings):
             f"turns first in each slot's round; b against a within each batch (no margin). "
             f"The copies' median ratio was {ratio:.4f}.", "",
             "| b's seconds scaled by | rows called slower |", "|---|---|",
-            f"| 1 (identical) | {share_text(*figures[1.0])} called faster or slower |"] + [
-            f"| {factor:g} | {share_text(*figures[factor])} |"
+            f"| 1 (identical) | {share_text(*figures[1.0])} called faster or slower, "
+            f"{interval_text(*figures[1.0])} |"] + [
+            f"| {factor:g} | {share_text(*figures[factor])}, {interval_text(*figures[factor])} |"
             for factor in batches_power.WITHIN] + [""]
 
 

@@ -86,6 +86,8 @@ class CompareRule(unittest.TestCase):
         cases = [
             ("quiet, across batches", quiet, slower, ("x", "y"), "slower", 3, None),
             ("quiet, one batch", quiet, slower, ("x", "x"), "slower", 3, None),
+            ("quiet, 1.09 times across batches, under --fail-above", quiet, two_graphs(1.09),
+             ("x", "y"), "slower", 0, None),
             ("NEW waited", quiet, two_graphs(1.5, 0.5), ("x", "y"), "disturbed", 0,
              "NEW: 18 of 18 runs waited"),
             ("NEW waited, one batch", quiet, two_graphs(1.5, 0.5), ("x", "x"), "disturbed", 0,
