@@ -178,7 +178,7 @@ def summary_lines(found, settings):
         f"{max(drift):.1f} %) in {settings['calibration_pairs']} calibration pairs of "
         f"batches. The smallest margin at which compare called at most "
         f"{batches_power.FALSE_RATE:.0%} of those pairs' rows of identical work faster or "
-        f"slower is {found['earned']:g} %; graphinv-time's default batch margin is "
+        f"slower is {earned_text(found['earned'])}; graphinv-time's default batch margin is "
         f"{found['margin']:g} %. With it, over the other "
         f"{settings['pairs'] - settings['calibration_pairs']} pairs, compare called "
         f"{share_text(called(found['aa']), len(found['aa']))} rows of identical work faster "
@@ -194,6 +194,11 @@ def summary_lines(found, settings):
         "(graphinv-time --build, --algorithm), fingerprints and instruction counts. Absolute "
         "seconds are each batch's own, and so are the intervals computed inside one batch.",
         ""]
+
+
+def earned_text(margin):
+    return (f"none up to {batches_power.MARGIN_GRID[-1]:g} %" if margin is None
+            else f"{margin:g} %")
 
 
 def interval_text(part, whole):
