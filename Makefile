@@ -174,7 +174,7 @@ bench-jobs: bench-build
 # `make bench-batches` makes pairs of batches of one build back to back,
 # measures how far whole batches move and counts what compare calls between
 # them, identical work and a known difference (batches.md, batches.json).
-BATCH_PAIRS ?= 30
+BATCH_PAIRS ?= 24
 
 bench-batches: bench-build
 	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --results bench/results \

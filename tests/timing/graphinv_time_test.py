@@ -129,8 +129,9 @@ class GraphinvTime(unittest.TestCase):
                            re.MULTILINE)
         self.assertEqual([(int(i), int(n)) for i, n, _ in lines], [(i, 8) for i in range(1, 9)])
         self.assertEqual(lines[3][2], f"{CYCLE_4}, seed slot 1, run 2")
-        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s$", error,
-                             re.MULTILINE)
+        # A run the machine made wait says so after its seconds.
+        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s"
+                             r"(?:, disturbed: waited \d+ % for its CPU)?$", error, re.MULTILINE)
         self.assertEqual(results, [str(i) for i in range(1, 9)])
         self.assertRegex(error, r"graphinv-time: done: 8 of 8 runs, elapsed \d+:\d\d\n$")
 
@@ -194,7 +195,7 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual(status, 0, error)
         results = json.loads(output)["results"]
         self.assertEqual([(r["slot"], r["algorithm"]) for r in results["runs"]],
-                         [(0, "gauss"), (0, "default"), (1, "gauss"), (1, "default")])
+                         [(0, "gauss"), (0, "default"), (1, "default"), (1, "gauss")])
         self.assertTrue(all(r["fingerprint"] > 0 for r in results["runs"]))
         self.assertEqual([(s["algorithm"], s["runs"]) for s in results["summaries"]],
                          [("gauss", 2), ("default", 2)])

@@ -9,6 +9,7 @@ the environment."""
 
 import collections
 import copy
+import dataclasses
 import json
 import os
 import re
@@ -70,6 +71,37 @@ class Split(unittest.TestCase):
                                           for i in range(1, count + 1)])
                 for part in shards:  # each in the canonical order
                     self.assertEqual(part, sorted(part, key=whole.index))
+
+    def test_the_columns_take_turns_in_the_round_and_position_follows(self):
+        # (algorithms, builds, slots, runs, shards): every round holds every
+        # column once, each column is first in as many rounds as the others,
+        # position() is the index in planned(), and a shard of builds keeps a
+        # slot's round whole.
+        cases = [(["default", "gauss"], None, 3, 2, 2), (["default"], ["a", "b", "c"], 2, 3, 3),
+                 (["default", "gauss", "bareiss"], None, 3, 1, 2),
+                 (["default"], ["a", "b"], 4, 1, 3)]
+        for algorithms, builds, slots, runs, count in cases:
+            with self.subTest(algorithms=algorithms, builds=builds, slots=slots, runs=runs):
+                sweep = records.Sweep(
+                    slots=list(range(slots)), runs_per_slot=runs, timeout_seconds=1.0,
+                    algorithms=algorithms, graphs=["g"], graph_sha256=[None], graphinv="g",
+                    builds=None if builds is None else [{"name": name} for name in builds])
+                order, columns = sweep.planned(), sweep.columns()
+                rounds = [order[i:i + len(columns)] for i in range(0, len(order), len(columns))]
+                self.assertTrue(all(sorted((k.algorithm, k.build) for k in one) ==
+                                    sorted(columns) for one in rounds))
+                firsts = collections.Counter((one[0].algorithm, one[0].build) for one in rounds)
+                self.assertEqual(len(set(firsts.values())), 1, firsts)
+                self.assertEqual(set(firsts), set(columns))
+                position = sweep.position()
+                self.assertEqual([position(key) for key in order], list(range(len(order))))
+                parts = [dataclasses.replace(sweep, shard=(i, count)).shard_runs()
+                         for i in range(1, count + 1)]
+                self.assertEqual(sorted(key for part in parts for key in part), sorted(order))
+                for part in parts:
+                    self.assertEqual(part, sorted(part, key=position))
+                    if builds:
+                        self.assertEqual(len(part) % len(builds), 0)
 
     def test_by_slot_a_shard_holds_every_run_of_its_slots_and_no_other(self):
         whole = planned(2, range(5), 3)

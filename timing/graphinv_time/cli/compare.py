@@ -9,6 +9,7 @@ import dataclasses
 import typing
 
 from .. import measures
+from ..model import disturbance
 from ..model import envelope
 from ..model import records
 from ..report import ending
@@ -43,8 +44,12 @@ def add_parser(commands):
     parser.add_argument("new", metavar="NEW.json", help="the later report, compared with OLD")
     parser.add_argument("--fail-above", type=command_line.percent, metavar="PERCENT",
                         help=f"exit with status {ending.EXIT_SLOWER} when a graph got significantly "
-                             "slower by more than PERCENT %% (default: none, the status does "
-                             "not depend on how much slower)")
+                             "slower by more than PERCENT %%: its verdict is slower (across "
+                             "batches that needs the ratio's interval beyond the batch margin, "
+                             "so a change within the margin never fires) and its ratio is "
+                             "above 1 + PERCENT/100; a graph whose runs were disturbed is not "
+                             "judged, and a line says so (default: none, the status does not "
+                             "depend on how much slower)")
     command_line.add_format(parser, exporters.COMPARISON_FORMATS, "the comparison")
     parser.set_defaults(command=main, options=CompareOptions)
 
@@ -81,6 +86,15 @@ def main(arguments):
     rows = document["results"]["comparisons"]
     slower = ([] if arguments.fail_above is None else
               verdicts.slower_beyond(rows, arguments.fail_above))
+    held = [] if arguments.fail_above is None else verdicts.held_back(rows)
     return ending.end_comparison(
         exporters.COMPARISON_FORMATS[arguments.format](measure, document),
-        [measure.slower_text(row, arguments.fail_above) for row in slower])
+        [measure.slower_text(row, arguments.fail_above) for row in slower],
+        [held_text(row, arguments.fail_above) for row in held])
+
+
+def held_text(row, share):
+    """Why --fail-above does not judge a row whose runs were disturbed."""
+    return (f"{row['graph']}, {row['algorithm']}: not judged by --fail-above {share:g}, its "
+            f"runs waited for their CPU ({disturbance.row_text(row['disturbed'])}); time it "
+            f"again on a quiet CPU")

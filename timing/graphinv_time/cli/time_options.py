@@ -108,7 +108,8 @@ def parse_arguments(argv, defaults):
                         help="how far whole batches move on this machine, stored with the "
                              "report: compare calls a difference between reports of different "
                              "batches only beyond it (default "
-                             f"{batches.DEFAULT_MARGIN_PERCENT:g})")
+                             f"{batches.DEFAULT_MARGIN_PERCENT:g}, from the A/A study "
+                             "bench/results/batches.md)")
     # Spreading the sweep: over CPUs here, and over machines in shards.
     parser.add_argument("--jobs", type=positive, default=1,
                         help="runs at once, each bound to its own allowed CPU (default 1)")

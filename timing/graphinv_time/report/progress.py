@@ -11,6 +11,7 @@ import threading
 import time
 
 from . import safe_text
+from ..model import disturbance
 from ..run import streams
 
 STDERR = 2
@@ -58,7 +59,16 @@ def outcome_text(run):
     if run.instructions is not None:
         return (f"took {run.wall_seconds:.3g} s, {run.instructions:,} instructions in "
                 f"{run.callgrind_seconds:.3g} s under callgrind")
-    return f"took {run.wall_seconds:.3g} s"
+    return f"took {run.wall_seconds:.3g} s" + disturbed_text(run)
+
+
+def disturbed_text(run):
+    """", disturbed: waited 48 % for its CPU" of a run the machine disturbed
+    (disturbance.disturbed); nothing otherwise."""
+    if not disturbance.disturbed(run):
+        return ""
+    return (f", {disturbance.WORD}: waited {100 * run.waited_seconds / run.wall_seconds:.0f} %"
+            f" for its CPU")
 
 
 class Steps:
