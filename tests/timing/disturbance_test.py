@@ -61,10 +61,11 @@ def builds_report(share):
 
 
 def tool(*arguments, prefix=()):
-    """(status, standard output, standard error) of graphinv-time."""
+    """(status, standard output, standard error) of graphinv-time, the lines
+    a table wraps joined again."""
     done = subprocess.run([*prefix, TOOL, *arguments], capture_output=True, text=True,
                           timeout=300)
-    return done.returncode, done.stdout, done.stderr
+    return done.returncode, done.stdout.replace("\n  ", " "), done.stderr
 
 
 class CompareRule(unittest.TestCase):
@@ -155,7 +156,7 @@ class BesideABusyLoop(unittest.TestCase):
         loop = subprocess.Popen(pinned + ["sh", "-c", "while :; do :; done"])
         try:
             sweep = ["--graphinv", GRAPHINV, "--libraries", LIBRARIES, "--slots", "0-1",
-                     "--runs", "2", "--format", "json", COMPLETE_4]
+                     "--runs", "2", "--format", "json", "--verbose", COMPLETE_4]
             made = [tool(*sweep, *shard, prefix=pinned) for shard in
                     ([], ["--shard", "1/2"], ["--shard", "2/2"])]
         finally:
