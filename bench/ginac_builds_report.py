@@ -9,7 +9,7 @@ import bench_common
 import report_common
 from graphinv_time.report import figures
 
-VERDICT_WORDS = ("faster", "slower", "~", "untestable")
+VERDICT_WORDS = ("faster", "slower", "~", "untestable", "disturbed")
 
 
 def short(digest):
@@ -138,14 +138,15 @@ def answer_lines(document):
             "pairs, each slot's count exact" + (f"; the same in every slot for "
                                               f"{', '.join(same)}" if same else "") + ".",
             f"- Seconds called {called} of {total} build-graph pairs faster or slower, the "
-            "rest ~: one batch resolves a few per cent at best, and its verdicts are that "
-            "batch's (batches.md)."]
+            "rest ~, or disturbed where a run of either side waited for its CPU (no verdict): "
+            "one batch resolves a few per cent at best, and its verdicts are that batch's "
+            "(batches.md)."]
 
 
 def summary_rows(document):
     """Per build: what seconds call and what instructions see."""
     changes = instruction_changes(document)
-    rows = ["| Build | Seconds: faster / slower / ~ / untestable | Seconds ratio range | "
+    rows = ["| Build | Seconds: faster / slower / ~ / untestable / disturbed | Seconds ratio range | "
             "Other path (allocations) | Instructions: graphs that differ | Instructions "
             "change, range of the graphs' medians |", "|---|---|---|---|---|---|"]
     for name in build_names(document):
@@ -226,8 +227,8 @@ def patch_answer(document):
             f"batch, the interval over slots: slower on {called.count('slower')}, faster on "
             f"{called.count('faster')} and ~ on {called.count('~')} of {len(graphs)} graphs. "
             "A build that does more work and is called faster shows seconds seeing "
-            "something besides the work (the library's layout, the build's place in each "
-            "round, the machine).", "",
+            "something besides the work (the library's layout, the machine): the builds take "
+            "turns in each slot's round, so no build has the same place in every round.", "",
             *patch_rows(document, name, twin), ""]
     return lines
 
