@@ -232,11 +232,45 @@ def slow_describer(work):
     os.chmod(os.path.join(work, "lib", "graphinv_reference"), 0o755)
 
 
-def tmpfs_tmpdir(options, fill=0):
+def tmpfs_tmpdir(options, fill=0, where='"$TMPDIR"'):
     """A wrapper that runs graphinv-time in a mount namespace of its own
-    with TMPDIR a tmpfs mounted with `options`, `fill` bytes of it taken."""
-    return ["unshare", "-rm", "sh", "-c", f'mount -t tmpfs -o {options} tmpfs "$TMPDIR" && '
-            f'head -c {fill} /dev/zero > "$TMPDIR/.fill" && exec "$@"', "sh"]
+    with TMPDIR (or the directory `where`) a tmpfs mounted with `options`,
+    `fill` bytes of it taken."""
+    return ["unshare", "-rm", "sh", "-c", f'mount -t tmpfs -o {options} tmpfs {where} && '
+            f'head -c {fill} /dev/zero > {where}/.fill && exec "$@"', "sh"]
+
+
+def then_magic(picture):
+    """A wrapper that runs graphinv-time and, where it succeeds, writes the
+    first bytes of `picture` on standard output, as file(1) reads them."""
+    return ["sh", "-c", f'"$@" && od -An -c -N 8 {picture}', "sh"]
+
+
+def many_graphs(count, timeout=None):
+    """report.json in `work`: one timed graph copied under `count` names,
+    with the limit `timeout` and the first run over it where given."""
+    def widened(document):
+        settings, results = document["settings"], document["results"]
+        settings["graphs"] = [f"g{index}.txt" for index in range(count)]
+        settings["graph_sha256"] *= count
+        results["graphs"] = [dict(results["graphs"][0], graph=name) for name in settings["graphs"]]
+        results["runs"] = [dict(run, graph=index) for index in range(count)
+                           for run in results["runs"]]
+        if timeout is not None:
+            settings["timeout_seconds"] = timeout
+            results["runs"][0].update(over_limit=True, wall_seconds=None, cpu_seconds=None,
+                                      fingerprint=None)
+    return lambda work: crafted_report(work, change=widened)
+
+
+def cutting_gnuplot(work):
+    """report.json in `work`, and work/bin/gnuplot, which takes its commands
+    and writes the first bytes of a PNG only, as a full disk leaves it."""
+    crafted_report(work)
+    os.makedirs(os.path.join(work, "bin"))
+    with open(os.path.join(work, "bin", "gnuplot"), "w") as gnuplot:
+        gnuplot.write("#!/bin/sh\ncat >/dev/null\nprintf '\\211PNG\\r\\n'\n")
+    os.chmod(os.path.join(work, "bin", "gnuplot"), 0o755)
 
 
 def sparse_file(path, size):
@@ -601,6 +635,65 @@ CASES = [
                                                               "[" * 10 ** 5 + "]" * 10 ** 5)),
      "arguments": ["plot", "report.json", "out.png"], "status": 2,
      "message": r"^graphinv-time: report.json is not JSON of a results file: nested too deeply$"},
+    # plot hands gnuplot no name of the user's, and writes a whole picture or nothing.
+    {"name": "plot into a name gnuplot would run as a command", "subcommand": True,
+     "work": crafted_report, "arguments": ["plot", "report.json", "|touch PWNED; cat > p.png"],
+     "status": 0, "writes": ["|touch PWNED; cat > p.png"]},
+    {"name": "plot into ~/x.png, no directory ~ here: not the home directory", "subcommand": True,
+     "work": crafted_report, "environment": lambda work: {"HOME": work},
+     "arguments": ["plot", "report.json", "~/x.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write ~/x.png: No such file or directory$"},
+    {"name": "plot into /dev/full", "subcommand": True, "work": crafted_report,
+     "arguments": ["plot", "report.json", "/dev/full"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write /dev/full: a device or stream, not a "
+                r"file$"},
+    {"name": "plot into /dev/stdout", "subcommand": True, "work": crafted_report,
+     "arguments": ["plot", "report.json", "/dev/stdout"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write /dev/stdout: a device or stream",
+     "output": lambda text: text == ""},
+    {"name": "plot into a full tmpfs", "subcommand": True,
+     "work": lambda work: crafted_report(work) or os.mkdir(os.path.join(work, "full")),
+     "wrapper": tmpfs_tmpdir("size=64k", 60000, "full"),
+     "arguments": ["plot", "report.json", "full/out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write full/out.png: No space left on device$"},
+    {"name": "plot whose gnuplot cuts its picture short", "subcommand": True,
+     "work": cutting_gnuplot,
+     "environment": lambda work: {"PATH": f"{work}/bin:{os.environ['PATH']}"},
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot draw out.png: gnuplot's picture is cut short "
+                r"\(6 bytes\)$"},
+    {"name": "plot over the report it reads", "subcommand": True, "work": crafted_report,
+     "arguments": ["plot", "report.json", "./report.json"], "status": 2,
+     "message": r"^graphinv-time: plot: ./report.json is one of the reports read; not written "
+                r"over$"},
+    {"name": "plot over a hard link of the report it reads", "subcommand": True,
+     "work": lambda work: crafted_report(work) or os.link(os.path.join(work, "report.json"),
+                                                           os.path.join(work, "link.png")),
+     "arguments": ["plot", "report.json", "link.png"], "status": 2,
+     "message": r"^graphinv-time: plot: link.png is one of the reports read"},
+    {"name": "plot of 200 graphs: a grid Cairo can draw", "subcommand": True,
+     "work": many_graphs(200), "arguments": ["plot", "report.json", "out.png"], "status": 0,
+     "writes": ["out.png"]},
+    {"name": "plot of 4000 graphs: refused before anything is written", "subcommand": True,
+     "work": many_graphs(4000), "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot draw out.png: 4000 panels are more than one "
+                r"picture holds \(3354\)"},
+    {"name": "plot of a limit of 9e307 s with a run over it", "subcommand": True,
+     "work": many_graphs(1, 9e307), "arguments": ["plot", "report.json", "out.png"],
+     "status": 0, "writes": ["out.png"]},
+    {"name": "plot into a name of no picture format", "subcommand": True,
+     "work": crafted_report, "arguments": ["plot", "report.json", "out.gif"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write out.gif: plot writes a picture named "
+                r"\.png, \.svg or \.pdf$"},
+] + [
+    {"name": f"plot into a {suffix} picture", "subcommand": True, "work": crafted_report,
+     "wrapper": then_magic(f"out{suffix}"), "arguments": ["plot", "report.json", f"out{suffix}"],
+     "status": 0, "writes": [f"out{suffix}"],
+     "output": lambda text, magic=magic: text.split()[:len(magic)] == magic}
+    for suffix, magic in ((".png", ["211", "P", "N", "G", "\\r", "\\n", "032", "\\n"]),
+                          (".svg", ["<", "?", "x", "m", "l"]),
+                          (".PDF", ["%", "P", "D", "F", "-"]))
+] + [
     {"name": "merge of a part whose graph list was cut to one", "subcommand": True,
      "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, cut_to_first_graph),
      "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
@@ -636,6 +729,12 @@ CASES = [
      "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
     {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
+    # Messages: a subcommand's usage error points to its own help.
+    {"name": "plot a b c points to plot's help", "subcommand": True,
+     "arguments": ["plot", "a", "b", "c"], "status": 2,
+     "message": r"\Agraphinv-time: unrecognized arguments: c\nTry 'graphinv-time plot --help'\.\n\Z"},
+    {"name": "merge without a part says its Try line", "subcommand": True, "arguments": ["merge"],
+     "status": 2, "message": r"^Try 'graphinv-time merge --help'\.$"},
 ]
 
 # One signal in each phase of graphinv-time and of its commands.

@@ -36,9 +36,12 @@ def usage_error(said):
 
 def subcommand(commands, name, raises, description, **keywords):
     """The parser of graphinv-time's subcommand `name`, added to `commands`
-    (argparse subparsers), its usage errors raising `raises`."""
-    return commands.add_parser(name, raises=raises, prog=f"graphinv-time {name}",
-                               description=description, **keywords)
+    (argparse subparsers), its usage errors raising `raises`, which the
+    parsed arguments carry for the words after its own."""
+    parser = commands.add_parser(name, raises=raises, prog=f"graphinv-time {name}",
+                                 description=description, **keywords)
+    parser.set_defaults(raises=raises)
+    return parser
 
 
 def frozen_options(namespace):

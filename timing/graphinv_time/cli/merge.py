@@ -36,7 +36,7 @@ class MergeOptions:
     same_hardware: bool
 
 
-UsageError = command_line.usage_error("merge: {message}")
+UsageError = command_line.usage_error("merge: {message}\nTry 'graphinv-time merge --help'.")
 
 
 def add_parser(commands):

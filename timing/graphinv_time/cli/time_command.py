@@ -288,6 +288,15 @@ def subcommands():
     return parser
 
 
+def subcommand_arguments(argv):
+    """The parsed arguments of a subcommand's `argv`; words it does not take
+    are its own usage error, which points to its own help."""
+    arguments, extra = subcommands().parse_known_args(argv)
+    if extra:
+        raise arguments.raises(f"unrecognized arguments: {' '.join(extra)}")
+    return arguments
+
+
 def run_subcommand(arguments, name):
     """The exit status of compare, plot, merge or history, which a stopping
     signal ends wherever it comes, with 128 + its number."""
@@ -308,7 +317,7 @@ def run_command(argv, defaults):
     standard output; a usage error is one line (or two) on standard error."""
     try:
         if argv[:1] in (["compare"], ["plot"], ["merge"], ["history"]):
-            return run_subcommand(subcommands().parse_args(argv), argv[0])
+            return run_subcommand(subcommand_arguments(argv), argv[0])
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:
         progress.message(*error.lines())
