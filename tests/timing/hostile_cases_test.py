@@ -286,6 +286,36 @@ def long_path(work):
         graph.writelines(f"{node} {node + 1}\n" for node in range(8000))
 
 
+def counted(document):
+    """A report of instructions: every finished run given a count."""
+    document["settings"]["measure"] = "instructions"
+    for run in document["results"]["runs"]:
+        run.update(instructions=1000 + run["slot"], callgrind_seconds=0.5)
+
+
+def one_count_dropped(document):
+    """An instruction report whose run lost its count."""
+    counted(document)
+    del document["results"]["runs"][0]["instructions"]
+
+
+def built_without(key):
+    """change() for crafted_report: a report of one build whose record lacks `key`."""
+    def change(document):
+        build = {"name": "one", "graphinv": document["settings"]["graphinv"],
+                 "library_path": None, "ginac_version": None, "cln_version": None}
+        del build[key]
+        document["settings"]["builds"] = [build]
+        for run in document["results"]["runs"]:
+            run["build"] = "one"
+    return change
+
+
+def resized(document):
+    """A report whose first graph says 999 nodes and one edge."""
+    document["results"]["graphs"][0].update(n=999, edges=1)
+
+
 def faked_digest(document):
     """A part whose machine's GiNaC library has another digest."""
     document["machine"]["ginac_sha256"] = "0" * 64
@@ -538,9 +568,10 @@ CASES = [
                                                               HOSTILE_NAME + ".png"],
      "status": 0, "writes": ["o" + HOSTILE_NAME + ".png"]},
     {"name": "plot of a crafted report, its graph named to end gnuplot's string",
-     "subcommand": True, "work": lambda work: crafted_report(work, change=lambda document:
-                                                                 document["settings"]["graphs"]
-                                                                 .__setitem__(0, HOSTILE_NAME)),
+     "subcommand": True, "work": lambda work: crafted_report(
+         work, change=lambda document: document["settings"]["graphs"].__setitem__(
+             0, HOSTILE_NAME) or document["results"]["graphs"][0].__setitem__(
+             "graph", HOSTILE_NAME)),
      "arguments": ["plot", "report.json", "out.png"], "status": 0, "writes": ["out.png"]},
     {"name": "a graph named with every control byte: table and progress show them escaped",
      "work": lambda work: shutil.copyfile(CYCLE_4, os.path.join(work, HOSTILE_NAME)),
@@ -596,8 +627,8 @@ CASES = [
      "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 6)),
      "arguments": ["merge", "report.json"], "status": 2,
-     "message": r"^graphinv-time: merge: 999999 of the sweep's runs are in no part, the first "
-                r"cycle_4.txt, default, seed slot 0, run 2$"},
+     "message": r"^graphinv-time: merge: report.json: results.complete: true, but "
+                r"\"cycle_4.txt\" has 1 of its 1000000 runs$"},
     {"name": "merge of a run of NaN seconds", "subcommand": True, "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=as_text(first_run("wall_seconds", "MARK"),
                                                               "NaN")),
@@ -694,6 +725,57 @@ CASES = [
                           (".svg", ["<", "?", "x", "m", "l"]),
                           (".PDF", ["%", "P", "D", "F", "-"]))
 ] + [
+    # Reports that load never reach an internal error: the rules across fields.
+    {"name": "compare of a run of 0 s", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=first_run("wall_seconds", 0)),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.runs\[0\].wall_seconds: 0 is not above "
+                r"0$"},
+    {"name": "compare of a report of seconds that says it counts instructions",
+     "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("measure", "instructions")),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.runs\[0\].instructions: a figure of a "
+                r"finished run of instructions, null over the limit$"},
+    {"name": "merge of an instruction report with one run's count dropped", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(work, change=one_count_dropped),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: results.runs\[0\].instructions: a figure"},
+    {"name": "plot of an instruction report", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=counted),
+     "arguments": ["plot", "report.json", "out.svg"], "status": 0, "writes": ["out.svg"]},
+] + [
+    {"name": f"merge of a builds report without {key}", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work, key=key: crafted_report(
+         work, change=built_without(key)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": rf"^graphinv-time: merge: report.json: settings.builds\[0\].{key}: missing$"}
+    for key in ("library_path", "ginac_version", "cln_version")
+] + [
+    {"name": "compare of a report complete but for its runs", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(
+         work, change=lambda document: document["results"].update(
+             complete=True, runs=[])),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.complete: true, but \"cycle_4.txt\" has "
+                r"0 of its 1 runs$"},
+    {"name": "compare of a graph entry renamed, n 999 and one edge", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(
+         work, change=lambda document: document["results"]["graphs"][0].update(
+             graph="other.txt", n=999, edges=1)),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.graphs\[0\].graph: \"other.txt\", not "
+                r"the settings' graph \"cycle_4.txt\"$"},
+    {"name": "compare of two reports giving one digest's graph two sizes", "subcommand": True,
+     "work": lambda work: crafted_report(work) or crafted_report(work, "resized.json", resized),
+     "arguments": ["compare", "report.json", "resized.json"], "status": 2,
+     "message": r"^graphinv-time: compare: report.json and resized.json give cycle_4.txt, one "
+                r"digest, different sizes: 4 nodes and 4 edges against 999 nodes and 1 edges$"},
+    {"name": "merge of parts giving one graph two sizes", "subcommand": True,
+     "work": lambda work: shard_parts(work, resized),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json give a.txt different "
+                r"sizes: 4 nodes and 4 edges against 999 nodes and 1 edges$"},
     {"name": "merge of a part whose graph list was cut to one", "subcommand": True,
      "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, cut_to_first_graph),
      "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,

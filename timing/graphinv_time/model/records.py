@@ -4,6 +4,8 @@ and saves its own JSON, keys in the order the files hold them; Report's
 from_json is where a report read from a file is checked."""
 
 import dataclasses
+import functools
+import itertools
 import re
 import typing
 
@@ -144,12 +146,13 @@ class Sweep:
         that a burst of load meets them alike."""
         return list(self.iterate_planned())
 
-    def iterate_planned(self):
-        """The runs of planned(), one at a time."""
+    def iterate_planned(self, slots=None):
+        """The runs of planned(), one at a time; of the `slots` only, where
+        given."""
         return (RunKey(graph, algorithm, slot, run, build)
                 for graph in range(len(self.graphs))
                 for run in range(1, self.runs_per_slot + 1)
-                for slot in self.slots
+                for slot in (self.slots if slots is None else slots)
                 for algorithm in self.algorithms
                 for build in self.build_names())
 
@@ -172,20 +175,47 @@ class Sweep:
         return position
 
     def shard_runs(self):
-        """The runs of this sweep's shard (I, N): every N-th of the canonical
-        order from the I-th on, so that every machine splits alike and each
-        shard meets every graph; every run without a shard. With builds the
-        unit is a slot's round of every build, which pairs them."""
+        """The runs of this sweep's shard (I, N), one at a time, none listed:
+        every N-th of the canonical order from the I-th on, so that every
+        machine splits alike and each shard meets every graph; every run
+        without a shard. With builds the unit is a slot's round of every
+        build, which pairs them; by "slot", every N-th slot's runs."""
         if self.shard is None:
-            return self.planned()
+            return self.iterate_planned()
         index, count = self.shard
         if self.shard_by == "slot":
-            slots = set(self.slots[index - 1::count])
-            return [key for key in self.planned() if key.slot in slots]
+            return self.iterate_planned(self.slots[index - 1::count])
         if not self.builds:
-            return self.planned()[index - 1::count]
-        rounds = set(list(dict.fromkeys(key[:4] for key in self.planned()))[index - 1::count])
-        return [key for key in self.planned() if key[:4] in rounds]
+            return itertools.islice(self.iterate_planned(), index - 1, None, count)
+        each = len(self.builds)
+        return (key for position, key in enumerate(self.iterate_planned())
+                if position // each % count == index - 1)
+
+    def in_shard(self):
+        """in_shard(key): whether the run `key` of the sweep is one of its
+        shard's, worked out from its position."""
+        if self.shard is None:
+            return lambda key: True
+        index, count = self.shard
+        if self.shard_by == "slot":
+            chosen = set(self.slots[index - 1::count])
+            return lambda key: key.slot in chosen
+        position, each = self.position(), len(self.build_names())
+        return lambda key: position(key) // each % count == index - 1
+
+    def shard_count(self, graph):
+        """How many runs of the graph `graph` the shard holds, counted."""
+        if self.shard is None:
+            return self.runs_per_graph()
+        index, count = self.shard
+        if self.shard_by == "slot":
+            return len(self.slots[index - 1::count]) * self.runs_per_graph() // len(self.slots)
+        each = len(self.build_names())
+        units = self.runs_per_graph() // each
+
+        def before(end):  # the units of the shard before the unit `end`
+            return (end - index + count) // count
+        return (before((graph + 1) * units) - before(graph * units)) * each
 
     def to_json(self):
         data = schema.dumped(self)
@@ -292,6 +322,8 @@ class Report:
             runs = [Run.from_json(entry, f"results.runs[{index}]")
                     for index, entry in enumerate(results["runs"])]
             rules.runs(runs, settings)
+            if results["complete"]:
+                rules.complete(runs, graphs, settings)
         except schema.Invalid as error:
             raise envelope.EnvelopeError(f"{source}: {error}")
         return cls(settings, machine, results["complete"], graphs, runs,
@@ -307,21 +339,41 @@ class Report:
         """The indices of the graphs that have a size, that is, were timed."""
         return [index for index, graph in enumerate(self.graphs) if graph.timed]
 
+    @functools.cached_property
+    def runs_by_column(self):
+        """{(graph, algorithm, build): its runs in the report's order}, built
+        once, so that work over every graph is linear in the runs."""
+        found = {}
+        for run in self.runs:
+            found.setdefault((run.graph, run.algorithm, run.build), []).append(run)
+        return found
+
     def runs_of(self, graph, algorithm, build=None):
-        return [run for run in self.runs if run.graph == graph and run.algorithm == algorithm
-                and run.build == build]
+        return self.runs_by_column.get((graph, algorithm, build), [])
 
     def runs_by_label(self):
         """{(graph label, algorithm or build): runs} of the timed graphs, as
         compare matches two reports; a label given twice keeps its first graph."""
         found = {}
-        for index in self.timed_graphs():
-            label = self.graphs[index].graph
-            for algorithm, build in dict.fromkeys((run.algorithm, run.build)
-                                                  for run in self.runs if run.graph == index):
-                found.setdefault((label, build or algorithm),
-                                 self.runs_of(index, algorithm, build))
+        timed = set(self.timed_graphs())
+        for (graph, algorithm, build), runs in sorted(self.runs_by_column.items(),
+                                                      key=lambda item: item[0][0]):
+            if graph in timed:
+                found.setdefault((self.graphs[graph].graph, build or algorithm), runs)
         return found
+
+
+def size_clash(old, new):
+    """(name, OLD's (n, edges), NEW's) of the first graph both reports timed
+    from one digest but give different sizes, else None."""
+    def sizes(report):
+        return {(entry.graph, digest): (entry.n, entry.edges) for entry, digest in
+                zip(report.graphs, report.settings.graph_sha256) if entry.timed and digest}
+    theirs = sizes(new)
+    for (name, digest), size in sizes(old).items():
+        if theirs.get((name, digest), size) != size:
+            return name, size, theirs[(name, digest)]
+    return None
 
 
 def matched_runs(old, new):
