@@ -107,7 +107,7 @@ def read_graph_input(path, libraries):
 def build_sweep(arguments, graphs):
     """The records.Sweep the arguments ask for, over the GraphInputs read."""
     return records.Sweep(
-        slots=list(arguments.slots), runs_per_slot=arguments.runs,
+        slots=arguments.slots, runs_per_slot=arguments.runs,
         timeout_seconds=arguments.timeout, algorithms=list(arguments.algorithm),
         graphs=list(arguments.graphs),
         graph_sha256=[graph.digest() for graph in graphs],
@@ -172,8 +172,11 @@ def sweep_report(arguments):
         batch_margin_percent=arguments.batch_margin))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
     settings = build_sweep(arguments, graphs)
-    keys = [key for key in settings.shard_runs() if graphs[key.graph].outcome is None]
-    shown = progress.Progress(len(keys), describe_run(graphs, len(arguments.algorithm) > 1))
+    # The plan is described, not listed: its runs are taken as they are made.
+    keys = (key for key in settings.shard_runs() if graphs[key.graph].outcome is None)
+    planned = sum(settings.shard_count(index) for index, graph in enumerate(graphs)
+                  if graph.outcome is None)
+    shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1))
     cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
     if note:
         warn(note)

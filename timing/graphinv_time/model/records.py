@@ -117,7 +117,8 @@ class Sweep:
     whole), the jobs at once (a merged report lists each part's), what was
     measured ("wall" seconds or callgrind's "instructions"); and, for builds
     timed side by side, each build's identity (builds.identity), the first
-    the one the others are compared with."""
+    the one the others are compared with. The slots of a sweep planned here
+    may be a range, never listed."""
     slots: list = declared(list, items=SLOT)
     runs_per_slot: int = declared(int, minimum=1)
     timeout_seconds: float = declared(float)
@@ -219,6 +220,7 @@ class Sweep:
 
     def to_json(self):
         data = schema.dumped(self)
+        data["slots"] = list(self.slots)  # a sweep's slots may be a range
         data["shard"] = None if self.shard is None else list(self.shard)
         return data
 
