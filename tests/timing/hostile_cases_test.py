@@ -776,6 +776,11 @@ CASES = [
      "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
      "message": r"^graphinv-time: merge: part-1.json and part-2.json give a.txt different "
                 r"sizes: 4 nodes and 4 edges against 999 nodes and 1 edges$"},
+    # Work linear in the graphs and runs: each graph's runs found once.
+    {"name": "merge of 64,000 graphs, linear in them", "subcommand": True, "seconds": 25,
+     "work": many_graphs(64000), "stdout": "full", "arguments": ["merge", "report.json"],
+     "status": 2, "message": r"^graphinv-time: cannot write standard output: No space left on "
+                             r"device$"},
     {"name": "merge of a part whose graph list was cut to one", "subcommand": True,
      "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, cut_to_first_graph),
      "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
