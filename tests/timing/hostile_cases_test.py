@@ -816,6 +816,28 @@ CASES = [
      "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
     {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
+    # Messages: one line of the program's, a long number or line shortened.
+    {"name": "--seeds of 5,000 digits", "arguments": ["--seeds", "9" * 5000, CYCLE_4],
+     "status": 2, "message": r"\Agraphinv-time: argument --seeds: a whole number of 5000 digits, "
+                             r"beyond 20: 999999999999\.\.\.\nTry 'graphinv-time --help'\.\n\Z"},
+    {"name": "--shard 1/(5,000 digits)", "arguments": ["--shard", "1/" + "9" * 5000, CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: argument --shard: not a shard I/N with 1 <= I <= "
+                             r"N: 1/999999999999\.\.\. \(5000 digits\)$"},
+    {"name": "--timeout of 5,000 digits", "arguments": ["--timeout", "9" * 5000, CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: argument --timeout: not a number of seconds above "
+                             r"0: 999999999999\.\.\. \(5000 digits\)$"},
+    {"name": "a graph named with 5,000 characters: its line shortened to its ends",
+     "arguments": ["--seeds", "1", "--runs", "1", "x" * 5000], "status": 2,
+     "message": r"\Agraphinv-time: x{600,700} \.\.\. x{200,300}: cannot read: File name too "
+                r"long\ngraphinv-time: done: 0 of 0 runs, elapsed 0:00\n\Z"},
+    {"name": "comapre of two reports: did you mean compare?", "subcommand": True,
+     "work": crafted_report, "arguments": ["comapre", "report.json", "report.json"],
+     "status": 2, "message": r"\Agraphinv-time: comapre is no subcommand, and what follows it are "
+                             r"reports: did you mean compare\?\nTry 'graphinv-time compare "
+                             r"--help'\.\n\Z", "output": lambda text: text == ""},
+    {"name": "comapre of an edge list: timed as a graph named comapre", "cwd": EXAMPLES,
+     "arguments": ["--seeds", "1", "--runs", "1", "comapre", "cycle_4.txt"], "status": 2,
+     "message": r"^graphinv-time: comapre: cannot read: No such file or directory$"},
     # Messages: a subcommand's usage error points to its own help.
     {"name": "plot a b c points to plot's help", "subcommand": True,
      "arguments": ["plot", "a", "b", "c"], "status": 2,

@@ -281,6 +281,11 @@ def time_graphs(argv, defaults):
     return status
 
 
+SUBCOMMANDS = ("compare", "plot", "merge", "history")
+# The libraries of LD_PRELOAD not there, which the graphinv-time script left out.
+PRELOAD_LEFT_OUT = "GRAPHINV_TIME_PRELOAD_LEFT_OUT"
+
+
 def subcommands():
     """The parser of compare, plot and merge, each a subparser of its own
     with its own usage errors."""
@@ -319,8 +324,13 @@ def run_command(argv, defaults):
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
-        if argv[:1] in (["compare"], ["plot"], ["merge"], ["history"]):
+        if argv[:1] in [[name] for name in SUBCOMMANDS]:
             return run_subcommand(subcommand_arguments(argv), argv[0])
+        meant = command_line.mistyped(argv, SUBCOMMANDS)
+        if meant:
+            raise command_line.usage_error(f"{{message}}\nTry 'graphinv-time {meant} --help'.")(
+                f"{argv[0]} is no subcommand, and what follows it are reports: did you mean "
+                f"{meant}?")
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:
         progress.message(*error.lines())
@@ -338,6 +348,9 @@ def main(argv, defaults):
     happens: every failure is one line on standard error."""
     streams.claim_standard_descriptors()
     signals.install()
+    left_out = os.environ.pop(PRELOAD_LEFT_OUT, "")
+    if left_out:
+        warn(f"LD_PRELOAD names what the loader cannot load, left out: {left_out}")
     try:
         return run_command(argv, defaults)
     except signals.Interrupted as stop:

@@ -10,6 +10,7 @@ import typing
 from .. import measures
 from ..model import batches
 from ..model import builds
+from ..model import envelope
 from . import command_line
 from ..run import graphinv_run
 from ..model import records
@@ -171,7 +172,7 @@ def slot_list(text):
         match = re.fullmatch(r"([0-9]+)(?:-([0-9]+))?", part)
         if not match:
             raise argparse.ArgumentTypeError(f"not a slot or a range of slots: {part!r}")
-        first, last = int(match[1]), int(match[2] or match[1])
+        first, last = whole(match[1]), whole(match[2] or match[1])
         if last > MAX_SLOT:
             raise argparse.ArgumentTypeError(f"slot {last} is beyond the highest slot the seed "
                                              f"library can map, {MAX_SLOT}")
@@ -202,8 +203,17 @@ def build(text):
         raise argparse.ArgumentTypeError(str(error))
 
 
+def whole(text):
+    """The whole number of the decimal digits `text`, of at most 20 digits;
+    argparse.ArgumentTypeError, saying how long, for a longer one."""
+    try:
+        return envelope.bounded_integer(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
+
+
 def positive(text):
-    if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
+    if not re.fullmatch(r"[0-9]+", text) or whole(text) < 1:
         raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
     return int(text)
 

@@ -56,7 +56,7 @@ class BuildRecord:
 
 def parse_shard(text):
     """(I, N) from "I/N" with 1 <= I <= N; ValueError otherwise."""
-    match = re.fullmatch(r"([0-9]+)/([0-9]+)", text)
+    match = re.fullmatch(r"([0-9]{1,20})/([0-9]{1,20})", text)
     if not match or not 1 <= int(match.group(1)) <= int(match.group(2)):
         raise ValueError(f"not a shard I/N with 1 <= I <= N: {text}")
     return int(match.group(1)), int(match.group(2))

@@ -23,10 +23,10 @@ _stderr_lock = threading.RLock()
 def message(text, *after):
     """Writes "graphinv-time: `text`" on a line of its own to standard error,
     over the moving line at a terminal, its control characters escaped (a
-    name in it is data), and then the lines `after` of our own words. A
+    name in it is data) and a long number or line shortened, and then the lines `after` of our own words. A
     write that fails is dropped: when even standard error fails there is
     nowhere left to say so."""
-    lines = [f"graphinv-time: {safe_text.shown(text)}"] + list(after)
+    lines = [f"graphinv-time: {safe_text.shortened(safe_text.shown(text))}"] + list(after)
     with _stderr_lock:
         try:
             streams.write_all(STDERR, streams.text_bytes(
