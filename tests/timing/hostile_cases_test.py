@@ -246,6 +246,12 @@ def then_magic(picture):
     return ["sh", "-c", f'"$@" && od -An -c -N 8 {picture}', "sh"]
 
 
+def then_show(name):
+    """A wrapper that runs graphinv-time and then writes the file `name` on
+    standard output, ending with graphinv-time's status."""
+    return ["sh", "-c", f'"$@"; status=$?; cat {name}; exit $status', "sh"]
+
+
 def many_graphs(count, timeout=None):
     """report.json in `work`: one timed graph copied under `count` names,
     with the limit `timeout` and the first run over it where given."""
@@ -693,6 +699,12 @@ CASES = [
      "arguments": ["plot", "report.json", "out.png"], "status": 2,
      "message": r"^graphinv-time: plot: cannot draw out.png: gnuplot's picture is cut short "
                 r"\(6 bytes\)$"},
+    {"name": "plot whose gnuplot fails leaves the earlier picture whole", "subcommand": True,
+     "work": lambda work: cutting_gnuplot(work) or open(os.path.join(work, "out.png"), "w").write(
+         "EARLIER"), "wrapper": then_show("out.png"),
+     "environment": lambda work: {"PATH": f"{work}/bin:{os.environ['PATH']}"},
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"gnuplot's picture is cut short", "output": lambda text: text == "EARLIER"},
     {"name": "plot over the report it reads", "subcommand": True, "work": crafted_report,
      "arguments": ["plot", "report.json", "./report.json"], "status": 2,
      "message": r"^graphinv-time: plot: ./report.json is one of the reports read; not written "

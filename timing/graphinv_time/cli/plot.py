@@ -7,7 +7,6 @@ path, so what spreads within a colour is the machine's noise. gnuplot is
 handed no name of the user's: it draws on its standard output, and the
 picture is checked whole and then written whole beside OUT and renamed."""
 
-import argparse
 import dataclasses
 import math
 import os
