@@ -682,11 +682,11 @@ CASES = [
      "message": r"^graphinv-time: plot: cannot write ~/x.png: No such file or directory$"},
     {"name": "plot into /dev/full", "subcommand": True, "work": crafted_report,
      "arguments": ["plot", "report.json", "/dev/full"], "status": 2,
-     "message": r"^graphinv-time: plot: cannot write /dev/full: a device or stream, not a "
-                r"file$"},
+     "message": r"^graphinv-time: plot: cannot write /dev/full: not a regular file \(a "
+                r"directory, device or stream\)$"},
     {"name": "plot into /dev/stdout", "subcommand": True, "work": crafted_report,
      "arguments": ["plot", "report.json", "/dev/stdout"], "status": 2,
-     "message": r"^graphinv-time: plot: cannot write /dev/stdout: a device or stream",
+     "message": r"^graphinv-time: plot: cannot write /dev/stdout: not a regular file",
      "output": lambda text: text == ""},
     {"name": "plot into a full tmpfs", "subcommand": True,
      "work": lambda work: crafted_report(work) or os.mkdir(os.path.join(work, "full")),

@@ -6,9 +6,10 @@ command read, nor a device or stream that a rename cannot replace."""
 import os
 import tempfile
 
-# Names of devices and of the process's own streams: no picture or page
-# belongs there, and a rename would not reach them.
-_SPECIAL_DIRECTORIES = ("/dev/", "/proc/")
+# Names of the process's own streams, which may resolve to a regular file
+# a rename would replace behind the stream's back.
+_STREAMS = ("/dev/stdin", "/dev/stdout", "/dev/stderr")
+_STREAM_DIRECTORIES = ("/dev/fd/", "/proc/")
 
 
 def same_file(path, other):
@@ -24,16 +25,15 @@ def same_file(path, other):
 
 def unwritable(path, read):
     """Why `path` cannot take a whole file, or None: it is one of the files
-    `read`, a directory, a device or stream, or under /dev or /proc."""
+    `read`, a stream of the process, or there and no regular file (a
+    directory, a device such as /dev/full, a pipe)."""
     for source in read:
         if same_file(source, path):
             return f"{path} is one of the reports read; not written over"
     absolute = os.path.abspath(path)
-    if absolute.startswith(_SPECIAL_DIRECTORIES) or \
-            os.path.realpath(path).startswith(_SPECIAL_DIRECTORIES):
-        return f"cannot write {path}: a device or stream, not a file"
-    if os.path.exists(path) and not os.path.isfile(path):
-        return f"cannot write {path}: not a regular file"
+    if absolute in _STREAMS or absolute.startswith(_STREAM_DIRECTORIES) or \
+            os.path.exists(path) and not os.path.isfile(path):
+        return f"cannot write {path}: not a regular file (a directory, device or stream)"
     return None
 
 
