@@ -127,7 +127,8 @@ reports:
 	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_batches.py --report-only --results bench/results
 	$(BENCH_PYTHON) bench/bench_instructions.py --report-only --results bench/results
-	$(BENCH_PYTHON) bench/bench_ginac_builds.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/bench_ginac_builds.py --report-only --results bench/results \
+	  --page docs/ginac_builds.html
 	$(BENCH_PYTHON) bench/bench_overhead.py --report-only --results bench/results
 
 bench-build:
@@ -173,7 +174,7 @@ bench-jobs: bench-build
 # `make bench-batches` makes pairs of batches of one build back to back,
 # measures how far whole batches move and counts what compare calls between
 # them, identical work and a known difference (batches.md, batches.json).
-BATCH_PAIRS ?= 30
+BATCH_PAIRS ?= 24
 
 bench-batches: bench-build
 	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --results bench/results \
@@ -228,7 +229,7 @@ bench-smoke: bench-build
 	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
-	  --results $(SMOKE_DIR)
+	  --results $(SMOKE_DIR) --page $(SMOKE_DIR)/ginac_builds.html
 	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
@@ -246,7 +247,9 @@ bench-smoke: bench-build
 # $(GINAC_BUILD_DIR)/NAME, with a graphinv linked to it, skipping those up
 # to date; one line a build says what became of it. `make bench-ginac` times
 # each against Debian's libginac, in seconds and in instructions
-# (ginac_builds.md, ginac_builds.json); `make ginac-smoke` builds one release
+# (ginac_builds.md, ginac_builds.json, graphinv-time's own reports in
+# bench/results/ginac_builds/, and their history page docs/ginac_builds.html);
+# `make ginac-smoke` builds one release
 # from source into $(BENCH_BUILD_DIR)/ginac-smoke and runs the study on one
 # graph in one slot, as CI does.
 GINAC_BUILD_DIR ?= build-ginac
@@ -269,14 +272,16 @@ ginac-builds:
 bench-ginac: bench-build ginac-builds
 	bash scripts/setup.sh valgrind
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --results bench/results \
-	  --builds-json '$(GINAC_BUILD_DIR)/builds.json' --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
+	  --builds-json '$(GINAC_BUILD_DIR)/builds.json' --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)' \
+	  --page docs/ginac_builds.html
 
 ginac-smoke: bench-build
 	bash scripts/setup.sh valgrind
 	$(MAKE_GINAC_BUILDS) --builds '$(GINAC_BUILDS)' --only '$(GINAC_SMOKE_BUILD)' \
 	  --out $(GINAC_SMOKE_DIR)
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
-	  --builds-json $(GINAC_SMOKE_DIR)/builds.json --results $(GINAC_SMOKE_DIR)
+	  --builds-json $(GINAC_SMOKE_DIR)/builds.json --results $(GINAC_SMOKE_DIR) \
+	  --page $(GINAC_SMOKE_DIR)/ginac_builds.html
 
 # Reliability: `make test-sanitize` runs every test in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` fuzzes reading

@@ -6,7 +6,10 @@ whole batches move here (the drift that compare's batch margin must cover);
 the other pairs check, with graphinv-time compare as it ships, how often a
 difference is called between batches of identical work, and whether a
 known difference (the cycle grown by a few nodes under the same name) is
-called in its true direction. Writes batches.json (the runs of every batch)
+called in its true direction. Batches of two copies of one build side by
+side measure the within-batch comparison, and a pair whose second batch
+ran beside a busy loop on its CPU shows compare's guard against disturbed
+runs. Writes batches.json (the runs of every batch)
 and batches.md (batches_report.py). --smoke: tiny graphs, few pairs."""
 
 import argparse
@@ -27,10 +30,15 @@ TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 GRAPHS = [("complete", 4), ("random_sparse", 8), ("cycle", 40)]
 GROWN = [41, 42, 44]
 SMOKE_GRAPHS, SMOKE_GROWN = [("complete", 3), ("cycle", 4)], [5]
-PAIRS, CALIBRATION = 30, 10
+PAIRS, CALIBRATION = 24, 8
 # Batches under --measure instructions, each compared with each: counts that
 # no clock touches must agree slot for slot.
-INSTRUCTION_BATCHES = 4
+INSTRUCTION_BATCHES = 2
+# Batches of two copies of one build side by side (--build), over GRAPHS.
+BUILD_BATCHES = 8
+# Pairs of batches made on the last CPU, the second beside a busy loop there.
+LOADED_PAIRS = 1
+BUSY_LOOP = ["sh", "-c", "while :; do :; done"]
 
 
 def file_name(family, nodes):
@@ -52,21 +60,27 @@ def compact(report):
     """What the page needs of one batch's JSON report: the machine, the
     settings, the graphs and every run as [graph, slot, run, wall s, CPU s,
     fingerprint], with its instructions under that measure (None over the
-    limit)."""
+    limit); each run's wait in "waits" and, with builds, its build in
+    "builds", in the runs' order."""
     results = report["results"]
-    return {"machine": report["machine"], "settings": report["settings"],
+    made = {"machine": report["machine"], "settings": report["settings"],
             "graphs": results["graphs"],
             "runs": [[run["graph"], run["slot"], run["run"], run["wall_seconds"],
                       run["cpu_seconds"], run["fingerprint"]] +
                      ([run.get("instructions")] if "instructions" in run else [])
-                     for run in results["runs"]]}
+                     for run in results["runs"]],
+            "waits": [run.get("waited_seconds") for run in results["runs"]]}
+    if any("build" in run for run in results["runs"]):
+        made["builds"] = [run.get("build") for run in results["runs"]]
+    return made
 
 
 def one_batch(args, scratch, names, options=()):
     """One graphinv-time process over `names` in `scratch` with `options`,
     in this thread's CPU binding: the batch, compacted."""
-    command = [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
-               "--libraries", os.path.join(args.build, "timing"), "--format", "json"]
+    command = [TOOL, "--libraries", os.path.join(args.build, "timing"), "--format", "json"]
+    if "--build" not in options:
+        command += ["--graphinv", os.path.join(args.build, "graphinv")]
     command += list(options)
     if args.smoke:
         command += ["--slots", "0-5", "--runs", "2"] if not options else ["--slots", "0-1"]
@@ -79,8 +93,29 @@ def one_batch(args, scratch, names, options=()):
     return compact(json.loads(completed.stdout))
 
 
+def two_builds(args):
+    """--build options timing two copies of the study's build side by side."""
+    graphinv = os.path.abspath(os.path.join(args.build, "graphinv"))
+    return [option for name in ("a", "b") for option in ("--build", f"{name}={graphinv}")]
+
+
+def loaded_pair(args, scratch, names, cpu):
+    """A pair of batches on `cpu`, the second beside a busy loop pinned
+    there, which is stopped by its PID once the batch is made."""
+    def loaded():
+        busy = subprocess.Popen(["taskset", "-c", str(cpu)] + BUSY_LOOP)
+        try:
+            return one_batch(args, scratch, names)
+        finally:
+            busy.kill()
+            busy.wait()
+    return bench_common.run_rounds([[lambda: one_batch(args, scratch, names), loaded]],
+                                   [cpu])[0]
+
+
 def measure(args, graphs, grown):
-    """Every pair of batches, pair p on the CPU the study's p-th job has."""
+    """Every pair of batches, pair p on the CPU the study's p-th job has;
+    then the batches of builds side by side and the loaded pairs."""
     chosen, note = cpus.choose(args.jobs, refuse_fewer=True)
     with tempfile.TemporaryDirectory(prefix="graphinv-batches-") as scratch:
         names = graph_files(args.build, scratch, graphs + [("cycle", n) for n in grown])
@@ -98,9 +133,16 @@ def measure(args, graphs, grown):
             [[lambda: one_batch(args, scratch, names[:len(graphs)],
                                 ["--measure", "instructions"])]
              for _ in range(args.instruction_batches)], chosen)
+        side_by_side = bench_common.run_rounds(
+            [[lambda: one_batch(args, scratch, names[:len(graphs)], two_builds(args))]
+             for _ in range(args.build_batches)], chosen)
+        loaded = [loaded_pair(args, scratch, names, chosen[-1])
+                  for _ in range(args.loaded_pairs)]
     pairs = [{"pair": index + 1, "cpu": chosen[index % len(chosen)], "batches": pair}
              for index, pair in enumerate(made)]
-    return ({"pairs": pairs, "instruction_batches": [batch for (batch,) in counted]},
+    return ({"pairs": pairs, "instruction_batches": [batch for (batch,) in counted],
+             "build_batches": [batch for (batch,) in side_by_side],
+             "loaded_pairs": [{"cpu": chosen[-1], "batches": pair} for pair in loaded]},
             bench_common.jobs_settings(chosen), note)
 
 
@@ -109,7 +151,7 @@ def measure_document(args):
     graphs, grown = GRAPHS, GROWN
     if args.smoke:
         graphs, grown, args.pairs, args.calibration = SMOKE_GRAPHS, SMOKE_GROWN, 2, 1
-        args.instruction_batches = 2
+        args.instruction_batches, args.build_batches = 2, 2
     described = machine.describe()
     results, spread, note = measure(args, graphs, grown)
     settings = dict({"graphs": [file_name(*graph) for graph in graphs],
@@ -129,6 +171,10 @@ def main():
                         help="the first pairs, which measure the drift; the rest check")
     parser.add_argument("--instruction-batches", type=int, default=INSTRUCTION_BATCHES,
                         help="batches under --measure instructions, each compared with each")
+    parser.add_argument("--build-batches", type=int, default=BUILD_BATCHES,
+                        help="batches of two copies of the build side by side")
+    parser.add_argument("--loaded-pairs", type=int, default=LOADED_PAIRS,
+                        help="pairs on the last CPU, the second batch beside a busy loop there")
     bench_common.add_jobs_argument(parser)
     args, document = bench_common.measure_or_reload(
         parser, lambda results: bench_common.load_results(results, "batches.json", "batches"),

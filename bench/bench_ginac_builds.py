@@ -11,7 +11,10 @@ graphinv-time --measure instructions process a build, with the build's
 library directory first on LD_LIBRARY_PATH (a count is exact, so needs no
 interleaving); each count is checked to be of the libginac the seconds
 ran. The graphs are the suite's whose native inversion (whole_program.json's
-median) is within each measure's budget. --smoke: one graph, one slot."""
+median) is within each measure's budget. --smoke: one graph, one slot.
+graphinv-time's own reports are kept in RESULTS/ginac_builds/ (seconds.json,
+then instructions-BUILD.json in the builds' order), and --page names the
+history page (graphinv-time history) drawn from them."""
 
 import argparse
 import json
@@ -45,17 +48,42 @@ def chosen_graphs(natives, budget):
             if graph in natives and natives[graph] <= budget]
 
 
-def graphinv_time(command, environment=None, cwd=None):
-    """graphinv-time's JSON report for `command`; exits with its last line
-    where it wrote none."""
+# graphinv-time's reports the study keeps, in the order the history draws.
+REPORTS = "ginac_builds"
+
+
+def graphinv_time(command, kept, environment=None, cwd=None):
+    """graphinv-time's JSON report for `command`, kept as written in the file
+    `kept`; exits with its last line where it wrote none."""
     completed = subprocess.run([TOOL] + command, capture_output=True, text=True, cwd=cwd,
                                env=environment)
     try:
-        return json.loads(completed.stdout)
+        report = json.loads(completed.stdout)
     except ValueError:
         sys.exit("ginac-builds: graphinv-time failed: " +
                  (graphinv_run.last_line(completed.stderr.encode()) or
                   f"status {completed.returncode}"))
+    with open(kept, "w", encoding="utf-8") as handle:
+        handle.write(completed.stdout)
+    return report
+
+
+def kept_reports(results, names):
+    """The paths of the reports the study keeps in `results`: the seconds
+    report, then each build's count in `names`' order."""
+    directory = os.path.join(results, REPORTS)
+    return [os.path.join(directory, "seconds.json")] + [
+        os.path.join(directory, f"instructions-{name}.json") for name in names]
+
+
+def draw_history(results, document, page):
+    """Writes the history page `page` of the reports kept in `results`."""
+    names = [BASELINE] + [recipe["name"] for recipe in document["settings"]["recipes"]]
+    completed = subprocess.run([TOOL, "history"] + kept_reports(results, names) + [page],
+                               capture_output=True, text=True)
+    if completed.returncode != 0:
+        sys.exit("ginac-builds: " + (completed.stderr.strip() or
+                                     f"history ended with status {completed.returncode}"))
 
 
 def written_graphs(build, graphs, directory):
@@ -76,7 +104,8 @@ def measure_seconds(args, builds, graphs, directory):
                "--runs", str(args.runs), "--jobs", str(args.jobs), "--format", "json"]
     for value in values:
         command += ["--build", value]
-    report = graphinv_time(command + written_graphs(args.build, graphs, directory), cwd=directory)
+    report = graphinv_time(command + written_graphs(args.build, graphs, directory),
+                           kept_reports(args.results, [])[0], cwd=directory)
     results, entries = report["results"], []
     for index, (family, nodes) in enumerate(graphs):
         summaries = [summary for summary in results["summaries"] if summary["graph"] == index]
@@ -104,14 +133,15 @@ def build_environment(value):
                                                                    else ""))
 
 
-def count_build(args, value, names, directory):
+def count_build(args, name, value, names, directory):
     """{"libraries": what the count ran, "slots": [per graph {slot: Ir}]}
-    of one build under callgrind."""
+    of the build `name` under callgrind."""
     program, environment = build_environment(value)
     report = graphinv_time(["--graphinv", program, "--libraries",
                             bench_common.timing_libraries(args.build), "--measure",
                             "instructions", "--slots", args.slots, "--runs", "1", "--jobs",
-                            str(args.jobs), "--format", "json"] + names, environment, directory)
+                            str(args.jobs), "--format", "json"] + names,
+                           kept_reports(args.results, [name])[1], environment, directory)
     machine = report["machine"]
     libraries = {"ginac_version": machine.get("ginac_version"),
                  "libginac": machine.get("ginac_library"),
@@ -133,7 +163,7 @@ def measure_instructions(args, builds, graphs, identities, directory):
         [(build["name"], build["build"]) for build in builds]
     counted = {}
     for (name, value), identity in zip(values, identities):
-        counted[name] = count_build(args, value, names, directory)
+        counted[name] = count_build(args, name, value, names, directory)
         ran = counted[name]["libraries"]
         for key in ("libginac_sha256", "libcln_sha256"):
             if ran[key] != identity[key]:
@@ -171,6 +201,7 @@ def measure_document(args):
                 "recipes": [{key: value for key, value in build.items() if key != "build"}
                             for build in builds], "smoke": args.smoke}
     progress = bench_common.Progress("ginac-builds", 2)
+    os.makedirs(os.path.join(args.results, REPORTS), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="graphinv-ginac-builds-") as directory:
         progress.step(f"seconds: {len(builds) + 1} builds interleaved, "
                       f"{len(seconds_graphs)} graphs")
@@ -201,6 +232,7 @@ def main():
                              "seconds (default 0.1: callgrind takes some 60 times as long)")
     parser.add_argument("--native", default=bench_instructions.WHOLE_PROGRAM,
                         help="the suite's whole_program.json the budgets are checked against")
+    parser.add_argument("--page", help="the history page of the kept reports to write (HTML)")
     bench_common.add_jobs_argument(parser)
     args, document = bench_common.measure_or_reload(
         parser, lambda results: bench_common.load_results(results, "ginac_builds.json",
@@ -208,7 +240,10 @@ def main():
         measure_document, plot=False)
     with open(os.path.join(args.results, "ginac_builds.md"), "w", encoding="utf-8") as handle:
         handle.write(ginac_builds_report.page(document))
-    print(f"ginac-builds: wrote {args.results}/ginac_builds.md and ginac_builds.json")
+    if args.page:
+        draw_history(args.results, document, args.page)
+    print(f"ginac-builds: wrote {args.results}/ginac_builds.md and ginac_builds.json"
+          + (f", and {args.page}" if args.page else ""))
     return 0
 
 

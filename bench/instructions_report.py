@@ -130,7 +130,7 @@ def reruns_sentence(document, made_all):
     they differed, or one run a slot since reruns count alike."""
     if not any(made["checked"] for made in made_all.values()):
         return ("One run a slot was made: reruns of a slot count the same instructions "
-                "(graphinv-time(1), INSTRUCTION COUNTS).")
+                "(graphinv-time(7), INSTRUCTION COUNTS).")
     differ = [f"{entry['family']} n={entry['nodes']} ({slot_list_text(made['mismatched'])})"
               for entry, made in zip(counted(document), made_all.values()) if made["mismatched"]]
     runs = document["settings"]["runs_per_slot"]

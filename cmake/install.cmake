@@ -57,6 +57,7 @@ set(GRAPHINV_PRIVATE_DIR lib/graphinv)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.5)
+graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.7)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(TARGETS graphinv_inversion_clock graphinv_callgrind_clock graphinv_seed_slot
         graphinv_cln_random_state LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
@@ -65,7 +66,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/timing/__main__.py DESTINATION ${GRAPHINV_PR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/timing/graphinv_time DESTINATION ${GRAPHINV_PRIVATE_DIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
-# The Slurm job-array script a sweep's shards run through (graphinv-time(1),
+# The Slurm job-array script a sweep's shards run through (graphinv-time(7),
 # SWEEPS ON MANY MACHINES): users give its path to sbatch.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time.sbatch
         DESTINATION ${GRAPHINV_PRIVATE_DIR})

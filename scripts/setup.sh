@@ -135,7 +135,7 @@ fi
 if ! have apt-get; then
   report_missing
   echo "setup: no apt-get here to install them; install them with your system's package" \
-    "manager and run this again (README.md, \"Installing the dependencies\", names their" \
+    "manager and run this again (docs/building.md, \"The dependencies\", names their" \
     "packages on common systems)" >&2
   exit 1
 fi

@@ -2,7 +2,7 @@
 # Installs the build tree into a scratch prefix and checks what lands there:
 # a graphinv that runs, the manual pages, compressed, with graphinv(1)'s
 # examples showing what that graphinv prints, the example graphs, and
-# graphinv-time(1)'s first example run as written there.
+# graphinv-time(1)'s examples run as written there (check_time_examples.sh).
 # Usage: check_install.sh CMAKE BUILD_DIR MAN_PAGE_SOURCE
 set -euo pipefail
 # shellcheck source=tests/install/lib.sh
@@ -26,7 +26,7 @@ man_page=$prefix/share/man/man1/graphinv.1.gz
 gzip -dc "$man_page" | cmp -s - "$man_page_source" ||
   fail "installed manual page differs from $man_page_source"
 source_dir=$(dirname "$(dirname "$man_page_source")")
-for page in man1/graphinv-time.1 man5/graphinv-time.5; do
+for page in man1/graphinv-time.1 man5/graphinv-time.5 man7/graphinv-time.7; do
   [ -f "$prefix/share/man/$page.gz" ] || fail "no manual page at $prefix/share/man/$page.gz"
   gzip -dc "$prefix/share/man/$page.gz" | cmp -s - "$source_dir/docs/${page#*/}" ||
     fail "installed $page differs from docs/${page#*/}"
@@ -70,26 +70,7 @@ normalize() { sed -E 's/^-?[0-9]+ seconds to invert$/N seconds to invert/; s/[[:
 diff <(normalize <<<"$expected") <(normalize <<<"$actual") >&2 ||
   fail "the manual page's examples differ from what graphinv prints (above: < page, > program)"
 
-# graphinv-time(1)'s first example, as installed: from the example graphs'
-# directory, a report whose rows name the page's graphs in the page's order
-# (its seconds differ from run to run). Not for a sanitizer build, as in
+# graphinv-time(1)'s examples, as installed: not for a sanitizer build, as in
 # check_graphinv_time_runs.
 readelf -d "$prefix/bin/graphinv" | grep -q 'NEEDED.*libasan' && exit 0
-example=$(gzip -dc "$prefix/share/man/man1/graphinv-time.1.gz" |
-  groff -man -Tutf8 -P-cbou -rLL=300n | sed -n '/^EXAMPLES$/,/^[A-Z]/p')
-cd_line=$(grep -m1 -E '^ +\$ cd ' <<<"$example" | sed -E 's/^ +\$ //')
-time_line=$(grep -m1 -E '^ +\$ graphinv-time ' <<<"$example" | sed -E 's/^ +\$ //')
-[ "$cd_line" = "cd /usr/share/doc/graphinv/examples" ] ||
-  fail "graphinv-time(1)'s first example does not start in the example graphs: $cd_line"
-page_rows=$(awk -v command="$time_line" '
-  { line = $0; sub(/^ +/, "", line) }
-  found && line ~ /^[$] / { exit }
-  found && $2 == "default" { print $1 }
-  line == "$ " command { found = 1 }' <<<"$example")
-[ -n "$page_rows" ] || fail "no report rows under '$time_line' in graphinv-time(1)"
-status=0
-report=$(cd "$docs/examples" && env -u PYTHONDONTWRITEBYTECODE PATH="$prefix/bin:$PATH" \
-  bash -c "$time_line" 2>/dev/null) || status=$?
-[ "$status" -eq 0 ] || fail "'$time_line' exited with status $status:"$'\n'"$report"
-[ "$(awk '$2 == "default" { print $1 }' <<<"$report")" = "$page_rows" ] ||
-  fail "'$time_line' reports other rows than graphinv-time(1) shows:"$'\n'"$report"
+bash "$(dirname "$0")/check_time_examples.sh" "$prefix" "$scratch"

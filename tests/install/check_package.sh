@@ -71,6 +71,7 @@ expected_files=(
   '-rw-r--r-- ./usr/share/man/man1/graphinv.1.gz'
   '-rw-r--r-- ./usr/share/man/man1/graphinv-time.1.gz'
   '-rw-r--r-- ./usr/share/man/man5/graphinv-time.5.gz'
+  '-rw-r--r-- ./usr/share/man/man7/graphinv-time.7.gz'
   '-rw-r--r-- ./usr/share/doc/graphinv/copyright'
   '-rw-r--r-- ./usr/share/doc/graphinv/changelog.gz'
   '-rw-r--r-- ./usr/share/doc/graphinv/examples/cycle_4.txt'

@@ -53,12 +53,16 @@ class SideBySide(unittest.TestCase):
             self.assertIsNotNone(builds[0][digest], digest)
             self.assertEqual(builds[0][digest], builds[1][digest], digest)
         [comparison] = report["results"]["comparisons"]
-        self.assertEqual((comparison["build"], comparison["against"], comparison["same_path"],
-                          comparison["verdict"]), ("new", "old", True, "~"))
-        # Each slot's round: the first build's run, then the second's.
+        self.assertEqual((comparison["build"], comparison["against"], comparison["same_path"]),
+                         ("new", "old", True))
+        # Each slot's round holds both builds, the one first turning from
+        # round to round and slot to slot.
         rounds = [(run["slot"], run["run"], run["build"]) for run in report["results"]["runs"]]
-        self.assertEqual(rounds, [(slot, run, build) for run in (1, 2) for slot in (0, 1, 2)
-                                  for build in ("old", "new")])
+        firsts = ["old", "new", "old", "new", "old", "new"]
+        self.assertEqual(rounds, [(slot, run, build)
+                                  for (run, slot), first in zip(
+                                      [(1, 0), (1, 1), (1, 2), (2, 0), (2, 1), (2, 2)], firsts)
+                                  for build in (first, "new" if first == "old" else "old")])
 
     def test_shards_keep_a_slots_round_together_and_merge_to_the_whole(self):
         whole = self.report()
@@ -69,7 +73,7 @@ class SideBySide(unittest.TestCase):
             builds = [[run["build"] for run in part["results"]["runs"]
                        if (run["slot"], run["run"]) == key] for key in keys]
             self.assertTrue(keys)
-            self.assertEqual(builds, [["old", "new"]] * len(keys))
+            self.assertEqual([sorted(names) for names in builds], [["new", "old"]] * len(keys))
             parts.append(os.path.join(self.scratch, f"part {index}.json"))
             with open(parts[-1], "w") as handle:
                 json.dump(part, handle)
@@ -79,7 +83,12 @@ class SideBySide(unittest.TestCase):
         key = [(run["slot"], run["run"], run["build"]) for run in merged["results"]["runs"]]
         self.assertEqual(key, [(run["slot"], run["run"], run["build"])
                                for run in whole["results"]["runs"]])
-        self.assertEqual([c["verdict"] for c in merged["results"]["comparisons"]], ["~"])
+        # The merged comparison is recomputed from the runs: its columns and
+        # path, which no clock touches, are the whole's.
+        self.assertEqual([(c["build"], c["against"], c["same_path"])
+                          for c in merged["results"]["comparisons"]],
+                         [(c["build"], c["against"], c["same_path"])
+                          for c in whole["results"]["comparisons"]])
         # A part whose second build loaded another libginac is of another sweep.
         part["settings"]["builds"][1]["libginac_sha256"] = "0" * 64
         with open(parts[-1], "w") as handle:

@@ -93,7 +93,7 @@ class Compare(unittest.TestCase):
                 path = write(self.path("other.json"), content)
                 status, output, error = compare(self.old, path)
                 self.assertEqual((status, output), (2, ""))
-                self.assertTrue(error.startswith("graphinv-time: ") and message in error, error)
+                self.assertTrue(error.startswith("graphinv-time: compare: ") and message in error, error)
                 self.assertEqual(len(error.splitlines()), 1, error)
 
 

@@ -121,15 +121,17 @@ class GraphinvTime(unittest.TestCase):
                           for r in results["runs"]], [(None, None, True)] * 2)
 
     def test_progress_counts_every_run_with_the_elapsed_time(self):
-        status, _, error = run("--seeds", "2", "--runs", "2", CYCLE_4, CYCLE_4, graphinv=PROBE,
+        status, _, error = run("--verbose", "--seeds", "2", "--runs", "2", CYCLE_4, CYCLE_4,
+                               graphinv=PROBE,
                                environment={"GRAPHINV_PROBE_SLEEP": "0"})
         self.assertEqual(status, 0, error)
         lines = re.findall(r"^graphinv-time: run (\d+) of (\d+), elapsed \d+:\d\d: (.*)$", error,
                            re.MULTILINE)
         self.assertEqual([(int(i), int(n)) for i, n, _ in lines], [(i, 8) for i in range(1, 9)])
         self.assertEqual(lines[3][2], f"{CYCLE_4}, seed slot 1, run 2")
-        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s$", error,
-                             re.MULTILINE)
+        # A run the machine made wait says so after its seconds.
+        results = re.findall(r"^graphinv-time: run (\d+) of 8 took [0-9.e-]+ s"
+                             r"(?:, disturbed: waited \d+ % for its CPU)?$", error, re.MULTILINE)
         self.assertEqual(results, [str(i) for i in range(1, 9)])
         self.assertRegex(error, r"graphinv-time: done: 8 of 8 runs, elapsed \d+:\d\d\n$")
 
@@ -145,7 +147,8 @@ class GraphinvTime(unittest.TestCase):
         ]
         for name, graphinv, arguments, expected in cases:
             with self.subTest(name):
-                _, _, error = run("--seeds", "2", "--runs", "1", *arguments, graphinv=graphinv,
+                _, _, error = run("--verbose", "--seeds", "2", "--runs", "1", *arguments,
+                                  graphinv=graphinv,
                                   stdin=b"a\n",
                                   environment={"GRAPHINV_PROBE_SLEEP": "60"})
                 for line in expected:
@@ -171,8 +174,9 @@ class GraphinvTime(unittest.TestCase):
                 shown += part
             completed.communicate(timeout=60)
         self.assertEqual(completed.returncode, 0, shown)
-        self.assertIn(b"\r\033[Kgraphinv-time: elapsed 0:02, 1 run going", shown)
-        self.assertIn(b"\r\033[Kgraphinv-time: run 1 of 1 took 3", shown)
+        self.assertIn(b"\r\033[Kgraphinv-time: 0 of 1 runs done, elapsed 0:02", shown)
+        self.assertIn(b"\r\033[Kgraphinv-time: done: 1 of 1 runs", shown)
+        self.assertNotIn(b"cycle", shown)
 
     def test_the_inversion_clock_times_what_lies_between_the_two_time_calls(self):
         status, output, error = run("--format", "csv", "--seeds", "1", "--runs", "1", CYCLE_4,
@@ -191,7 +195,7 @@ class GraphinvTime(unittest.TestCase):
         self.assertEqual(status, 0, error)
         results = json.loads(output)["results"]
         self.assertEqual([(r["slot"], r["algorithm"]) for r in results["runs"]],
-                         [(0, "gauss"), (0, "default"), (1, "gauss"), (1, "default")])
+                         [(0, "gauss"), (0, "default"), (1, "default"), (1, "gauss")])
         self.assertTrue(all(r["fingerprint"] > 0 for r in results["runs"]))
         self.assertEqual([(s["algorithm"], s["runs"]) for s in results["summaries"]],
                          [("gauss", 2), ("default", 2)])
@@ -224,7 +228,43 @@ class GraphinvTime(unittest.TestCase):
                 status, output, error = run("--seeds", seeds, "--runs", "1", CYCLE_4,
                                             graphinv=PROBE)
                 self.assertEqual(status, 0, error)
-                self.assertIn(text, output.splitlines()[-1])
+                # The footer, wrapped: its lines after the first are indented.
+                footer = re.search(r"^GiNaC .*(?:\n  .*)*\n\Z", output, re.MULTILINE)
+                self.assertIn(text, footer[0].replace("\n  ", " "))
+
+    def test_a_table_fits_100_columns_without_the_columns_empty_in_every_row(self):
+        status, output, error = run("--seeds", "2", "--runs", "1", CYCLE_4, graphinv=PROBE)
+        self.assertEqual(status, 0, error)
+        lines = output.splitlines()
+        self.assertLessEqual(max(map(len, lines)), 100, output)
+        # One run a slot: no noise, no slot test, no fastest nor slowest slot.
+        self.assertEqual(lines[0].split(), ["graph", "algorithm", "n", "edges", "runs", "paths",
+                                            "median_s", "95%_interval"])
+
+    def test_help_describes_every_option_with_its_default(self):
+        for command in ([], ["compare"], ["merge"]):
+            with self.subTest(command):
+                completed = subprocess.run([TOOL] + command + ["--help"], capture_output=True,
+                                           text=True, timeout=60)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                entries = re.split(r"\n  (?=\S)", completed.stdout.split("\n\n", 2)[2])[1:]
+                described = [entry.split("\n\n")[0] for entry in entries
+                             if not entry.startswith(("-h, --help", "--version"))]
+                self.assertGreater(len(described), 2)
+                for entry in described:
+                    # An argument has a description; an option, its default too.
+                    self.assertRegex(entry, r"^\S+(?: \S+)?\s\s+\S|\n\s+\S")
+                    if entry.startswith("-"):
+                        self.assertIn("default", entry)
+
+    def test_the_readme_s_example_report_fits_100_columns(self):
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as handle:
+            blocks = re.findall(r"^\$ timing/graphinv-time [^\n]*\n(.*?)^```", handle.read(),
+                                re.MULTILINE | re.DOTALL)
+        shown = [line for block in blocks for line in block.splitlines()]
+        self.assertGreater(len(shown), 5)
+        self.assertLessEqual(max(map(len, shown)), 100)
 
     def test_failures_and_usage_errors_end_with_status_2(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -272,7 +312,7 @@ class GraphinvTime(unittest.TestCase):
             for name, arguments, message in cases:
                 with self.subTest(name):
                     completed = subprocess.run(
-                        [TOOL, "--libraries", LIBRARIES] +
+                        [TOOL] + ([] if "--libraries" in arguments else ["--libraries", LIBRARIES]) +
                         ([] if {"--graphinv", "--build"} & set(arguments)
                          else ["--graphinv", GRAPHINV]) +
                         arguments, capture_output=True, text=True, timeout=120)

@@ -156,9 +156,10 @@ class Page(unittest.TestCase):
                           for figure in figures], [(1, 7, 2, 0), (1, 7, 0, 0)])
         steps = [[cell.text() for cell in line.find("td")]
                  for line in tree.find("table", "steps")[0].find("tbody")[0].find("tr")]
-        self.assertEqual([(line[0], line[1], line[3], line[9]) for line in steps],
-                         [("2 → 3", "a.txt", "seconds", "slower"),
-                          ("4 → 5", "a.txt", "instructions", "slower")])
+        # Two builds of one report pair by slot, as the report compares them.
+        self.assertEqual([(line[0], line[1], line[3], line[9], line[11]) for line in steps],
+                         [("2 → 3", "a.txt", "seconds", "slower", "paired"),
+                          ("4 → 5", "a.txt", "instructions", "slower", "paired")])
         self.assertEqual(len(tree.find("p", "not-compared")), 1)
         points = tree.find("table", "points")[0].find("tbody")[0].find("tr")
         self.assertEqual([line.find("td")[2].text() for line in points],

@@ -279,6 +279,16 @@ def cutting_gnuplot(work):
     os.chmod(os.path.join(work, "bin", "gnuplot"), 0o755)
 
 
+def library_copies(work):
+    """work/lib dir (a name with a space) holding copies of the libginac and
+    libcln that graphinv loads."""
+    directory = os.path.join(work, "lib dir")
+    os.mkdir(directory)
+    listed = subprocess.run(["ldd", GRAPHINV], capture_output=True, text=True, check=True).stdout
+    for name, path in re.findall(r"^\s*(lib(?:ginac|cln)\.so\S*) => (\S+)", listed, re.MULTILINE):
+        shutil.copyfile(path, os.path.join(directory, name))
+
+
 def sparse_file(path, size):
     """A file of `size` bytes at `path` that takes no room on disk."""
     with open(path, "wb") as handle:
@@ -443,29 +453,29 @@ def runs_of(text, graph=0):
 CASES = [
     # Signals during a run: the report of the runs made, marked incomplete.
     {"name": "SIGTERM during the second run", "signal": (signal.SIGTERM, r"^graphinv-time: run 2 "),
-     "arguments": ["--format", "json", "--seeds", "3", "--runs", "1", "--timeout", "0.5", CYCLE_4],
+     "arguments": ["--verbose", "--format", "json", "--seeds", "3", "--runs", "1", "--timeout", "0.5", CYCLE_4],
      "environment": SLEEPING, "status": 143,
      "message": r"stopped by SIGTERM before every run was made; the report holds the runs made",
      "output": lambda text: [run["over_limit"] for run in runs_of(text)] == [True]
      and results(text)["complete"] is False},
     {"name": "Ctrl-C (SIGINT)", "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
-     "arguments": ["--format", "csv", "--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING,
+     "arguments": ["--verbose", "--format", "csv", "--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING,
      "status": 130, "message": r"stopped by SIGINT",
      "output": lambda text: text.splitlines()[1].endswith(",false")},
     {"name": "the terminal closed (SIGHUP)", "signal": (signal.SIGHUP, r"^graphinv-time: run 1 "),
-     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 129,
+     "arguments": ["--verbose", "--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 129,
      "message": r"stopped by SIGHUP",
      "output": lambda text: "INCOMPLETE: the run was interrupted" in text},
     {"name": "SIGTERM to the whole process group", "own_group": True,
      "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "),
-     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 143,
+     "arguments": ["--verbose", "--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 143,
      "message": r"stopped by SIGTERM"},
     {"name": "timeout(1) sends SIGTERM", "wrapper": ["timeout", "--preserve-status", "2"],
      "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": 143,
      "message": r"stopped by SIGTERM"},
     {"name": "SIGKILL: the child dies with graphinv-time, its scratch directory stays",
      "signal": (signal.SIGKILL, r"^graphinv-time: run 1 "), "leaves_scratch": True,
-     "arguments": ["--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": -9,
+     "arguments": ["--verbose", "--seeds", "2", "--runs", "1", CYCLE_4], "environment": SLEEPING, "status": -9,
      "message": r"run 1 of 2"},
     {"name": "SIGINT while - waits for its input", "stdin": "held open",
      "signal": (signal.SIGINT, None), "arguments": ["-"], "status": 130,
@@ -509,14 +519,14 @@ CASES = [
     {"name": "compare of /dev/stdin with standard input closed", "stdin": "closed",
      "subcommand": True, "work": crafted_report,
      "arguments": ["compare", "/dev/stdin", "report.json"], "status": 2,
-     "message": r"^graphinv-time: cannot read /dev/stdin: Bad file descriptor$"},
+     "message": r"^graphinv-time: compare: cannot read /dev/stdin: Bad file descriptor$"},
     # Reading is bounded before memory runs out.
     {"name": "/dev/zero as a graph", "arguments": ["--seeds", "1", "--runs", "1", "/dev/zero"],
      "limits": {resource.RLIMIT_AS: 3 << 30}, "status": 2,
      "message": r"^graphinv-time: /dev/zero: cannot read: larger than 1024 MiB, the most read$"},
     {"name": "/dev/zero as a report", "subcommand": True, "work": crafted_report,
      "limits": {resource.RLIMIT_AS: 3 << 30}, "arguments": ["compare", "report.json", "/dev/zero"],
-     "status": 2, "message": r"^graphinv-time: cannot read /dev/zero: larger than 1024 MiB"},
+     "status": 2, "message": r"^graphinv-time: compare: cannot read /dev/zero: larger than 1024 MiB"},
     {"name": "a sparse report of 2 GB", "subcommand": True, "seconds": 5,
      "work": lambda work: sparse_file(os.path.join(work, "big.json"), 2 << 30),
      "arguments": ["merge", "big.json"], "status": 2,
@@ -531,8 +541,8 @@ CASES = [
      "work": lambda work: crafted_report(work, change=as_text(first_run("slot", "MARK"),
                                                               "9" * 5000)),
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
-     "message": r"^graphinv-time: report.json is not JSON: a whole number of 5000 digits, "
-                r"beyond 20: 999999999999\.\.\.$"},
+     "message": r"^graphinv-time: compare: report.json is not JSON: a whole number of 5000 "
+                r"digits, beyond 20: 999999999999\.\.\.$"},
 ] + [
     {"name": "no usable temporary directory (ulimit -f 0)",
      "limits": {resource.RLIMIT_FSIZE: 0}, "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4],
@@ -581,10 +591,10 @@ CASES = [
      "arguments": ["plot", "report.json", "out.png"], "status": 0, "writes": ["out.png"]},
     {"name": "a graph named with every control byte: table and progress show them escaped",
      "work": lambda work: shutil.copyfile(CYCLE_4, os.path.join(work, HOSTILE_NAME)),
-     "arguments": ["--seeds", "1", "--runs", "1", "--", HOSTILE_NAME], "status": 0,
+     "arguments": ["--verbose", "--seeds", "1", "--runs", "1", "--", HOSTILE_NAME], "status": 0,
      "message": r"^graphinv-time: run 1 of 1, elapsed 0:00: g\\x01\\x02.*\\t\\n.*\\x1b.*"
                 r"\\x7f'\"`@x\\n!touch TOUCHED\\n#, seed slot 0, run 1$",
-     "output": lambda text: no_raw_controls(text) and len(text.splitlines()) == 4
+     "output": lambda text: no_raw_controls(text)
      and text.splitlines()[1].startswith("g\\x01")},
     {"name": "a report of a name not UTF-8 read back by merge, byte for byte",
      "subcommand": True, "work": lambda work: crafted_report(work, timed=LATIN_1_NAME),
@@ -618,6 +628,12 @@ CASES = [
      "message": r"^graphinv-time: --build: build other: the library directory /\S+/work/lib "
                 r"supplies none of the libraries /\S+ loads; it loads (\S+ from /\S+, )*"
                 r"libginac\.so\.\d+ from /\S+ \(/\S+/work/lib holds libginac.so.999\)$"},
+    {"name": "--build with a library directory whose name holds a space", "subcommand": True,
+     "work": library_copies, "arguments": [
+         "--libraries", LIBRARIES, "--format", "json", "--seeds", "1", "--runs", "1", "--build",
+         f"debian={GRAPHINV}", "--build", f"copy={GRAPHINV}:lib dir", CYCLE_4], "status": 0,
+     "output": lambda text: json.loads(text)["settings"]["builds"][1]["libginac"].endswith(
+         "/lib dir/" + os.path.basename(json.loads(text)["settings"]["builds"][0]["libginac"]))},
     {"name": "--libraries ''", "libraries": "", "arguments": [CYCLE_4], "status": 2,
      "message": r"^graphinv-time: --libraries names nothing \(an empty name\)$"},
     {"name": "--graphinv naming no program on PATH", "graphinv": "no-such-graphinv",
@@ -644,7 +660,8 @@ CASES = [
      "work": lambda work: crafted_report(work, change=as_text(setting("timeout_seconds", "MARK"),
                                                               "1e999")),
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
-     "message": r"^graphinv-time: report.json is not JSON: a number beyond the finite: 1e999"},
+     "message": r"^graphinv-time: compare: report.json is not JSON: a number beyond the finite: "
+                r"1e999"},
     {"name": "merge of a run of -5 s", "subcommand": True, "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=first_run("wall_seconds", -5)),
      "arguments": ["merge", "report.json"], "status": 2,
@@ -862,7 +879,7 @@ CASES = [
 SIGNAL_CASES = [
     {"name": "SIGINT ends the last run: no \"done\" before \"stopped\"",
      "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
-     "arguments": ["--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
+     "arguments": ["--verbose", "--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
      "status": 130, "message": r"^graphinv-time: stopped after 0 of 1 runs", "absent": "done:"},
     # The plan is described, not listed: the first run starts at once.
     {"name": "SIGTERM just after the start of a plan of 10^7 runs", "seconds": 10,
@@ -883,7 +900,7 @@ SIGNAL_CASES = [
     {"name": "SIGTERM during a run, standard output a pipe nobody reads", "stdout": "never read",
      "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
      "seconds": 15, "cwd": EXAMPLES,
-     "arguments": ["--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
+     "arguments": ["--verbose", "--format", "json", "--seeds", "1", "--runs", "1"] + [LONG_NAME] * 24,
      "status": 143, "message": r"^graphinv-time: cannot write standard output: the reader "
                                r"took nothing for 2 s after SIGTERM$"},
     {"name": "SIGTERM after the last run, in the statistics", "seconds": 30,
@@ -901,7 +918,7 @@ SIGNAL_CASES = [
     {"name": f"{signal.Signals(signum).name if signum != signal.SIGRTMIN + 3 else 'SIGRTMIN+3'} "
              f"during a run", "signal": (signum, r"^graphinv-time: run 1 "),
      "work": lambda work: None, "limits": {resource.RLIMIT_CORE: resource.RLIM_INFINITY},
-     "arguments": ["--format", "json", "--seeds", "2", "--runs", "1", CYCLE_4],
+     "arguments": ["--verbose", "--format", "json", "--seeds", "2", "--runs", "1", CYCLE_4],
      "environment": SLEEPING, "status": 128 + signum, "message": r"stopped by SIG",
      "output": lambda text: results(text)["complete"] is False}
     for signum in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN + 3)

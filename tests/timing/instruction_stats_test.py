@@ -36,9 +36,10 @@ def counted(counts, graph=0, algorithm="default"):
     return made
 
 
-def instruction_report(counts, others=None):
+def instruction_report(counts, others=None, clock_instructions=None):
     """The envelope of one graph, a.txt, with the runs counted() makes of
-    `counts` under the default and of `others` {algorithm: counts}."""
+    `counts` under the default and of `others` {algorithm: counts}, its
+    clock stated as `clock_instructions`."""
     others = others or {}
     made = counted(counts) + [run for name, more in others.items()
                               for run in counted(more, algorithm=name)]
@@ -46,7 +47,7 @@ def instruction_report(counts, others=None):
                              timeout_seconds=10.0, algorithms=["default"] + list(others),
                              graphs=["a.txt"],
                              graph_sha256=["ab12"], graphinv="/usr/bin/graphinv",
-                             measure="instructions")
+                             measure="instructions", clock_instructions=clock_instructions)
     order = settings.planned()
     made.sort(key=lambda run: order.index(run.key))
     return summaries.summarised(records.Report(
@@ -148,6 +149,21 @@ class Compare(unittest.TestCase):
         self.assertRegex(table, r"(?m)^a\.txt +default +2,000 +2,400 +1\.2 +1\.\.1\.2 +slower "
                                 r"+same path +paired$")
         self.assertIn("exact: no p-value", table)
+
+    def test_the_footer_says_what_the_report_states_of_its_clock(self):
+        # A report made before the clock was stated counted its malloc
+        # wrapper too; today's constant must not describe it.
+        for stated, words in ((None, "the clock's own included, 5 an allocation of them its "
+                                     "malloc wrapper's"),
+                              (13, "the clock's own 13 included, none per allocation")):
+            with self.subTest(stated=stated):
+                report = write(self.path(f"clock-{stated}.json"),
+                               instruction_report({0: [1000]}, clock_instructions=stated))
+                shown = subprocess.run([TOOL, "merge", report], capture_output=True, text=True)
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                # The footer is wrapped: its lines after the first are indented.
+                self.assertIn(f"under callgrind ({words});",
+                              shown.stdout.replace("\n  ", " "))
 
     def test_reports_of_two_measures_are_refused(self):
         wall = write(self.path("wall.json"), report([("a.txt", runs(0, BASE, BASE_PATHS))]))

@@ -129,4 +129,4 @@ class Instructions(unittest.TestCase):
         status, output, error = run(CYCLE_4, environment={"PATH": self.scratch.name})
         self.assertEqual((status, output), (2, ""))
         self.assertRegex(error, r"^graphinv-time: --measure instructions runs valgrind, "
-                                r"which is not installed [^\n]*\n$")
+                                r"which is not on PATH [^\n]*\n$")

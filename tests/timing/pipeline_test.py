@@ -86,7 +86,8 @@ class OnePipeline(unittest.TestCase):
     def sweep(cls, measure, layout):
         """The JSON report's path of a sweep over two slots of the graph,
         named as given in its directory."""
-        columns = (["--algorithm", "default,gauss"] if layout == "algorithms" else
+        columns = (["--graphinv", GRAPHINV, "--algorithm", "default,gauss"]
+                   if layout == "algorithms" else
                    ["--build", f"a={GRAPHINV}",
                     "--build", f"b={cls.copy}:{cls.library_directory}"])
         status, output, error = tool("--libraries", LIBRARIES, "--measure", measure,

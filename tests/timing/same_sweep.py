@@ -13,10 +13,10 @@ import sys
 def comparable(document):
     """What two reports of one sweep share wherever and however it ran: the
     settings but for the jobs, and every graph and run but for the seconds
-    (and the statistics made from them)."""
+    and the switches the machine forced (and the statistics made from them)."""
     settings = {key: value for key, value in document["settings"].items() if key != "jobs"}
     results = document["results"]
-    runs = [{key: value for key, value in run.items() if not key.endswith("seconds")}
+    runs = [{key: value for key, value in run.items() if not key.endswith("seconds") and key != "involuntary_switches"}
             for run in results["runs"]]
     return {"settings": settings, "complete": results["complete"], "graphs": results["graphs"],
             "runs": runs}

@@ -9,6 +9,7 @@ the environment."""
 
 import collections
 import copy
+import dataclasses
 import json
 import os
 import re
@@ -22,7 +23,7 @@ import same_sweep
 from cpu_binding import two_cpus
 
 from graphinv_time.model import records
-from graphinv_time.report import summaries
+from graphinv_time.report import progress, summaries
 from graphinv_time.run import cpus, graphinv_run, sweep_runner
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -71,6 +72,37 @@ class Split(unittest.TestCase):
                 for part in shards:  # each in the canonical order
                     self.assertEqual(part, sorted(part, key=whole.index))
 
+    def test_the_columns_take_turns_in_the_round_and_position_follows(self):
+        # (algorithms, builds, slots, runs, shards): every round holds every
+        # column once, each column is first in as many rounds as the others,
+        # position() is the index in planned(), and a shard of builds keeps a
+        # slot's round whole.
+        cases = [(["default", "gauss"], None, 3, 2, 2), (["default"], ["a", "b", "c"], 2, 3, 3),
+                 (["default", "gauss", "bareiss"], None, 3, 1, 2),
+                 (["default"], ["a", "b"], 4, 1, 3)]
+        for algorithms, builds, slots, runs, count in cases:
+            with self.subTest(algorithms=algorithms, builds=builds, slots=slots, runs=runs):
+                sweep = records.Sweep(
+                    slots=list(range(slots)), runs_per_slot=runs, timeout_seconds=1.0,
+                    algorithms=algorithms, graphs=["g"], graph_sha256=[None], graphinv="g",
+                    builds=None if builds is None else [{"name": name} for name in builds])
+                order, columns = sweep.planned(), sweep.columns()
+                rounds = [order[i:i + len(columns)] for i in range(0, len(order), len(columns))]
+                self.assertTrue(all(sorted((k.algorithm, k.build) for k in one) ==
+                                    sorted(columns) for one in rounds))
+                firsts = collections.Counter((one[0].algorithm, one[0].build) for one in rounds)
+                self.assertEqual(len(set(firsts.values())), 1, firsts)
+                self.assertEqual(set(firsts), set(columns))
+                position = sweep.position()
+                self.assertEqual([position(key) for key in order], list(range(len(order))))
+                parts = [dataclasses.replace(sweep, shard=(i, count)).shard_runs()
+                         for i in range(1, count + 1)]
+                self.assertEqual(sorted(key for part in parts for key in part), sorted(order))
+                for part in parts:
+                    self.assertEqual(part, sorted(part, key=position))
+                    if builds:
+                        self.assertEqual(len(part) % len(builds), 0)
+
     def test_by_slot_a_shard_holds_every_run_of_its_slots_and_no_other(self):
         whole = planned(2, range(5), 3)
         shards = [planned(2, range(5), 3, (i, 2), "slot") for i in (1, 2)]
@@ -102,8 +134,8 @@ class Recorder:
     def stopped(self, key, outcome):
         self.lines.append(("finish", key.slot))
 
-    def skip(self, count):
-        self.lines.append(("skip", count))
+    def skip(self, key):
+        self.lines.append(("skip", key.slot))
 
 
 def finished(key):
@@ -159,7 +191,7 @@ class Execution(unittest.TestCase):
 
     def test_more_jobs_than_allowed_cpus_run_as_many_as_allowed_and_say_so(self):
         allowed = two_cpus()
-        status, output, error = run_tool("--jobs", "4", "--seeds", "3", "--runs", "1",
+        status, output, error = run_tool("--verbose", "--jobs", "4", "--seeds", "3", "--runs", "1",
                                          "--format", "json",
                                          CYCLE_4, prefix=["taskset", "-c",
                                                           ",".join(map(str, allowed))])
@@ -167,6 +199,8 @@ class Execution(unittest.TestCase):
         self.assertIn(f"graphinv-time: --jobs 4, but only 2 CPUs are allowed "
                       f"({cpus.cpu_list(allowed)}): running 2 at a time\n", error)
         self.assertEqual(len(json.loads(output)["results"]["runs"]), 3)
+        # The settings record the jobs that ran, not those asked for.
+        self.assertEqual(json.loads(output)["settings"]["jobs"], 2)
         self.assertEqual(len(re.findall(r"^graphinv-time: run \d of 3 took ", error, re.MULTILINE)),
                          3)
 
@@ -200,6 +234,62 @@ def changed(part, change):
     part = copy.deepcopy(part)
     change(part)
     return part
+
+
+def progress_lines(level, at_terminal=False):
+    """What a Progress at `level` writes on standard error (file descriptor
+    2) for two graphs of two runs each, the second graph's second skipped."""
+    keys = planned(2, range(2), 1)
+    with tempfile.TemporaryFile() as caught:
+        saved = os.dup(2)
+        os.dup2(caught.fileno(), 2)
+        try:
+            shown = progress.Progress({0: 2, 1: 2}, str, lambda index: f"graph{index}", level,
+                                      at_terminal=at_terminal)
+            for key in keys[:3]:
+                shown.start(key)
+                shown.made(finished(key))
+            shown.skip(keys[3])
+            shown.finish()
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        caught.seek(0)
+        return re.sub(r"elapsed \d+:\d\d", "elapsed T", caught.read().decode())
+
+
+class Progress(unittest.TestCase):
+    def test_off_a_terminal_a_line_per_graph_and_the_closing_line(self):
+        self.assertEqual(progress_lines(progress.GRAPHS).splitlines(), [
+            "graphinv-time: graph0 done (2 of 4 runs), elapsed T",
+            "graphinv-time: graph1 done (4 of 4 runs), elapsed T",
+            "graphinv-time: done: 4 of 4 runs (1 skipped after their graph was refused or "
+            "failed), elapsed T"])
+
+    def test_verbose_a_line_as_each_run_starts_and_one_with_its_outcome(self):
+        lines = progress_lines(progress.RUNS).splitlines()
+        self.assertEqual(len(lines), 7)
+        self.assertRegex(lines[1], r"^graphinv-time: run 1 of 4 took 0 s$")
+
+    def test_a_run_stopped_under_callgrind_reads_unlike_a_native_time_out(self):
+        (key,) = planned(1, [0], 1)
+        native = records.Run.made(key)
+        under_callgrind = records.Run(**key._asdict(), wall_seconds=None, over_limit=True,
+                                      callgrind_seconds=12.5)
+        self.assertEqual(progress.outcome_text(native), "killed at the limit")
+        self.assertEqual(progress.outcome_text(under_callgrind),
+                         "stopped under callgrind after 12.5 s, beyond its allowance over the "
+                         "native run (counted over the limit)")
+
+    def test_quiet_says_nothing(self):
+        self.assertEqual(progress_lines(progress.QUIET), "")
+
+    def test_the_moving_line_estimates_what_is_left_at_the_pace_so_far(self):
+        self.assertEqual([progress.left_text(done, 4, 30.0) for done in (0, 1, 3, 4)],
+                         ["", ", about 1:30 left", ", about 0:10 left", ""])
+        self.assertEqual(progress_lines(progress.GRAPHS, at_terminal=True),
+                         "\r\033[Kgraphinv-time: done: 4 of 4 runs (1 skipped after their "
+                         "graph was refused or failed), elapsed T\n")
 
 
 class Merge(unittest.TestCase):

@@ -119,16 +119,35 @@ int open_above_standard(const char* path) {
   return moved;
 }
 
+// Whether the process `pid` runs: it exists and is no zombie. A caller
+// killed a moment ago stays a zombie until its own parent waits for it, and
+// kill(pid, 0) still finds one.
+bool lives(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  char stat[512];
+  const ssize_t size = read(file, stat, sizeof stat - 1);
+  close(file);
+  if (size <= 0) return false;
+  stat[size] = '\0';
+  // The state follows the command name, which ends at the last ')'.
+  const char* end = std::strrchr(stat, ')');
+  return end == nullptr || (end[1] == ' ' && end[2] != 'Z' && end[2] != 'X');
+}
+
 // Sets the parent-death signal where the parent variable asks for it, and
 // ends the process if the caller it names died before that: this process
-// was handed to another parent and no process has that id. (A wrapper that
-// forked the program is its parent too, and the caller still lives.)
+// was handed to another parent and the caller is gone or a zombie. (A
+// wrapper that forked the program is its parent too, and the caller still
+// lives.)
 void set_parent_death() {
   const char* parent = std::getenv(graphinv_preload::parent_variable);
   if (parent == nullptr) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   const auto caller = static_cast<pid_t>(std::strtol(parent, nullptr, 10));
-  if (getppid() != caller && kill(caller, 0) != 0 && errno == ESRCH) raise(SIGKILL);
+  if (getppid() != caller && !lives(caller)) raise(SIGKILL);
 }
 
 // The loader initialises the preloaded library after the libraries the

@@ -46,6 +46,14 @@ def subcommand(commands, name, raises, description, **keywords):
     return parser
 
 
+def add_format(parser, formats, what):
+    """Adds --format to `parser`, its choices `formats` in their order,
+    `what` is written (as "the report")."""
+    parser.add_argument("--format", choices=list(formats), default="table",
+                        help=f"how {what} is written on standard output: table (default), csv "
+                             "or json")
+
+
 def frozen_options(namespace):
     """The parsed `namespace` of a subcommand as its options, the frozen
     dataclass its parser names (set_defaults(options=...)), which is what
@@ -76,14 +84,29 @@ class _Show(argparse.Action):
         raise Shown(parser.format_help() if self.version is None else f"{self.version}\n")
 
 
+class _StoreOnce(argparse._StoreAction):
+    """An option of one value that refuses to be given twice: the second
+    would silently replace the first."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        given = vars(namespace).setdefault("_given_once", set())
+        if self.dest in given and option_string:
+            parser.error(f"{option_string} is given twice; it takes one value")
+        given.add(self.dest)
+        super().__call__(parser, namespace, values, option_string)
+
+
 class Parser(argparse.ArgumentParser):
     """An argument parser whose usage errors raise `raises(message)` (a
-    UsageError) and whose -h and --version (add_version) raise Shown."""
+    UsageError), whose options of one value refuse a repeat, and whose -h
+    and --version (add_version) raise Shown."""
 
     def __init__(self, raises=UsageError, help_line="show this help message and exit",
                  **keywords):
         """`help_line` is -h's line in the help, argparse.SUPPRESS for none."""
         super().__init__(add_help=False, **keywords)
+        self.register("action", None, _StoreOnce)
+        self.register("action", "store", _StoreOnce)
         self.raises = raises
         self.add_argument("-h", "--help", action=_Show, help=help_line)
 

@@ -9,6 +9,7 @@ import dataclasses
 import typing
 
 from .. import measures
+from ..model import disturbance
 from ..model import envelope
 from ..model import records
 from ..report import ending
@@ -28,7 +29,8 @@ class CompareOptions:
     format: str
 
 
-UsageError = command_line.usage_error("{message}\nTry 'graphinv-time compare --help'.")
+UsageError = command_line.usage_error("compare: {message}\nTry 'graphinv-time compare --help'.")
+say = progress.prefixed("compare")
 
 
 def add_parser(commands):
@@ -37,12 +39,18 @@ def add_parser(commands):
         "Compares two graphinv-time JSON reports graph by graph: the ratio of medians NEW/OLD "
         "with its 95 % interval, a p-value and a verdict; for reports of instructions, the "
         "exact ratio, or same instructions."))
-    parser.add_argument("old", metavar="OLD.json")
-    parser.add_argument("new", metavar="NEW.json")
+    parser.add_argument("old", metavar="OLD.json",
+                        help="the earlier report (graphinv-time --format json)")
+    parser.add_argument("new", metavar="NEW.json", help="the later report, compared with OLD")
     parser.add_argument("--fail-above", type=command_line.percent, metavar="PERCENT",
                         help=f"exit with status {ending.EXIT_SLOWER} when a graph got significantly "
-                             "slower by more than PERCENT %%")
-    parser.add_argument("--format", choices=["table", "csv", "json"], default="table")
+                             "slower by more than PERCENT %%: its verdict is slower (across "
+                             "batches that needs the ratio's interval beyond the batch margin, "
+                             "so a change within the margin never fires) and its ratio is "
+                             "above 1 + PERCENT/100; a graph whose runs were disturbed is not "
+                             "judged, and a line says so (default: none, the status does not "
+                             "depend on how much slower)")
+    command_line.add_format(parser, exporters.COMPARISON_FORMATS, "the comparison")
     parser.set_defaults(command=main, options=CompareOptions)
 
 
@@ -64,11 +72,11 @@ def main(arguments):
     try:
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
     except envelope.EnvelopeError as error:
-        progress.message(str(error))
+        say(str(error))
         return ending.EXIT_FAILED
     names = [report.settings.measure for report in (old, new)]
     if names[0] != names[1]:
-        progress.message(f"compare: {arguments.old} measures {names[0]} and "
+        say(f"{arguments.old} measures {names[0]} and "
                          f"{arguments.new} {names[1]}; only reports of one measure compare")
         return ending.EXIT_FAILED
     clash = records.size_clash(old, new)
@@ -80,11 +88,20 @@ def main(arguments):
         return ending.EXIT_FAILED
     measure = measures.of(old.settings)
     for warning in measure.compare_warnings(old, new):
-        progress.message(warning)
+        say(warning)
     document = compared(measure, old, new, arguments)
     rows = document["results"]["comparisons"]
     slower = ([] if arguments.fail_above is None else
               verdicts.slower_beyond(rows, arguments.fail_above))
+    held = [] if arguments.fail_above is None else verdicts.held_back(rows)
     return ending.end_comparison(
         exporters.COMPARISON_FORMATS[arguments.format](measure, document),
-        [measure.slower_text(row, arguments.fail_above) for row in slower])
+        [measure.slower_text(row, arguments.fail_above) for row in slower],
+        [held_text(row, arguments.fail_above) for row in held])
+
+
+def held_text(row, share):
+    """Why --fail-above does not judge a row whose runs were disturbed."""
+    return (f"{row['graph']}, {row['algorithm']}: not judged by --fail-above {share:g}, its "
+            f"runs waited for their CPU ({disturbance.row_text(row['disturbed'])}); time it "
+            f"again on a quiet CPU")

@@ -31,9 +31,18 @@ EXIT_WRITTEN, EXIT_FAILED = ending.EXIT_TIMED, ending.EXIT_FAILED
 
 
 def comparisons(old, new):
-    """compare's rows of NEW against OLD ((rows, unmatched)), verdicts
-    decided, by the measure both reports share."""
-    return measures.of(old.settings).compare_reports(old, new)
+    """compare's rows of NEW against OLD, verdicts decided, by the measure
+    both points share: two builds of one report paired by slot within its
+    batch, as the report compares its builds; reports apart as compare
+    compares them."""
+    measure = measures.of(old.report.settings)
+    if old.source != new.source:
+        return measure.compare_reports(old.report, new.report)[0]
+    both, _ = records.matched_runs(old.report, new.report)
+    rows = [dict({"graph": key[0], "algorithm": key[1]}, **row) for key, row in
+            ((key, measure.compare_columns(old_runs, new_runs)) for key, old_runs, new_runs in both)
+            if row is not None]
+    return measure.finish([], rows)[1]
 
 
 USAGE = "graphinv-time history REPORT.json... OUT.html"
@@ -132,7 +141,7 @@ def steps_of(points):
             refused.append((index - 1, index, f"one measures {old.measure}, the other "
                                               f"{new.measure}"))
             continue
-        rows, _ = comparisons(old.report, new.report)
+        rows = comparisons(old, new)
         steps += [dict(row, measure=old.measure, to=index, **{"from": index - 1})
                   for row in rows if row["verdict"] in CALLED]
     return steps, refused

@@ -44,11 +44,14 @@ def add_parser(commands):
     parser = command_line.subcommand(commands, "merge", UsageError, (
         "Writes the report of the sweep whose shards' JSON reports (graphinv-time --shard I/N "
         "--format json) are given, as graphinv-time writes it for the whole sweep."))
-    parser.add_argument("parts", nargs="+", metavar="PART.json")
-    parser.add_argument("--format", choices=sorted(exporters.FORMATS), default="table")
+    parser.add_argument("parts", nargs="+", metavar="PART.json",
+                        help="a shard's report (graphinv-time --shard I/N --format json), "
+                             "each shard once")
+    command_line.add_format(parser, exporters.FORMATS, "the merged report")
     parser.add_argument("--same-hardware", action="store_true",
                         help="refuse parts made on different CPU models or kernels, which "
-                             "are otherwise merged with a warning")
+                             "are otherwise merged with a warning (default: merged with the "
+                             "warning)")
     parser.set_defaults(command=main, options=MergeOptions)
 
 

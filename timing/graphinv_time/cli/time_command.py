@@ -104,8 +104,9 @@ def read_graph_input(path, libraries):
     return graph
 
 
-def build_sweep(arguments, graphs):
-    """The records.Sweep the arguments ask for, over the GraphInputs read."""
+def build_sweep(arguments, graphs, jobs):
+    """The records.Sweep the arguments ask for, over the GraphInputs read,
+    `jobs` runs at once (fewer than asked where fewer CPUs are allowed)."""
     return records.Sweep(
         slots=arguments.slots, runs_per_slot=arguments.runs,
         timeout_seconds=arguments.timeout, algorithms=list(arguments.algorithm),
@@ -113,9 +114,9 @@ def build_sweep(arguments, graphs):
         graph_sha256=[graph.digest() for graph in graphs],
         graphinv=os.path.realpath(arguments.graphinv), shard=arguments.shard,
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
-        jobs=arguments.jobs, builds=[builds.identity(build, time_options.VERSION)
+        jobs=jobs, builds=[builds.identity(build, time_options.VERSION)
                                      for build in arguments.build] if arguments.build else None,
-        measure=arguments.measure)
+        measure=arguments.measure, **measures.BY_NAME[arguments.measure].sweep_settings())
 
 
 def run_function(graphs, arguments):
@@ -171,15 +172,16 @@ def sweep_report(arguments):
                           arguments.build[0].environment() if arguments.build else None),
         batch_margin_percent=arguments.batch_margin))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
-    settings = build_sweep(arguments, graphs)
-    # The plan is described, not listed: its runs are taken as they are made.
-    keys = (key for key in settings.shard_runs() if graphs[key.graph].outcome is None)
-    planned = sum(settings.shard_count(index) for index, graph in enumerate(graphs)
-                  if graph.outcome is None)
-    shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1))
     cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
     if note:
         warn(note)
+    settings = build_sweep(arguments, graphs, len(cpus_chosen or [None]))
+    # The plan is described, not listed: its runs are taken as they are made.
+    keys = (key for key in settings.shard_runs() if graphs[key.graph].outcome is None)
+    planned = {index: settings.shard_count(index) for index, graph in enumerate(graphs)
+               if graph.outcome is None}
+    shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1),
+                              lambda index: graphs[index].label, arguments.progress)
     made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
     shown.finish()
     for index, outcome in stopped.items():

@@ -15,6 +15,7 @@ from . import command_line
 from ..run import graphinv_run
 from ..model import records
 from ..report import exporters
+from ..report import progress
 from ..model import schema
 
 VERSION = "0.1.0"
@@ -36,8 +37,8 @@ class TimeOptions:
     options are: the graphs as given, the seed slots, the runs a slot, the
     measure's name, the limit in seconds, the algorithms, the output's
     format, the batch margin, the jobs at once, the shard (I, N) or None and
-    what it takes every N-th of, the graphinv, the builds (builds.Build)
-    and the libraries' directory."""
+    what it takes every N-th of, the graphinv, the builds (builds.Build),
+    the libraries' directory and how much progress is shown (progress)."""
     graphs: tuple
     slots: tuple
     runs: int
@@ -52,6 +53,7 @@ class TimeOptions:
     graphinv: str
     build: tuple
     libraries: str
+    progress: str = progress.GRAPHS
 
 
 def parse_arguments(argv, defaults):
@@ -68,12 +70,14 @@ def parse_arguments(argv, defaults):
         "series of them as a web page; 'graphinv-time merge PART.json...' joins the JSON reports "
         "of a sweep's shards (--shard I/N) into one. A GRAPH whose name starts with - goes "
         "after --."))
-    parser.add_argument("graphs", nargs="+", metavar="GRAPH")
+    parser.add_argument("graphs", nargs="+", metavar="GRAPH",
+                        help="an edge-list file, or - for standard input (no default)")
     chosen = parser.add_mutually_exclusive_group()
     chosen.add_argument("--slots", type=slot_list, help=f"the seed slots: a list of slots and "
                         f"ranges such as 6, 0-15 or 2,6,8 (0 to {MAX_SLOT}; default "
                         f"0-{DEFAULT_SLOTS - 1})")
-    chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1")
+    chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1 (default "
+                        f"{DEFAULT_SLOTS}, the default slots)")
     parser.add_argument("--runs", type=positive, default=None,
                         help=f"runs per slot (default {measures.seconds.SECONDS.default_runs}; "
                              f"{measures.instructions.INSTRUCTIONS.default_runs} under "
@@ -88,20 +92,32 @@ def parse_arguments(argv, defaults):
     parser.add_argument("--algorithm", type=algorithm_list, default=["default"],
                         help="default: matrix::inverse() as graphinv calls it; gauss, bareiss, "
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
-                             "comma list of them, or all, times each in the same slots")
-    parser.add_argument("--format", choices=sorted(exporters.FORMATS), default="table")
+                             "comma list of them, or all, times each in the same slots "
+                             "(default default)")
+    command_line.add_format(parser, exporters.FORMATS, "the report")
+    shown = parser.add_mutually_exclusive_group()
+    shown.add_argument("--quiet", dest="progress", action="store_const", const=progress.QUIET,
+                       default=progress.GRAPHS,
+                       help="no progress on standard error, only the errors (default: at a "
+                            "terminal one line with the runs done and the time left, else a "
+                            "line per graph)")
+    shown.add_argument("--verbose", dest="progress", action="store_const", const=progress.RUNS,
+                       help="a line on standard error as each run starts and one with its "
+                            "outcome (default off)")
     parser.add_argument("--batch-margin", type=command_line.percent, metavar="PERCENT",
                         default=batches.DEFAULT_MARGIN_PERCENT,
                         help="how far whole batches move on this machine, stored with the "
                              "report: compare calls a difference between reports of different "
                              "batches only beyond it (default "
-                             f"{batches.DEFAULT_MARGIN_PERCENT:g})")
+                             f"{batches.DEFAULT_MARGIN_PERCENT:g}, from the A/A study "
+                             "bench/results/batches.md)")
     # Spreading the sweep: over CPUs here, and over machines in shards.
     parser.add_argument("--jobs", type=positive, default=1,
                         help="runs at once, each bound to its own allowed CPU (default 1)")
     parser.add_argument("--shard", type=shard, default=None, metavar="I/N",
                         help="make only the I-th of N parts of the sweep's runs; "
-                             "'graphinv-time merge' joins the parts' JSON")
+                             "'graphinv-time merge' joins the parts' JSON (default: the "
+                             "whole sweep)")
     parser.add_argument("--shard-by", choices=["run", "slot"], default="run",
                         help="what a shard takes every N-th of: run (default) spreads each "
                              "slot's reruns over the shards; slot keeps them in one shard, "
@@ -113,7 +129,8 @@ def parse_arguments(argv, defaults):
                        help="a build to time side by side with the others given, in the same "
                             "slots and on the same CPU, each compared with the first: its "
                             "graphinv, and a directory put first on LD_LIBRARY_PATH for it "
-                            "(after the last colon; a PATH holding a colon ends with one)")
+                            "(after the last colon; a PATH holding a colon ends with one); "
+                            "repeated, one build each (default: none, --graphinv alone)")
     parser.add_argument("--libraries", default=libraries,
                         help="the directory of the inversion clock, the seed library and "
                              f"graphinv_reference (default {libraries})")
@@ -152,7 +169,8 @@ def parse_arguments(argv, defaults):
         algorithm=tuple(arguments.algorithm), format=arguments.format,
         batch_margin=arguments.batch_margin, jobs=arguments.jobs, shard=arguments.shard,
         shard_by=arguments.shard_by, graphinv=arguments.graphinv,
-        build=tuple(arguments.build or ()), libraries=arguments.libraries)
+        build=tuple(arguments.build or ()), libraries=arguments.libraries,
+        progress=arguments.progress)
 
 
 def unknown_dash_word(parser, argument):

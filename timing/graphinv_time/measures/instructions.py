@@ -17,8 +17,8 @@ def missing_tool():
     """Why no run can be counted here (no valgrind), or None."""
     if callgrind.installed():
         return None
-    return ("--measure instructions runs valgrind, which is not installed "
-            "(Debian: apt-get install valgrind)")
+    return ("--measure instructions runs valgrind, which is not on PATH (install it, "
+            "Debian: apt-get install valgrind, or put its directory on PATH)")
 
 
 def completed_run(made, result, program, graph, libraries, options, environment):
@@ -85,7 +85,7 @@ def path_lines(report):
         groups = " | ".join(f"{count_text(path['instructions'])}: "
                             f"{','.join(map(str, path['slots']))}" for path in summary["paths"])
         lines.append(f"{report.graphs[summary['graph']].graph}, {label(summary)}: "
-                     f"{cells.plural(summary['path_count'], 'path')}"
+                     f"{cells.plural(summary['path_count'], 'count path')}"
                      f"{' (fewest instructions: slots) ' + groups if groups else ''}")
     return lines
 
@@ -104,14 +104,22 @@ def reruns_footer(report):
     return "reruns identical in every slot"
 
 
+def clock_text(report):
+    """What a report's counts hold of the clock, as the report states it."""
+    added = report.settings.clock_instructions
+    if added is None:
+        return "the clock's own included, 5 an allocation of them its malloc wrapper's"
+    return f"the clock's own {added} included, none per allocation"
+
+
 def footer(report):
     """The table's last line, from what the report stores: the limit under
     callgrind is today's rule, which no report records, so it is not said."""
-    return (f"instructions inside the inversion under callgrind (the clock's own "
-            f"{callgrind.CLOCK_INSTRUCTIONS} included, none per allocation); "
+    return (f"instructions inside the inversion under callgrind ({clock_text(report)}); "
             f"{cells.sweep_text(report)}, {reruns_footer(report)}; "
             f"limit {report.settings.timeout_seconds:g} s natively; interval over slot medians; "
-            f"paths within {seconds_stats.PATH_TOLERANCE:.1%} of a path's fewest; "
+            f"count paths: runs whose counts are within {seconds_stats.PATH_TOLERANCE:.1%} of "
+            f"the fewest of one; "
             f"native_s the native inversion, slowdown the run under callgrind against it")
 
 
@@ -220,7 +228,7 @@ INSTRUCTIONS = measure.Measure(
     name="instructions", default_runs=1, missing_tool=missing_tool,
     completed_run=completed_run, summarise_graph=instruction_stats.summarise_graph,
     compare_columns=instruction_stats.compare_runs, finish=finish, rank=None,
-    table_columns=["graph", "algorithm", "n", "edges", "runs", "paths", "median_Ir",
+    table_columns=["graph", "algorithm", "n", "edges", "runs", "count_paths", "median_Ir",
                    "95%_interval", "reruns", "fewest", "most", "over_limit_slots", "native_s",
                    "slowdown"],
     summary_cells=summary_cells, path_lines=path_lines,
@@ -243,6 +251,7 @@ INSTRUCTIONS = measure.Measure(
                          "new_median_instructions", "ratio", "ratio_low", "ratio_high",
                          "verdict", "same_path", "paired"],
     compare_csv_row=compare_csv_row, slower_text=slower_text,
+    sweep_settings=lambda: {"clock_instructions": callgrind.CLOCK_INSTRUCTIONS},
     word="instructions",
     median_text=lambda value: "over the limit" if value is None else f"{round(value):,}",
     compared_medians=lambda row: (row["old_median_instructions"],

@@ -67,6 +67,8 @@ class Measure:
     compare_csv_row: typing.Callable
     # (row, share) -> what --fail-above says of a row slower beyond it.
     slower_text: typing.Callable
+    # The settings it adds to a sweep's (records.Sweep keywords).
+    sweep_settings: typing.Callable
     # The measure in a word, a median as a page writes it (None: over the
     # limit), and a comparison row's (old, new) medians.
     word: str

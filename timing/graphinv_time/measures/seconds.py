@@ -4,6 +4,7 @@ a test, Holm-corrected over the report and decided by verdicts; its table
 and CSV columns, footers, compare and plot axis."""
 
 from ..model import batches
+from ..model import disturbance
 from ..model import records
 from ..model import versions
 from ..report import cells
@@ -24,7 +25,23 @@ def compare_columns(against, runs):
     share no slot (as in a shard)."""
     if {run.slot for run in against}.isdisjoint(run.slot for run in runs):
         return None
-    return seconds_stats.compare_runs(against, runs, paired=True)
+    return with_disturbance(seconds_stats.compare_runs(against, runs, paired=True),
+                            against, runs)
+
+
+def with_disturbance(row, old_runs, new_runs):
+    """`row` with "disturbed" (disturbance.sides) where either side's runs
+    waited for their CPU beyond the rule; as it was otherwise."""
+    found = disturbance.sides(old_runs, new_runs)
+    return dict(row, disturbed=found) if found else row
+
+
+def summarise_graph(runs):
+    """seconds_stats' summary, with the disturbed runs of each slot where
+    any was (disturbance.by_slot)."""
+    summary = seconds_stats.summarise_graph(runs)
+    found = disturbance.by_slot(runs)
+    return dict(summary, disturbed_slots=found) if found else summary
 
 
 def finish(summaries, comparisons):
@@ -93,21 +110,28 @@ def path_lines(report):
         name = report.graphs[summary["graph"]].graph
         lines.append(f"{name}, {label(summary)}: {cells.plural(summary['path_count'], 'path')}"
                      f"{': slots ' + groups if groups else ''}")
-    return lines + slot_claim_lines(report.summaries, report.settings.runs_per_slot)
+    return (lines + disturbed_lines(report) +
+            slot_claim_lines(report.summaries, report.settings.runs_per_slot))
+
+
+def disturbed_lines(report):
+    """A line for each summary with runs that waited for their CPU beyond
+    the rule, naming them slot by slot; none in a quiet report."""
+    return [f"{report.graphs[summary['graph']].graph}, {label(summary)}: runs "
+            f"{disturbance.WORD} (that {disturbance.RULE_TEXT}): "
+            f"{disturbance.slots_text(summary['disturbed_slots'])}"
+            for summary in report.summaries if summary.get("disturbed_slots")]
 
 
 def slot_claim_lines(summaries, runs):
-    """One line where the runs a slot are too few for any fastest or slowest
-    slot ever to be named, with how many it would take; none otherwise."""
+    """One short line where the runs a slot are too few for any fastest or
+    slowest slot ever to be named: how many it would take; none otherwise."""
     found = [summary["slot_claims"] for summary in summaries
              if summary.get("slot_claims") and not summary["slot_claims"]["possible"]]
     if not found:
         return []
-    claims = found[0]
-    return [f"fastest and slowest slots: with {cells.plural(runs, 'run')} a slot no "
-            f"test of a slot against the runner-up can pass Holm's correction over "
-            f"{cells.plural(claims['claims'], 'claim')}; it takes "
-            f"--runs {claims['runs_needed']}"]
+    return [f"no fastest or slowest slot can be named with {cells.plural(runs, 'run')} a "
+            f"slot; it takes --runs {found[0]['runs_needed']}"]
 
 
 def ratio_text(value):
@@ -116,10 +140,16 @@ def ratio_text(value):
 
 
 def verdict_text(comparison):
-    """A comparison's verdict cell: "~ (within M %)" where only the margin by
-    which batches move held a difference back."""
+    """A comparison's verdict cell: where only the margin by which batches
+    move held a difference back, the interval and that it is not shown
+    beyond the margin; for disturbed runs, whose and how long they waited."""
     if comparison.get("within_batch_margin"):
-        return f"~ (within {comparison['margin_percent']:g} %)"
+        low, high = comparison["ratio_interval"]
+        return f"~ ({low:.3g}..{high:.3g}, not shown beyond {comparison['margin_percent']:g} %)"
+    if comparison["verdict"] == disturbance.WORD:
+        names = ((comparison["against"], label(comparison)) if "against" in comparison
+                 else ("OLD", "NEW"))
+        return f"{disturbance.WORD} ({disturbance.row_text(comparison['disturbed'], names)})"
     return comparison["verdict"]
 
 
@@ -141,8 +171,8 @@ def comparison_cells(name, comparison):
 def footer(report):
     """The table's last line: the sweep, its limit and how figures are made."""
     return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
-            f"interval over slot medians, noise the median spread of a slot's reruns, slots "
-            f"tested by {seconds_stats.SLOT_TEST}")
+            f"paths: runs of one count of allocations; interval over slot medians, noise the "
+            f"median spread of a slot's reruns, slots tested by {seconds_stats.SLOT_TEST}")
 
 
 def interval_end(summary, end):
@@ -189,16 +219,18 @@ def compare_reports(old, new):
     batch margin where the reports are of different batches), and the
     "label, algorithm" of those only one side timed."""
     both, unmatched = records.matched_runs(old, new)
-    rows = [dict({"graph": key[0], "algorithm": key[1]},
-                 **seconds_stats.compare_runs(old_runs, new_runs,
-                                              is_paired(old, new, old_runs, new_runs)))
+    rows = [with_disturbance(dict({"graph": key[0], "algorithm": key[1]},
+                                  **seconds_stats.compare_runs(
+                                      old_runs, new_runs, is_paired(old, new, old_runs,
+                                                                    new_runs))),
+                             old_runs, new_runs)
             for key, old_runs, new_runs in both]
     return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
 
 
 def compare_warnings(old, new):
     """What compare says before comparing: how the reports' machines differ."""
-    return [f"compare: the reports differ in {difference}; their seconds may differ for that "
+    return [f"the reports differ in {difference}; their seconds may differ for that "
             "alone" for difference in batches.differences(old, new)]
 
 
@@ -223,10 +255,14 @@ def batch_text(same_batch, margin_percent, rows):
     else:
         text = (f"OLD and NEW are of different batches: a verdict needs the ratio's interval "
                 f"beyond {margin_percent:g} %, the share by which whole batches move on this "
-                f"machine; ~ (within {margin_percent:g} %) where only that holds it back")
+                f"machine; ~ (LOW..HIGH, not shown beyond {margin_percent:g} %) where only "
+                f"that holds it back")
     if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
         text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
                  f"bring p_holm under {seconds_stats.ALPHA:g}")
+    if any(row["verdict"] == disturbance.WORD for row in rows):
+        text += (f"; {disturbance.WORD}, and no verdict, where a side has runs that "
+                 f"{disturbance.RULE_TEXT}")
     return text
 
 
@@ -289,7 +325,7 @@ def drawn_summaries(report):
 # Three runs a slot show the noise and feed the slot test.
 SECONDS = measure.Measure(
     name="wall", default_runs=3, missing_tool=lambda: None, completed_run=completed_run,
-    summarise_graph=seconds_stats.summarise_graph, compare_columns=compare_columns,
+    summarise_graph=summarise_graph, compare_columns=compare_columns,
     finish=finish, rank=rank,
     table_columns=["graph", "algorithm", "n", "edges", "runs", "paths", "median_s",
                    "95%_interval", "noise", "slots_differ", "fastest", "slowest",
@@ -313,7 +349,7 @@ SECONDS = measure.Measure(
                          "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path",
                          "paired", "test", "within_batch_margin"],
     compare_csv_row=compare_csv_row, slower_text=slower_text,
-    word="seconds",
+    sweep_settings=lambda: {}, word="seconds",
     median_text=lambda value: "over the limit" if value is None else f"{value:.4g} s",
     compared_medians=lambda row: (row["old_median_seconds"], row["new_median_seconds"]),
     axis=axis, drawn_summaries=drawn_summaries)

@@ -5,10 +5,11 @@ stores the margin by which batches move on its machine; compare calls a
 difference between two batches only beyond that margin, and says where the
 two reports were made differently."""
 
-# How far whole batches of one build moved on the machine the A/A study
-# (make bench-batches, bench/results/batches.md) measured: a margin that its
-# calibration pairs stayed within, checked on pairs of its own.
-DEFAULT_MARGIN_PERCENT = 15.0
+# The smallest margin at which the A/A study's calibration pairs of batches
+# (make bench-batches, bench/results/batches.md) were called different in at
+# most 1 % of their rows of identical work, disturbed runs set apart; the
+# page checks it on pairs of its own and on known differences.
+DEFAULT_MARGIN_PERCENT = 4.5
 # What two reports may differ in, besides the graphs and the build, that
 # moves their seconds: (where, key, what to call it).
 SETTINGS_COMPARED = (("settings", "jobs", "jobs"), ("settings", "timeout_seconds", "limit"),

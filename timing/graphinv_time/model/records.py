@@ -5,7 +5,6 @@ from_json is where a report read from a file is checked."""
 
 import dataclasses
 import functools
-import itertools
 import re
 import typing
 
@@ -85,6 +84,12 @@ class Run:
     instructions: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None)
     callgrind_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
                                                          default=None)
+    # The inversion's wait on a run queue, in seconds, and its involuntary
+    # context switches; absent for a clock that logs neither.
+    waited_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
+                                                      default=None)
+    involuntary_switches: typing.Optional[int] = declared(int, absent=None, minimum=0,
+                                                          default=None)
 
     @property
     def key(self):
@@ -97,7 +102,9 @@ class Run:
         if clock is None:
             return cls(**key._asdict(), wall_seconds=None, over_limit=True)
         return cls(**key._asdict(), wall_seconds=clock.wall_seconds,
-                   cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint)
+                   cpu_seconds=clock.cpu_seconds, fingerprint=clock.fingerprint,
+                   waited_seconds=clock.waited_seconds,
+                   involuntary_switches=clock.involuntary_switches)
 
     def to_json(self):
         return schema.dumped(self)
@@ -136,72 +143,102 @@ class Sweep:
     # How the shards split the runs: None, every N-th run; "slot", every
     # N-th slot with all its runs, so that a slot's reruns share a host.
     shard_by: typing.Optional[str] = declared(str, absent=None, choices=("slot",), default=None)
+    # Under instructions, what the clock adds to every count; absent from
+    # reports made before it was stated, whose counts also hold its malloc
+    # wrapper's share.
+    clock_instructions: typing.Optional[int] = declared(int, absent=None, minimum=0,
+                                                        default=None)
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""
         return [build["name"] for build in self.builds] if self.builds else [None]
 
     def planned(self):
-        """Every run of the sweep as a RunKey, in canonical order: round r of
-        every slot, algorithm and build of a graph before round r + 1, so
-        that a burst of load meets them alike."""
+        """Every run of the sweep as a RunKey, in the order it is made: round
+        r of every slot, algorithm and build of a graph before round r + 1,
+        so that a burst of load meets them alike."""
         return list(self.iterate_planned())
 
-    def iterate_planned(self, slots=None):
-        """The runs of planned(), one at a time; of the `slots` only, where
-        given."""
-        return (RunKey(graph, algorithm, slot, run, build)
-                for graph in range(len(self.graphs))
-                for run in range(1, self.runs_per_slot + 1)
-                for slot in (self.slots if slots is None else slots)
-                for algorithm in self.algorithms
-                for build in self.build_names())
+    def columns(self):
+        """The sweep's columns, (algorithm, build), in their canonical order."""
+        return [(algorithm, build) for algorithm in self.algorithms
+                for build in self.build_names()]
+
+    def turn(self, run, slot_index):
+        """How far the columns' order is rotated in a slot's round: by one
+        from round to round and from slot to slot, so that every column
+        takes every place in the round alike and none is always first."""
+        return (run - 1 + slot_index) % len(self.columns())
+
+    def iterate_planned(self, rotated=True, slots=None):
+        """The runs of planned(), one at a time; with rotated=False in the
+        canonical order, every slot's columns in the same order; of the
+        `slots` only (a set), where given."""
+        columns = self.columns()
+        for graph in range(len(self.graphs)):
+            for run in range(1, self.runs_per_slot + 1):
+                for slot_index, slot in enumerate(self.slots):
+                    if slots is not None and slot not in slots:
+                        continue
+                    turn = self.turn(run, slot_index) if rotated else 0
+                    for algorithm, build in columns[turn:] + columns[:turn]:
+                        yield RunKey(graph, algorithm, slot, run, build)
 
     def runs_per_graph(self):
         """How many runs the sweep plans of each graph."""
-        return (self.runs_per_slot * len(self.slots) * len(self.algorithms) *
-                len(self.build_names()))
+        return self.runs_per_slot * len(self.slots) * len(self.columns())
 
     def position(self):
         """position(key): the index of the run `key` (one of the sweep's) in
         planned(), worked out rather than looked up."""
-        slots, algorithms, names = ({value: index for index, value in enumerate(values)}
-                                    for values in (self.slots, self.algorithms,
-                                                   self.build_names()))
+        slots = {value: index for index, value in enumerate(self.slots)}
+        columns = {value: index for index, value in enumerate(self.columns())}
 
         def position(key):
-            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slots[key.slot]
-            return (index * len(algorithms) + algorithms[key.algorithm]) * len(names) + \
-                names[key.build]
+            slot_index = slots[key.slot]
+            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slot_index
+            place = (columns[(key.algorithm, key.build)] - self.turn(key.run, slot_index)) % \
+                len(columns)
+            return index * len(columns) + place
         return position
 
     def shard_runs(self):
-        """The runs of this sweep's shard (I, N), one at a time, none listed:
-        every N-th of the canonical order from the I-th on, so that every
-        machine splits alike and each shard meets every graph; every run
-        without a shard. With builds the unit is a slot's round of every
-        build, which pairs them; by "slot", every N-th slot's runs."""
+        """The runs of this sweep's shard (I, N), one at a time in planned()
+        order, none listed: every N-th of the canonical order from the I-th
+        on, so that every machine splits alike and each shard meets every
+        graph; every run without a shard. With builds the unit is a slot's
+        round of every build, which pairs them; by "slot", every N-th slot's
+        runs."""
         if self.shard is None:
             return self.iterate_planned()
         index, count = self.shard
         if self.shard_by == "slot":
-            return self.iterate_planned(self.slots[index - 1::count])
-        if not self.builds:
-            return itertools.islice(self.iterate_planned(), index - 1, None, count)
-        each = len(self.builds)
-        return (key for position, key in enumerate(self.iterate_planned())
-                if position // each % count == index - 1)
+            return self.iterate_planned(slots=set(self.slots[index - 1::count]))
+        chosen = self.in_shard()
+        return (key for key in self.iterate_planned() if chosen(key))
+
+    def canonical_position(self):
+        """canonical_position(key): the index of the run `key` in the
+        canonical order (iterate_planned(rotated=False)), which shards
+        split, worked out."""
+        slots = {value: index for index, value in enumerate(self.slots)}
+        columns = {value: index for index, value in enumerate(self.columns())}
+
+        def position(key):
+            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slots[key.slot]
+            return index * len(columns) + columns[(key.algorithm, key.build)]
+        return position
 
     def in_shard(self):
         """in_shard(key): whether the run `key` of the sweep is one of its
-        shard's, worked out from its position."""
+        shard's, worked out from its canonical position."""
         if self.shard is None:
             return lambda key: True
         index, count = self.shard
         if self.shard_by == "slot":
             chosen = set(self.slots[index - 1::count])
             return lambda key: key.slot in chosen
-        position, each = self.position(), len(self.build_names())
+        position, each = self.canonical_position(), len(self.build_names())
         return lambda key: position(key) // each % count == index - 1
 
     def shard_count(self, graph):

@@ -24,10 +24,11 @@ def loaded_libraries(program, environment=None):
     cannot tell."""
     try:
         completed = subprocess.run(["ldd", program], capture_output=True, text=True, timeout=30,
-                                   env=environment)
+                                   env=environment, errors="surrogateescape")
     except (OSError, subprocess.SubprocessError):
         return {}
-    found = re.findall(r"^\s*(\S+) => (/\S+)", completed.stdout, re.MULTILINE)
+    # "name => path (address)": a path may hold spaces, or bytes not UTF-8.
+    found = re.findall(r"^\s*(\S+) => (/.*) \(0x[0-9a-f]+\)$", completed.stdout, re.MULTILINE)
     return dict(found)
 
 

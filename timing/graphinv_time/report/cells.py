@@ -2,8 +2,14 @@
 the measure: rows aligned in columns, seconds, ratios, paths, slots, and
 CSV's numbers and booleans."""
 
+import textwrap
+
 from . import figures
 from . import safe_text
+
+# The widest a table's lines of words are wrapped to, a terminal's width.
+WIDTH = 100
+NONE = "-"
 
 
 def aligned(rows):
@@ -13,6 +19,23 @@ def aligned(rows):
     return ["  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
                       for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
             for row in rows]
+
+
+def without_empty_columns(rows):
+    """The rows (headings first) without the columns that read "-" in every
+    row below the headings: they would tell nothing in a table's width."""
+    keep = [i for i in range(len(rows[0]))
+            if i == 0 or any(row[i] != NONE for row in rows[1:])]
+    return [[row[i] for i in keep] for row in rows]
+
+
+def wrapped(lines):
+    """Lines of words wrapped to WIDTH columns, a word never cut; the lines
+    after the first of one line indented by two."""
+    return [part for line in lines
+            for part in (textwrap.wrap(line, WIDTH, subsequent_indent="  ",
+                                       break_long_words=False, break_on_hyphens=False)
+                         or [line])]
 
 
 def seconds_text(value, over_limit=False, limit=None):

@@ -29,13 +29,14 @@ def write_report(text):
     return None
 
 
-def end_comparison(text, slower_lines):
+def end_comparison(text, slower_lines, held_lines=()):
     """Writes a comparison's `text` to standard output, then each of
-    `slower_lines` (graphs slower beyond --fail-above) to standard error;
-    the exit status: EXIT_SLOWER where there are any."""
+    `slower_lines` (graphs slower beyond --fail-above) and `held_lines`
+    (graphs it could not judge, and why) to standard error; the exit
+    status: EXIT_SLOWER where there are slower lines."""
     failed = write_report(text)
     if failed is not None:
         return failed
-    for line in slower_lines:
+    for line in list(slower_lines) + list(held_lines):
         progress.message(line)
     return EXIT_SLOWER if slower_lines else EXIT_TIMED

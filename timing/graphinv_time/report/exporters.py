@@ -47,17 +47,28 @@ def format_table(report):
     """The report as a table: its summaries, paths and notes, the graphs
     not timed, the comparisons and rankings, the builds and the footer."""
     measure, graphs = measures.of(report.settings), report.graphs
-    lines = cells.aligned([headings(measure.table_columns, report)] + [
+    lines = table([headings(measure.table_columns, report)] + [
         measure.summary_cells(graphs[summary["graph"]], summary, report)
         for summary in report.summaries])
-    lines += measure.path_lines(report) + outcome_lines(report)
+    lines += words(measure.path_lines(report) + outcome_lines(report))
     if report.comparisons:
-        lines += [""] + cells.aligned([headings(measure.comparison_columns, report)] + [
+        lines += [""] + table([headings(measure.comparison_columns, report)] + [
             measure.comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
-        lines += ranking_lines(report)
-    lines += build_lines(report)
-    lines.append(measure.footer(report) + ("" if report.complete else INCOMPLETE))
-    return "\n".join(safe_text.shown(line) for line in lines) + "\n"
+        lines += words(ranking_lines(report))
+    lines += words(build_lines(report) +
+                   [measure.footer(report) + ("" if report.complete else INCOMPLETE)])
+    return "\n".join(lines) + "\n"
+
+
+def table(rows):
+    """A table's lines: its rows (headings first) aligned, without the
+    columns empty in every row."""
+    return cells.aligned(cells.without_empty_columns(rows))
+
+
+def words(lines):
+    """Lines of words shown as safe text and wrapped to a terminal's width."""
+    return cells.wrapped([safe_text.shown(line) for line in lines])
 
 
 def format_csv(report):
@@ -102,11 +113,11 @@ def render(report, form):
 def comparison_table(measure, document):
     """compare's document (an envelope) as a table in `measure`'s columns."""
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
-    lines = cells.aligned([measure.compare_table_columns] +
-                          [measure.compare_cells(row) for row in rows]) if rows else []
-    lines += [f"{entry}: in one report only" for entry in unmatched]
-    lines.append(measure.compare_footer(document))
-    return "\n".join(safe_text.shown(line) for line in lines) + "\n"
+    lines = table([measure.compare_table_columns] +
+                  [measure.compare_cells(row) for row in rows]) if rows else []
+    lines += words([f"{entry}: in one report only" for entry in unmatched] +
+                   [measure.compare_footer(document)])
+    return "\n".join(lines) + "\n"
 
 
 def comparison_csv(measure, document):

@@ -1,15 +1,17 @@
-"""graphinv-time's progress lines on standard error: one as each run starts,
-"graphinv-time: run i of N, elapsed m:ss: what", one with its outcome, and
-one when the sweep ends. At a terminal a last line, rewritten every second,
-shows the time elapsed while runs go on. Safe to call from several threads.
-A write that fails ends the progress lines, never the sweep: the report on
-standard output is what counts."""
+"""graphinv-time's progress on standard error. At a terminal one line,
+rewritten in place every second: the runs done of all, the time elapsed and
+an estimate of what is left. Off a terminal a line as each graph's runs are
+done. Verbose, a line as each run starts and one with its outcome; quiet,
+none. The errors and the closing line are written whatever the level. Safe
+to call from several threads. A write that fails ends the progress lines,
+never the sweep: the report on standard output is what counts."""
 
 import os
 import threading
 import time
 
 from . import safe_text
+from ..model import disturbance
 from ..run import streams
 
 STDERR = 2
@@ -35,6 +37,11 @@ def message(text, *after):
             pass
 
 
+def prefixed(command):
+    """message() of a subcommand: each line begins "`command`: "."""
+    return lambda text, *after: message(f"{command}: {text}", *after)
+
+
 def clock_text(seconds):
     """m:ss of a number of seconds."""
     whole = int(seconds)
@@ -42,13 +49,26 @@ def clock_text(seconds):
 
 
 def outcome_text(run):
-    """A run's outcome (a records.Run) in its progress line."""
+    """A run's outcome (a records.Run) in its progress line: the words a
+    mark on the run (as how it was disturbed) would join."""
+    if run.over_limit and run.callgrind_seconds is not None:
+        return (f"stopped under callgrind after {run.callgrind_seconds:.3g} s, beyond its "
+                "allowance over the native run (counted over the limit)")
     if run.over_limit:
         return "killed at the limit"
     if run.instructions is not None:
         return (f"took {run.wall_seconds:.3g} s, {run.instructions:,} instructions in "
                 f"{run.callgrind_seconds:.3g} s under callgrind")
-    return f"took {run.wall_seconds:.3g} s"
+    return f"took {run.wall_seconds:.3g} s" + disturbed_text(run)
+
+
+def disturbed_text(run):
+    """", disturbed: waited 48 % for its CPU" of a run the machine disturbed
+    (disturbance.disturbed); nothing otherwise."""
+    if not disturbance.disturbed(run):
+        return ""
+    return (f", {disturbance.WORD}: waited {100 * run.waited_seconds / run.wall_seconds:.0f} %"
+            f" for its CPU")
 
 
 class Steps:
@@ -68,49 +88,76 @@ class Steps:
         return f"{self.unit}{number} of {self.total}, elapsed {self.elapsed()}: {what}"
 
 
-class Progress(Steps):
-    """Counts the sweep's runs and writes their lines."""
+# What the sweep's progress says besides the errors (--quiet, the default,
+# --verbose).
+QUIET, GRAPHS, RUNS = "quiet", "graphs", "runs"
 
-    def __init__(self, total, describe):
-        """`describe(key)` names a run (its records.RunKey) in its line."""
-        super().__init__(total, "run")
-        self.describe = describe
+
+def left_text(done, total, elapsed):
+    """The estimate of the time left after `done` of `total` runs in
+    `elapsed` seconds, at the pace so far; "" before the first run ends."""
+    if done == 0 or done >= total:
+        return ""
+    return f", about {clock_text(elapsed / done * (total - done))} left"
+
+
+class Progress(Steps):
+    """Counts the sweep's runs and writes what its level asks."""
+
+    def __init__(self, runs, describe, graph_name, level=GRAPHS, at_terminal=None):
+        """`runs` {graph index: how many runs of it are to be made},
+        `describe(key)` names a run, `graph_name(index)` a graph;
+        `at_terminal` None for whether standard error is one."""
+        super().__init__(sum(runs.values()), "run")
+        self.describe, self.graph_name, self.level = describe, graph_name, level
+        self.left = dict(runs)  # the runs still to end, by graph
         self.started, self.finished, self.skipped = 0, 0, 0
         self.numbers = {}
         self.lock, self.writing = _stderr_lock, True
-        self.at_terminal = os.isatty(STDERR)
+        self.at_terminal = os.isatty(STDERR) if at_terminal is None else at_terminal
         self.ticker = None
-        if self.at_terminal:
+        if self.at_terminal and level != QUIET:
             self.ticker_stop = threading.Event()
             self.ticker = threading.Thread(target=self._tick, daemon=True)
             self.ticker.start()
 
-    def skip(self, count):
-        """Counts `count` runs that will not be made (a stopped graph's)."""
+    def skip(self, key):
+        """Counts the run `key` that will not be made (a stopped graph's)."""
         with self.lock:
-            self.skipped += count
+            self.skipped += 1
+            self._ended(key.graph)
 
     def start(self, key):
-        """Writes the line of the run `key` starting."""
+        """Counts the run `key` starting; verbose, writes its line."""
         with self.lock:
             self.started += 1
             self.numbers[key] = self.started + self.skipped
-            self._write(self.step_text(self.numbers[key], self.describe(key)))
+            if self.level == RUNS:
+                self._write(self.step_text(self.numbers[key], self.describe(key)))
 
     def made(self, run):
-        """Writes the line of a run made (a records.Run): its seconds, or
-        that it met the limit."""
+        """Counts a run made (a records.Run); verbose, writes its outcome."""
         self._result(run.key, outcome_text(run))
 
     def stopped(self, key, outcome):
-        """Writes the line of the run `key` that stopped its graph, by
-        `outcome` ("refused", "failed")."""
+        """Counts the run `key` that stopped its graph, by `outcome`
+        ("refused", "failed")."""
         self._result(key, outcome)
 
     def _result(self, key, outcome):
         with self.lock:
             self.finished += 1
-            self._write(f"run {self.numbers.get(key, '?')} of {self.total} {outcome}")
+            if self.level == RUNS:
+                self._write(f"run {self.numbers.get(key, '?')} of {self.total} {outcome}")
+            self._ended(key.graph)
+
+    def _ended(self, graph):
+        """Off a terminal, the line of a graph whose runs have all ended."""
+        self.left[graph] -= 1
+        if self.left[graph] == 0 and self.level == GRAPHS and not self.at_terminal:
+            done = self.finished + self.skipped
+            self._write(f"{self.graph_name(graph)} done ({done} of {self.total} runs), "
+                        f"elapsed {self.elapsed()}")
 
     def finish(self):
         """Writes the closing line: the runs made and skipped, or how far a
@@ -118,6 +165,8 @@ class Progress(Steps):
         if self.ticker is not None:
             self.ticker_stop.set()
             self.ticker.join()
+        if self.level == QUIET:
+            return
         with self.lock:
             # A run a signal ended is started but never finished.
             counted = self.finished + self.skipped
@@ -133,16 +182,17 @@ class Progress(Steps):
                 self._write_bytes(self._moving_line())
 
     def _moving_line(self):
-        going = self.started - self.finished
-        return (f"{CLEAR_LINE}graphinv-time: elapsed {self.elapsed()}, "
-                f"{going} run{'' if going == 1 else 's'} going")
+        done = self.finished + self.skipped
+        elapsed = time.monotonic() - self.start_time
+        return (f"{CLEAR_LINE}graphinv-time: {done} of {self.total} runs done, elapsed "
+                f"{clock_text(elapsed)}{left_text(done, self.total, elapsed)}")
 
     def _write(self, text, moving=True):
         """Writes one line (the lock held); at a terminal it replaces the
         moving line, which is then drawn again below it."""
         line = f"graphinv-time: {safe_text.shown(text)}\n"
         if self.at_terminal:
-            line = CLEAR_LINE + line + (self._moving_line() if moving else "")
+            line = CLEAR_LINE + line + (self._moving_line() if moving and self.ticker else "")
         self._write_bytes(line)
 
     def _write_bytes(self, text):

@@ -35,7 +35,8 @@ def choose(jobs, refuse_fewer=False, bind_one=True):
     to one CPU."""
     cpus, note = allowed(), None
     if jobs > len(cpus):
-        note = (f"--jobs {jobs}, but only {len(cpus)} CPUs are allowed "
+        note = (f"--jobs {jobs}, but only {len(cpus)} "
+                f"{'CPU is' if len(cpus) == 1 else 'CPUs are'} allowed "
                 f"({cpu_list(cpus)}): running {len(cpus)} at a time")
         if refuse_fewer:
             raise TooFewCpus(f"{jobs} jobs need {jobs} CPUs; this process may use "

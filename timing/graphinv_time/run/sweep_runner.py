@@ -34,7 +34,7 @@ class _Execution:
             if self.interrupted:
                 return False
             if key.graph in self.stopped:
-                self.observer.skip(1)
+                self.observer.skip(key)
                 return False
             self.observer.start(key)
             return True

@@ -4,12 +4,14 @@ and the ratio's 95 % interval lies wholly beyond the band 1/(1 + m) .. 1 + m
 on the same side, m being 0 within one batch and, across batches, the share
 by which whole batches move on the machine. Where the runs or the number of
 comparisons leave no p that low possible, the verdict is "untestable", not
-"~". A fastest or slowest slot is named only where the rank test of its
+"~"; where either side holds runs the machine disturbed (a "disturbed"
+entry, model/disturbance), it is "disturbed" whatever the test showed. A fastest or slowest slot is named only where the rank test of its
 reruns against the runner-up's, Holm-corrected over the report's claims,
 says so."""
 
 import math
 
+from ..model import disturbance
 from . import seconds_stats
 
 ALPHA = seconds_stats.ALPHA
@@ -40,7 +42,8 @@ def possible(floors, alpha=ALPHA):
 def decide(comparisons, margin_percent=0.0):
     """Adds "p_adjusted" (Holm over all of `comparisons`), "verdict" and
     "margin_percent" to each, and "within_batch_margin" where the test and the
-    interval see a difference the band holds. Returns `comparisons`."""
+    interval see a difference the band holds; a row with disturbed runs gets
+    no verdict of a side. Returns `comparisons`."""
     adjusted = seconds_stats.holm([c["p"] for c in comparisons])
     testable = possible([c["p_floor"] for c in comparisons])
     for comparison, p_adjusted, can in zip(comparisons, adjusted, testable):
@@ -50,6 +53,8 @@ def decide(comparisons, margin_percent=0.0):
                           within_batch_margin=False)
         if not can:
             comparison["verdict"] = UNTESTABLE
+        elif comparison.get("disturbed"):
+            comparison["verdict"] = disturbance.WORD
         elif seen and beyond_band(comparison["ratio_interval"], direction, margin_percent):
             comparison["verdict"] = direction
         else:
@@ -105,3 +110,9 @@ def slower_beyond(rows, share):
     (or over the limit where OLD was not), whatever the measure."""
     return [row for row in rows if row["verdict"] == "slower" and
             (row["ratio"] is None or row["ratio"] > 1 + share / 100)]
+
+
+def held_back(rows):
+    """The rows --fail-above cannot judge: those whose runs the machine
+    disturbed, which get no verdict of a side."""
+    return [row for row in rows if row["verdict"] == disturbance.WORD]

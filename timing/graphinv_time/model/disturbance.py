@@ -1,0 +1,75 @@
+"""Runs the machine disturbed: another process on the run's CPU makes the
+inversion wait on a run queue, which doubles its wall seconds and leaves
+its CPU seconds alone. A run whose wait exceeds SHARE of its wall seconds
+and MIN_WAIT_SECONDS is disturbed; a comparison with disturbed runs on
+either side gives no verdict of faster or slower, and says which side, how
+many and how long."""
+
+# On quiet pinned CPUs an inversion waits well under 1 % of its wall time;
+# beside a busy loop on its CPU about half (bench/results/batches.md). 5 %
+# lies far from both, and a wait of 5 % moves a median by at most that.
+SHARE = 0.05
+# A wait under a millisecond is an interrupt's or a kernel thread's moment;
+# another process's slice of the CPU is a millisecond or more.
+MIN_WAIT_SECONDS = 0.001
+# The rule as the tables state it, after "runs that".
+RULE_TEXT = (f"waited for their CPU over {100 * SHARE:g} % of their wall time "
+             f"(and {1000 * MIN_WAIT_SECONDS:g} ms)")
+WORD = "disturbed"
+SIDES = ("old", "new")
+
+
+def disturbed(run):
+    """Whether the run (records.Run) waited for its CPU beyond SHARE of its
+    wall seconds and MIN_WAIT_SECONDS; never for a run without a wait or
+    over the limit."""
+    return (run.waited_seconds is not None and run.wall_seconds is not None and
+            run.waited_seconds > max(SHARE * run.wall_seconds, MIN_WAIT_SECONDS))
+
+
+def side(runs):
+    """{"runs", "of", "waited_seconds"}: how many of `runs` were disturbed
+    and how long those waited; None where none was."""
+    found = [run for run in runs if disturbed(run)]
+    if not found:
+        return None
+    return {"runs": len(found), "of": len(runs),
+            "waited_seconds": sum(run.waited_seconds for run in found)}
+
+
+def sides(old_runs, new_runs):
+    """{"old"?, "new"?: side()} of the sides with disturbed runs; empty where
+    neither has any."""
+    found = {"old": side(old_runs), "new": side(new_runs)}
+    return {name: figures for name, figures in found.items() if figures is not None}
+
+
+def by_slot(runs):
+    """[{"slot", "runs", "of"}]: how many of each slot's runs were disturbed,
+    only the slots with any, in the runs' order."""
+    counts = {}
+    for run in runs:
+        counts.setdefault(run.slot, [0, 0])
+        counts[run.slot][0] += disturbed(run)
+        counts[run.slot][1] += 1
+    return [{"slot": slot, "runs": found, "of": of}
+            for slot, (found, of) in counts.items() if found]
+
+
+def slots_text(found):
+    """"slot 0: 3 of 3, slot 2: 1 of 3" of by_slot's entries."""
+    return ", ".join(f"slot {entry['slot']}: {entry['runs']} of {entry['of']}"
+                     for entry in found)
+
+
+def side_text(name, figures):
+    """"NEW: 5 of 18 runs waited 0.81 s" of a side's figures."""
+    return (f"{name}: {figures['runs']} of {figures['of']} runs waited "
+            f"{figures['waited_seconds']:.3g} s")
+
+
+def row_text(found, names=("OLD", "NEW")):
+    """The sides of a comparison's "disturbed" entry, as side_text names
+    them, `names` for old and new (the baseline's and the column's)."""
+    return "; ".join(side_text(name, found[key]) for key, name in zip(SIDES, names)
+                     if key in found)
