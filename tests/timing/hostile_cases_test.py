@@ -232,11 +232,51 @@ def slow_describer(work):
     os.chmod(os.path.join(work, "lib", "graphinv_reference"), 0o755)
 
 
-def tmpfs_tmpdir(options, fill=0):
+def tmpfs_tmpdir(options, fill=0, where='"$TMPDIR"'):
     """A wrapper that runs graphinv-time in a mount namespace of its own
-    with TMPDIR a tmpfs mounted with `options`, `fill` bytes of it taken."""
-    return ["unshare", "-rm", "sh", "-c", f'mount -t tmpfs -o {options} tmpfs "$TMPDIR" && '
-            f'head -c {fill} /dev/zero > "$TMPDIR/.fill" && exec "$@"', "sh"]
+    with TMPDIR (or the directory `where`) a tmpfs mounted with `options`,
+    `fill` bytes of it taken."""
+    return ["unshare", "-rm", "sh", "-c", f'mount -t tmpfs -o {options} tmpfs {where} && '
+            f'head -c {fill} /dev/zero > {where}/.fill && exec "$@"', "sh"]
+
+
+def then_magic(picture):
+    """A wrapper that runs graphinv-time and, where it succeeds, writes the
+    first bytes of `picture` on standard output, as file(1) reads them."""
+    return ["sh", "-c", f'"$@" && od -An -c -N 8 {picture}', "sh"]
+
+
+def then_show(name):
+    """A wrapper that runs graphinv-time and then writes the file `name` on
+    standard output, ending with graphinv-time's status."""
+    return ["sh", "-c", f'"$@"; status=$?; cat {name}; exit $status', "sh"]
+
+
+def many_graphs(count, timeout=None):
+    """report.json in `work`: one timed graph copied under `count` names,
+    with the limit `timeout` and the first run over it where given."""
+    def widened(document):
+        settings, results = document["settings"], document["results"]
+        settings["graphs"] = [f"g{index}.txt" for index in range(count)]
+        settings["graph_sha256"] *= count
+        results["graphs"] = [dict(results["graphs"][0], graph=name) for name in settings["graphs"]]
+        results["runs"] = [dict(run, graph=index) for index in range(count)
+                           for run in results["runs"]]
+        if timeout is not None:
+            settings["timeout_seconds"] = timeout
+            results["runs"][0].update(over_limit=True, wall_seconds=None, cpu_seconds=None,
+                                      fingerprint=None)
+    return lambda work: crafted_report(work, change=widened)
+
+
+def cutting_gnuplot(work):
+    """report.json in `work`, and work/bin/gnuplot, which takes its commands
+    and writes the first bytes of a PNG only, as a full disk leaves it."""
+    crafted_report(work)
+    os.makedirs(os.path.join(work, "bin"))
+    with open(os.path.join(work, "bin", "gnuplot"), "w") as gnuplot:
+        gnuplot.write("#!/bin/sh\ncat >/dev/null\nprintf '\\211PNG\\r\\n'\n")
+    os.chmod(os.path.join(work, "bin", "gnuplot"), 0o755)
 
 
 def library_copies(work):
@@ -260,6 +300,36 @@ def long_path(work):
     entries no 300 MB of address space holds."""
     with open(os.path.join(work, "path.txt"), "w") as graph:
         graph.writelines(f"{node} {node + 1}\n" for node in range(8000))
+
+
+def counted(document):
+    """A report of instructions: every finished run given a count."""
+    document["settings"]["measure"] = "instructions"
+    for run in document["results"]["runs"]:
+        run.update(instructions=1000 + run["slot"], callgrind_seconds=0.5)
+
+
+def one_count_dropped(document):
+    """An instruction report whose run lost its count."""
+    counted(document)
+    del document["results"]["runs"][0]["instructions"]
+
+
+def built_without(key):
+    """change() for crafted_report: a report of one build whose record lacks `key`."""
+    def change(document):
+        build = {"name": "one", "graphinv": document["settings"]["graphinv"],
+                 "library_path": None, "ginac_version": None, "cln_version": None}
+        del build[key]
+        document["settings"]["builds"] = [build]
+        for run in document["results"]["runs"]:
+            run["build"] = "one"
+    return change
+
+
+def resized(document):
+    """A report whose first graph says 999 nodes and one edge."""
+    document["results"]["graphs"][0].update(n=999, edges=1)
 
 
 def faked_digest(document):
@@ -514,9 +584,10 @@ CASES = [
                                                               HOSTILE_NAME + ".png"],
      "status": 0, "writes": ["o" + HOSTILE_NAME + ".png"]},
     {"name": "plot of a crafted report, its graph named to end gnuplot's string",
-     "subcommand": True, "work": lambda work: crafted_report(work, change=lambda document:
-                                                                 document["settings"]["graphs"]
-                                                                 .__setitem__(0, HOSTILE_NAME)),
+     "subcommand": True, "work": lambda work: crafted_report(
+         work, change=lambda document: document["settings"]["graphs"].__setitem__(
+             0, HOSTILE_NAME) or document["results"]["graphs"][0].__setitem__(
+             "graph", HOSTILE_NAME)),
      "arguments": ["plot", "report.json", "out.png"], "status": 0, "writes": ["out.png"]},
     {"name": "a graph named with every control byte: table and progress show them escaped",
      "work": lambda work: shutil.copyfile(CYCLE_4, os.path.join(work, HOSTILE_NAME)),
@@ -578,8 +649,8 @@ CASES = [
      "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=setting("runs_per_slot", 10 ** 6)),
      "arguments": ["merge", "report.json"], "status": 2,
-     "message": r"^graphinv-time: merge: 999999 of the sweep's runs are in no part, the first "
-                r"cycle_4.txt, default, seed slot 0, run 2$"},
+     "message": r"^graphinv-time: merge: report.json: results.complete: true, but "
+                r"\"cycle_4.txt\" has 1 of its 1000000 runs$"},
     {"name": "merge of a run of NaN seconds", "subcommand": True, "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=as_text(first_run("wall_seconds", "MARK"),
                                                               "NaN")),
@@ -618,6 +689,127 @@ CASES = [
                                                               "[" * 10 ** 5 + "]" * 10 ** 5)),
      "arguments": ["plot", "report.json", "out.png"], "status": 2,
      "message": r"^graphinv-time: report.json is not JSON of a results file: nested too deeply$"},
+    # plot hands gnuplot no name of the user's, and writes a whole picture or nothing.
+    {"name": "plot into a name gnuplot would run as a command", "subcommand": True,
+     "work": crafted_report, "arguments": ["plot", "report.json", "|touch PWNED; cat > p.png"],
+     "status": 0, "writes": ["|touch PWNED; cat > p.png"]},
+    {"name": "plot into ~/x.png, no directory ~ here: not the home directory", "subcommand": True,
+     "work": crafted_report, "environment": lambda work: {"HOME": work},
+     "arguments": ["plot", "report.json", "~/x.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write ~/x.png: No such file or directory$"},
+    {"name": "plot into /dev/full", "subcommand": True, "work": crafted_report,
+     "arguments": ["plot", "report.json", "/dev/full"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write /dev/full: not a regular file \(a "
+                r"directory, device or stream\)$"},
+    {"name": "plot into /dev/stdout", "subcommand": True, "work": crafted_report,
+     "arguments": ["plot", "report.json", "/dev/stdout"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write /dev/stdout: not a regular file",
+     "output": lambda text: text == ""},
+    {"name": "plot into a full tmpfs", "subcommand": True,
+     "work": lambda work: crafted_report(work) or os.mkdir(os.path.join(work, "full")),
+     "wrapper": tmpfs_tmpdir("size=64k", 60000, "full"),
+     "arguments": ["plot", "report.json", "full/out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write full/out.png: No space left on device$"},
+    {"name": "plot whose gnuplot cuts its picture short", "subcommand": True,
+     "work": cutting_gnuplot,
+     "environment": lambda work: {"PATH": f"{work}/bin:{os.environ['PATH']}"},
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot draw out.png: gnuplot's picture is cut short "
+                r"\(6 bytes\)$"},
+    {"name": "plot whose gnuplot fails leaves the earlier picture whole", "subcommand": True,
+     "work": lambda work: cutting_gnuplot(work) or open(os.path.join(work, "out.png"), "w").write(
+         "EARLIER"), "wrapper": then_show("out.png"),
+     "environment": lambda work: {"PATH": f"{work}/bin:{os.environ['PATH']}"},
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"gnuplot's picture is cut short", "output": lambda text: text == "EARLIER"},
+    {"name": "plot over the report it reads", "subcommand": True, "work": crafted_report,
+     "arguments": ["plot", "report.json", "./report.json"], "status": 2,
+     "message": r"^graphinv-time: plot: ./report.json is one of the reports read; not written "
+                r"over$"},
+    {"name": "plot over a hard link of the report it reads", "subcommand": True,
+     "work": lambda work: crafted_report(work) or os.link(os.path.join(work, "report.json"),
+                                                           os.path.join(work, "link.png")),
+     "arguments": ["plot", "report.json", "link.png"], "status": 2,
+     "message": r"^graphinv-time: plot: link.png is one of the reports read"},
+    {"name": "plot of 200 graphs: a grid Cairo can draw", "subcommand": True,
+     "work": many_graphs(200), "arguments": ["plot", "report.json", "out.png"], "status": 0,
+     "writes": ["out.png"]},
+    {"name": "plot of 4000 graphs: refused before anything is written", "subcommand": True,
+     "work": many_graphs(4000), "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot draw out.png: 4000 panels are more than one "
+                r"picture holds \(3354\)"},
+    {"name": "plot of a limit of 9e307 s with a run over it", "subcommand": True,
+     "work": many_graphs(1, 9e307), "arguments": ["plot", "report.json", "out.png"],
+     "status": 0, "writes": ["out.png"]},
+    {"name": "plot into a name of no picture format", "subcommand": True,
+     "work": crafted_report, "arguments": ["plot", "report.json", "out.gif"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write out.gif: plot writes a picture named "
+                r"\.png, \.svg or \.pdf$"},
+] + [
+    {"name": f"plot into a {suffix} picture", "subcommand": True, "work": crafted_report,
+     "wrapper": then_magic(f"out{suffix}"), "arguments": ["plot", "report.json", f"out{suffix}"],
+     "status": 0, "writes": [f"out{suffix}"],
+     "output": lambda text, magic=magic: text.split()[:len(magic)] == magic}
+    for suffix, magic in ((".png", ["211", "P", "N", "G", "\\r", "\\n", "032", "\\n"]),
+                          (".svg", ["<", "?", "x", "m", "l"]),
+                          (".PDF", ["%", "P", "D", "F", "-"]))
+] + [
+    # Reports that load never reach an internal error: the rules across fields.
+    {"name": "compare of a run of 0 s", "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=first_run("wall_seconds", 0)),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.runs\[0\].wall_seconds: 0 is not above "
+                r"0$"},
+    {"name": "compare of a report of seconds that says it counts instructions",
+     "subcommand": True, "limits": SMALL_MEMORY,
+     "work": lambda work: crafted_report(work, change=setting("measure", "instructions")),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.runs\[0\].instructions: a figure of a "
+                r"finished run of instructions, null over the limit$"},
+    {"name": "merge of an instruction report with one run's count dropped", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(work, change=one_count_dropped),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: results.runs\[0\].instructions: a figure"},
+    {"name": "plot of an instruction report", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=counted),
+     "arguments": ["plot", "report.json", "out.svg"], "status": 0, "writes": ["out.svg"]},
+] + [
+    {"name": f"merge of a builds report without {key}", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work, key=key: crafted_report(
+         work, change=built_without(key)),
+     "arguments": ["merge", "report.json"], "status": 2,
+     "message": rf"^graphinv-time: merge: report.json: settings.builds\[0\].{key}: missing$"}
+    for key in ("library_path", "ginac_version", "cln_version")
+] + [
+    {"name": "compare of a report complete but for its runs", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(
+         work, change=lambda document: document["results"].update(
+             complete=True, runs=[])),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.complete: true, but \"cycle_4.txt\" has "
+                r"0 of its 1 runs$"},
+    {"name": "compare of a graph entry renamed, n 999 and one edge", "subcommand": True,
+     "limits": SMALL_MEMORY, "work": lambda work: crafted_report(
+         work, change=lambda document: document["results"]["graphs"][0].update(
+             graph="other.txt", n=999, edges=1)),
+     "arguments": ["compare", "report.json", "report.json"], "status": 2,
+     "message": r"^graphinv-time: report.json: results.graphs\[0\].graph: \"other.txt\", not "
+                r"the settings' graph \"cycle_4.txt\"$"},
+    {"name": "compare of two reports giving one digest's graph two sizes", "subcommand": True,
+     "work": lambda work: crafted_report(work) or crafted_report(work, "resized.json", resized),
+     "arguments": ["compare", "report.json", "resized.json"], "status": 2,
+     "message": r"^graphinv-time: compare: report.json and resized.json give cycle_4.txt, one "
+                r"digest, different sizes: 4 nodes and 4 edges against 999 nodes and 1 edges$"},
+    {"name": "merge of parts giving one graph two sizes", "subcommand": True,
+     "work": lambda work: shard_parts(work, resized),
+     "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
+     "message": r"^graphinv-time: merge: part-1.json and part-2.json give a.txt different "
+                r"sizes: 4 nodes and 4 edges against 999 nodes and 1 edges$"},
+    # Work linear in the graphs and runs: each graph's runs found once.
+    {"name": "merge of 64,000 graphs, linear in them", "subcommand": True, "seconds": 25,
+     "work": many_graphs(64000), "stdout": "full", "arguments": ["merge", "report.json"],
+     "status": 2, "message": r"^graphinv-time: cannot write standard output: No space left on "
+                             r"device$"},
     {"name": "merge of a part whose graph list was cut to one", "subcommand": True,
      "limits": SMALL_MEMORY, "work": lambda work: shard_parts(work, cut_to_first_graph),
      "arguments": ["merge", "part-1.json", "part-2.json"], "status": 2,
@@ -653,6 +845,34 @@ CASES = [
      "message": r"\Agraphinv-time: cannot write standard output: No space left on device\n\Z"},
     {"name": "--timeout nan", "arguments": ["--timeout", "nan", CYCLE_4], "status": 2,
      "message": r"not a number of seconds above 0: nan$", "absent": r"goes after --"},
+    # Messages: one line of the program's, a long number or line shortened.
+    {"name": "--seeds of 5,000 digits", "arguments": ["--seeds", "9" * 5000, CYCLE_4],
+     "status": 2, "message": r"\Agraphinv-time: argument --seeds: a whole number of 5000 digits, "
+                             r"beyond 20: 999999999999\.\.\.\nTry 'graphinv-time --help'\.\n\Z"},
+    {"name": "--shard 1/(5,000 digits)", "arguments": ["--shard", "1/" + "9" * 5000, CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: argument --shard: not a shard I/N with 1 <= I <= "
+                             r"N: 1/999999999999\.\.\. \(5000 digits\)$"},
+    {"name": "--timeout of 5,000 digits", "arguments": ["--timeout", "9" * 5000, CYCLE_4],
+     "status": 2, "message": r"^graphinv-time: argument --timeout: not a number of seconds above "
+                             r"0: 999999999999\.\.\. \(5000 digits\)$"},
+    {"name": "a graph named with 5,000 characters: its line shortened to its ends",
+     "arguments": ["--seeds", "1", "--runs", "1", "x" * 5000], "status": 2,
+     "message": r"\Agraphinv-time: x{600,700} \.\.\. x{200,300}: cannot read: File name too "
+                r"long\ngraphinv-time: done: 0 of 0 runs, elapsed 0:00\n\Z"},
+    {"name": "comapre of two reports: did you mean compare?", "subcommand": True,
+     "work": crafted_report, "arguments": ["comapre", "report.json", "report.json"],
+     "status": 2, "message": r"\Agraphinv-time: comapre is no subcommand, and what follows it are "
+                             r"reports: did you mean compare\?\nTry 'graphinv-time compare "
+                             r"--help'\.\n\Z", "output": lambda text: text == ""},
+    {"name": "comapre of an edge list: timed as a graph named comapre", "cwd": EXAMPLES,
+     "arguments": ["--seeds", "1", "--runs", "1", "comapre", "cycle_4.txt"], "status": 2,
+     "message": r"^graphinv-time: comapre: cannot read: No such file or directory$"},
+    # Messages: a subcommand's usage error points to its own help.
+    {"name": "plot a b c points to plot's help", "subcommand": True,
+     "arguments": ["plot", "a", "b", "c"], "status": 2,
+     "message": r"\Agraphinv-time: unrecognized arguments: c\nTry 'graphinv-time plot --help'\.\n\Z"},
+    {"name": "merge without a part says its Try line", "subcommand": True, "arguments": ["merge"],
+     "status": 2, "message": r"^Try 'graphinv-time merge --help'\.$"},
 ]
 
 # One signal in each phase of graphinv-time and of its commands.
@@ -661,6 +881,18 @@ SIGNAL_CASES = [
      "signal": (signal.SIGINT, r"^graphinv-time: run 1 "),
      "arguments": ["--verbose", "--seeds", "1", "--runs", "1", CYCLE_4], "environment": SLEEPING,
      "status": 130, "message": r"^graphinv-time: stopped after 0 of 1 runs", "absent": "done:"},
+    # The plan is described, not listed: the first run starts at once.
+    {"name": "SIGTERM just after the start of a plan of 10^7 runs", "seconds": 10,
+     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
+     "arguments": ["--format", "json", "--seeds", "1", "--runs", "10000000", CYCLE_4],
+     "status": 143, "message": r"^graphinv-time: run 1 of 10000000, ",
+     "output": lambda text: results(text)["complete"] is False},
+    {"name": "SIGTERM in the first of 8.1 million runs, in 500 MB of address space",
+     "seconds": 15, "limits": {resource.RLIMIT_AS: 500 * 1024 * 1024},
+     "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
+     "arguments": ["--slots", "0-2711811", "--runs", "3", "--jobs", "2", CYCLE_4],
+     "status": 143, "message": r"^graphinv-time: stopped by SIGTERM before every run was made",
+     "output": lambda text: "seed slots 0 to 2711811, 3 runs each" in text},
     {"name": "SIGTERM while a graph is described", "work": slow_describer,
      "libraries": lambda work: os.path.join(work, "lib"), "signal": (signal.SIGTERM, None),
      "arguments": [CYCLE_4], "status": 143,

@@ -42,16 +42,19 @@ BASE_PATHS = {slot: 1000 + 100 * slot for slot in range(6)}
 
 def report(graphs, machine=None):
     """The envelope of `graphs`: [(label, runs made by runs())], each graph
-    of 4 nodes and 4 edges, its runs in the sweep's order."""
+    of 4 nodes and 4 edges, its runs in the sweep's order, complete where
+    they are every run of the sweep."""
     made = [run for _, runs_made in graphs for run in runs_made]
     settings = records.Sweep(
-        slots=sorted({run.slot for run in made}), runs_per_slot=3, timeout_seconds=LIMIT,
+        slots=sorted({run.slot for run in made}),
+        runs_per_slot=max([run.run for run in made] + [3]), timeout_seconds=LIMIT,
         algorithms=list(dict.fromkeys(run.algorithm for run in made)),
         graphs=[label for label, _ in graphs], graph_sha256=["ab12"] * len(graphs),
         graphinv="/usr/bin/graphinv")
     order = settings.planned()
     made.sort(key=lambda run: order.index(run.key))
-    timed = records.Report(settings, dict(machine or MACHINE), True,
+    whole = len(made) == len(graphs) * settings.runs_per_graph()
+    timed = records.Report(settings, dict(machine or MACHINE), whole,
                            [records.GraphEntry(label, n=4, edges=4) for label, _ in graphs],
                            made)
     return summaries.summarised(timed).to_json()

@@ -1,7 +1,9 @@
 """Reports read from files, fuzzed: a whole report of two graphs, one of
 them over the limit in a slot, with any of its values replaced by any JSON
 value (or by a number JSON has no name for), any key dropped or its text
-cut. Every such file is either refused as a report with one line naming
+cut; and that report, and the same counted as instructions, changed field
+by field (a value of another type, null, zero, the key missing, the other
+measure). Every such file is either refused as a report with one line naming
 the file, or taken, and then merge, compare and plot work on it without
 an internal error and what they write is JSON again. Hypothesis draws the
 cases from a fixed seed, in a few seconds."""
@@ -71,6 +73,28 @@ def mutated(document, changes):
     return document
 
 
+def counted(document):
+    """`document` as a report of instructions: each finished run counted."""
+    document = mutated(document, [(("settings", "measure"), "set", "instructions")])
+    for run in document["results"]["runs"]:
+        if not run["over_limit"]:
+            run["instructions"] = 10 ** 6 + 1000 * run["slot"]
+    return document
+
+
+# The places changed one by one: every field but the statistics, which are
+# recomputed, and of the runs the first and one over the limit.
+OVER_LIMIT = next(index for index, run in enumerate(BASE["results"]["runs"]) if run["over_limit"])
+FIELDS = [place for place in places(counted(BASE))[1:]
+          if place[:2] not in [("results", name) for name in ("summaries", "comparisons",
+                                                              "rankings")]
+          and (place[:2] != ("results", "runs") or len(place) < 3 or place[2] in (0, OVER_LIMIT))]
+# What each field is changed to, or "drop" for the key or item gone.
+EACH_CHANGE = [("set", None), ("set", 0), ("set", "x"), ("set", []), ("set", True),
+               ("drop", None)]
+OTHER_MEASURE = {"wall": "instructions", "instructions": "wall"}
+
+
 CHANGES = strategies.lists(strategies.tuples(
     strategies.sampled_from(ALL_PLACES), strategies.sampled_from(["set", "set", "drop"]),
     VALUES), min_size=1, max_size=3)
@@ -123,6 +147,18 @@ class ReportFuzz(unittest.TestCase):
 
     def test_the_unchanged_report_is_taken(self):
         self.assertIsNotNone(self.read(json.dumps(BASE)))
+
+    def test_each_field_changed_is_refused_by_name_or_used_without_error(self):
+        for base in (BASE, counted(BASE)):
+            measure = base["settings"].get("measure", "wall")
+            for place in FIELDS:
+                for action, value in EACH_CHANGE:
+                    for also in ([], [(("settings", "measure"), "set", OTHER_MEASURE[measure])]):
+                        changes = [(place, action, value)] + also
+                        with self.subTest(changes=changes):
+                            report = self.read(json.dumps(mutated(base, changes)))
+                            if report is not None:
+                                self.use(report)
 
     @settings(max_examples=150, deadline=None, derandomize=True, database=None,
               suppress_health_check=list(HealthCheck))

@@ -97,7 +97,21 @@ class Schema(unittest.TestCase):
              'machine.load_at_end[1]: not a number: "x"'),
             ("a part of a merge without its machine",
              assign(["machine", "shards"], [{"shard": [1, 2]}]),
-             "machine.shards[0].machine: not an object: null"),
+             "machine.shards[0].machine: missing"),
+            ("a build without its library path", lambda document: with_builds(document)[
+                "settings"]["builds"][0].pop("library_path"),
+             "settings.builds[0].library_path: missing"),
+            ("a run of 0 s", assign(["results", "runs", 0, "wall_seconds"], 0),
+             "results.runs[0].wall_seconds: 0 is not above 0"),
+            ("a run twice", lambda document: document["results"]["runs"].__setitem__(
+                1, document["results"]["runs"][0]), "results.runs[1]: a run given twice"),
+            ("complete, runs missing", assign(["results", "complete"], True),
+             'results.complete: true, but "g.txt" has 2 of its 6 runs'),
+            ("an entry of another name", assign(["results", "graphs", 0, "graph"], "h.txt"),
+             'results.graphs[0].graph: "h.txt", not the settings\' graph "g.txt"'),
+            ("seconds said to be instructions", assign(["settings", "measure"], "instructions"),
+             "results.runs[0].instructions: a figure of a finished run of instructions, null "
+             "over the limit"),
             ("the machine a list", assign(["machine"], []), "machine: not an object: []"),
             ("a bool for a count", assign(["results", "runs", 0, "fingerprint"], True),
              "results.runs[0].fingerprint: not a whole number or null: true"),

@@ -49,10 +49,10 @@ def merge(*arguments):
 
 def planned(graphs, slots, runs, shard=None, shard_by=None):
     """The runs of a sweep of `graphs` graphs under the default in `slots`."""
-    return records.Sweep(slots=list(slots), runs_per_slot=runs, timeout_seconds=1.0,
+    return list(records.Sweep(slots=list(slots), runs_per_slot=runs, timeout_seconds=1.0,
                          algorithms=["default"], graphs=["g"] * graphs,
                          graph_sha256=[None] * graphs, graphinv="graphinv",
-                         shard=shard, shard_by=shard_by).shard_runs()
+                         shard=shard, shard_by=shard_by).shard_runs())
 
 
 class Split(unittest.TestCase):
@@ -244,7 +244,7 @@ def progress_lines(level, at_terminal=False):
         saved = os.dup(2)
         os.dup2(caught.fileno(), 2)
         try:
-            shown = progress.Progress(keys, str, lambda index: f"graph{index}", level,
+            shown = progress.Progress({0: 2, 1: 2}, str, lambda index: f"graph{index}", level,
                                       at_terminal=at_terminal)
             for key in keys[:3]:
                 shown.start(key)
@@ -364,9 +364,9 @@ class Merge(unittest.TestCase):
             ("other shard counts", [first, shard_of(whole, 2, 3)],
              "the parts split the sweep in different numbers of shards: 2, 3"),
             ("a run twice", [changed(first, lambda part: part["results"]["runs"].append(
-                second["results"]["runs"][0])), second], "is in both"),
+                second["results"]["runs"][0])), second], "part-1.json: results.runs[9]: not a run of shard 1/2"),
             ("a run missing", [first, changed(second, lambda part: part["results"]["runs"].pop(0))],
-             "1 of the sweep's runs are in no part, the first g.txt, default, seed slot 1, run 1"),
+             'part-2.json: results.complete: true, but "g.txt" has 8 of its 9 runs'),
             ("a run outside the sweep", [first, changed(
                 second, lambda part: part["results"]["runs"].append(stray))],
              "part-2.json: results.runs[9].slot: slot 9 is not in the settings"),
@@ -375,7 +375,7 @@ class Merge(unittest.TestCase):
             ("not a report", [first, {"graphs": []}], "is not a graphinv results file"),
             ("a run without its graph", [first, changed(
                 second, lambda part: part["results"]["runs"][0].pop("graph"))],
-             "part-2.json: results.runs[0].graph: not a whole number: null"),
+             "part-2.json: results.runs[0].graph: missing"),
             ("a digest short", [first, changed(
                 second, lambda part: part["settings"].update(graph_sha256=[]))],
              "part-2.json: settings.graph_sha256: 0 digests for 1 graphs"),

@@ -5,6 +5,8 @@ to standard output, checked like a report."""
 
 import argparse
 import dataclasses
+import difflib
+import os
 import re
 
 
@@ -36,9 +38,12 @@ def usage_error(said):
 
 def subcommand(commands, name, raises, description, **keywords):
     """The parser of graphinv-time's subcommand `name`, added to `commands`
-    (argparse subparsers), its usage errors raising `raises`."""
-    return commands.add_parser(name, raises=raises, prog=f"graphinv-time {name}",
-                               description=description, **keywords)
+    (argparse subparsers), its usage errors raising `raises`, which the
+    parsed arguments carry for the words after its own."""
+    parser = commands.add_parser(name, raises=raises, prog=f"graphinv-time {name}",
+                                 description=description, **keywords)
+    parser.set_defaults(raises=raises)
+    return parser
 
 
 def add_format(parser, formats, what):
@@ -118,4 +123,30 @@ def decimal(text):
     float() alone would take "1_0" as 10, and "nan" or "inf" as numbers."""
     if re.fullmatch(r"(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?", text):
         return float(text)
+    return None
+
+
+def starts_as_json(path):
+    """Whether the file `path` can be read and begins, past white space,
+    with "{", as a report does and an edge list does not."""
+    try:
+        with open(path, "rb") as handle:
+            return handle.read(64).lstrip().startswith(b"{")
+    except OSError:
+        return False
+
+
+def mistyped(argv, names):
+    """The one of the subcommands `names` that the first word of `argv`
+    mistypes, where that word is no file, the next a report (JSON) and each
+    after it a report, no file yet, or the last (plot's picture); else None,
+    and the words are graphs to time."""
+    if len(argv) < 2 or os.path.lexists(argv[0]) or argv[0].startswith("-"):
+        return None
+    close = difflib.get_close_matches(argv[0], names, n=1, cutoff=0.6)
+    words = [word for word in argv[1:] if not word.startswith("-")]
+    if close and words and starts_as_json(words[0]) and all(
+            starts_as_json(word) or not os.path.lexists(word) or word == words[-1]
+            for word in words):
+        return close[0]
     return None

@@ -79,6 +79,13 @@ def main(arguments):
         say(f"{arguments.old} measures {names[0]} and "
                          f"{arguments.new} {names[1]}; only reports of one measure compare")
         return ending.EXIT_FAILED
+    clash = records.size_clash(old, new)
+    if clash:
+        name, (n, edges), (other_n, other_edges) = clash
+        progress.message(f"compare: {arguments.old} and {arguments.new} give {name}, one "
+                         f"digest, different sizes: {n} nodes and {edges} edges against "
+                         f"{other_n} nodes and {other_edges} edges")
+        return ending.EXIT_FAILED
     measure = measures.of(old.settings)
     for warning in measure.compare_warnings(old, new):
         say(warning)

@@ -7,9 +7,7 @@ one static page, written whole or not at all."""
 
 import argparse
 import dataclasses
-import os
 import statistics
-import tempfile
 import typing
 
 from .. import measures
@@ -18,6 +16,7 @@ from ..model import records
 from ..report import ending
 from ..report import history_page
 from ..report import progress
+from ..report import whole_file
 from ..stats import instruction_stats
 from ..stats import seconds_stats
 from . import command_line
@@ -160,37 +159,6 @@ def history(sources):
     return points, series, refused
 
 
-def same_file(path, other):
-    """Whether two names are one file: the same path once resolved, or the
-    same inode where both exist (a hard link)."""
-    if os.path.realpath(path) == os.path.realpath(other):
-        return True
-    try:
-        return os.path.samefile(path, other)
-    except OSError:
-        return False
-
-
-def write_whole(path, text):
-    """Writes `text` to `path` through a temporary file beside it, renamed
-    over it once complete: a reader sees the old page or the new, never
-    part of one. OSError where that fails, the temporary file removed."""
-    directory, name = os.path.split(path)
-    fd, scratch = tempfile.mkstemp(dir=directory or ".", prefix=f".{name}.", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "wb") as handle:
-            handle.write(text.encode("utf-8"))
-            handle.flush()
-            os.fsync(handle.fileno())
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(scratch, 0o666 & ~umask)  # as open() would make it, not mkstemp's 0600
-        os.replace(scratch, path)
-    except BaseException:
-        os.unlink(scratch)
-        raise
-
-
 @dataclasses.dataclass(frozen=True)
 class HistoryOptions:
     """history's options: the reports in order, and the page to write."""
@@ -217,17 +185,17 @@ def add_parser(commands):
 def main(arguments):
     """graphinv-time history's command on its HistoryOptions: the exit
     status."""
-    for source in arguments.reports:
-        if same_file(source, arguments.out):
-            say(f"history: {arguments.out} is one of the reports read; not written over")
-            return EXIT_FAILED
+    refused = whole_file.unwritable(arguments.out, arguments.reports)
+    if refused:
+        say(f"history: {refused}")
+        return EXIT_FAILED
     try:
         page = history_page.render(*history(arguments.reports))
     except ReportError as error:
         say(f"history: {error}")
         return EXIT_FAILED
     try:
-        write_whole(arguments.out, page)
+        whole_file.write_whole(arguments.out, page.encode("utf-8"))
     except OSError as error:
         say(f"history: cannot write {arguments.out}: {error.strerror or error}")
         return EXIT_FAILED

@@ -36,7 +36,7 @@ class MergeOptions:
     same_hardware: bool
 
 
-UsageError = command_line.usage_error("merge: {message}")
+UsageError = command_line.usage_error("merge: {message}\nTry 'graphinv-time merge --help'.")
 
 
 def add_parser(commands):
@@ -182,43 +182,31 @@ def check_shards(parts):
 
 def merged_graphs(parts):
     """Each graph's entry over the parts: refused or failed where a part says
-    so (failed first), else its size."""
+    so (failed first), else its size; MergeError where two parts give one
+    graph (of one digest) different sizes."""
     graphs = []
     for entries in zip(*(part.report.graphs for part in parts)):
+        sizes = {(entry.n, entry.edges): part.path for entry, part in zip(entries, parts)
+                 if entry.timed}
+        if len(sizes) > 1:
+            (first, one), (second, other) = list(sizes.items())[:2]
+            raise MergeError(f"{one} and {other} give {entries[0].graph} different sizes: "
+                             f"{first[0]} nodes and {first[1]} edges against {second[0]} "
+                             f"nodes and {second[1]} edges")
         ended = [entry for entry in entries if entry.failed is not None] or [
             entry for entry in entries if entry.refused is not None]
         graphs.append((ended or entries)[0])
     return graphs
 
 
-def run_text(settings, key):
-    build = f", build {key.build}" if key.build else ""
-    return (f"{settings.graphs[key.graph]}, {key.algorithm}{build}, seed slot {key.slot}, "
-            f"run {key.run}")
-
-
 def merged_runs(parts, timed):
-    """Every part's runs of the `timed` graphs in the sweep's order; raises
-    MergeError for a run given twice, outside the sweep, or missing."""
+    """Every part's runs of the `timed` graphs in the sweep's order: each
+    part holds its shard's runs, each once (records.Report.load has checked
+    it), so that together they are the sweep's."""
     settings = parts[0].report.settings
-    found = {}
-    for part in parts:
-        for run in part.report.runs:
-            key = run.key
-            if key in found:
-                raise MergeError(f"the run {run_text(settings, key)} is in both "
-                                 f"{found[key][0]} and {part.path}")
-            found[key] = (part.path, run)
-    kept = [key for key in found if key.graph in timed]
-    # Counted, not listed: a plan is built only as far as the first run
-    # missing, which comes within the runs the parts hold.
-    missing = len(timed) * settings.runs_per_graph() - len(kept)
-    if missing:
-        first = next(key for key in settings.iterate_planned()
-                     if key.graph in timed and key not in found)
-        raise MergeError(f"{missing} of the sweep's runs are in no part, the first "
-                         f"{run_text(settings, first)}")
-    return [found[key][1] for key in sorted(kept, key=settings.position())]
+    kept = [run for part in parts for run in part.report.runs if run.graph in timed]
+    position = settings.position()
+    return sorted(kept, key=lambda run: position(run.key))
 
 
 def merge(parts, same_hardware=False):

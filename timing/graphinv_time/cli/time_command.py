@@ -108,7 +108,7 @@ def build_sweep(arguments, graphs, jobs):
     """The records.Sweep the arguments ask for, over the GraphInputs read,
     `jobs` runs at once (fewer than asked where fewer CPUs are allowed)."""
     return records.Sweep(
-        slots=list(arguments.slots), runs_per_slot=arguments.runs,
+        slots=arguments.slots, runs_per_slot=arguments.runs,
         timeout_seconds=arguments.timeout, algorithms=list(arguments.algorithm),
         graphs=list(arguments.graphs),
         graph_sha256=[graph.digest() for graph in graphs],
@@ -176,8 +176,11 @@ def sweep_report(arguments):
     if note:
         warn(note)
     settings = build_sweep(arguments, graphs, len(cpus_chosen or [None]))
-    keys = [key for key in settings.shard_runs() if graphs[key.graph].outcome is None]
-    shown = progress.Progress(keys, describe_run(graphs, len(arguments.algorithm) > 1),
+    # The plan is described, not listed: its runs are taken as they are made.
+    keys = (key for key in settings.shard_runs() if graphs[key.graph].outcome is None)
+    planned = {index: settings.shard_count(index) for index, graph in enumerate(graphs)
+               if graph.outcome is None}
+    shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1),
                               lambda index: graphs[index].label, arguments.progress)
     made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
     shown.finish()
@@ -280,6 +283,11 @@ def time_graphs(argv, defaults):
     return status
 
 
+SUBCOMMANDS = ("compare", "plot", "merge", "history")
+# The libraries of LD_PRELOAD not there, which the graphinv-time script left out.
+PRELOAD_LEFT_OUT = "GRAPHINV_TIME_PRELOAD_LEFT_OUT"
+
+
 def subcommands():
     """The parser of compare, plot and merge, each a subparser of its own
     with its own usage errors."""
@@ -288,6 +296,15 @@ def subcommands():
     for command in (compare, plot, merge, history):
         command.add_parser(commands)
     return parser
+
+
+def subcommand_arguments(argv):
+    """The parsed arguments of a subcommand's `argv`; words it does not take
+    are its own usage error, which points to its own help."""
+    arguments, extra = subcommands().parse_known_args(argv)
+    if extra:
+        raise arguments.raises(f"unrecognized arguments: {' '.join(extra)}")
+    return arguments
 
 
 def run_subcommand(arguments, name):
@@ -309,8 +326,13 @@ def run_command(argv, defaults):
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
-        if argv[:1] in (["compare"], ["plot"], ["merge"], ["history"]):
-            return run_subcommand(subcommands().parse_args(argv), argv[0])
+        if argv[:1] in [[name] for name in SUBCOMMANDS]:
+            return run_subcommand(subcommand_arguments(argv), argv[0])
+        meant = command_line.mistyped(argv, SUBCOMMANDS)
+        if meant:
+            raise command_line.usage_error(f"{{message}}\nTry 'graphinv-time {meant} --help'.")(
+                f"{argv[0]} is no subcommand, and what follows it are reports: did you mean "
+                f"{meant}?")
         return time_graphs(argv, defaults)
     except command_line.UsageError as error:
         progress.message(*error.lines())
@@ -328,6 +350,9 @@ def main(argv, defaults):
     happens: every failure is one line on standard error."""
     streams.claim_standard_descriptors()
     signals.install()
+    left_out = os.environ.pop(PRELOAD_LEFT_OUT, "")
+    if left_out:
+        warn(f"LD_PRELOAD names what the loader cannot load, left out: {left_out}")
     try:
         return run_command(argv, defaults)
     except signals.Interrupted as stop:

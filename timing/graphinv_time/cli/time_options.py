@@ -10,6 +10,7 @@ import typing
 from .. import measures
 from ..model import batches
 from ..model import builds
+from ..model import envelope
 from . import command_line
 from ..run import graphinv_run
 from ..model import records
@@ -154,15 +155,16 @@ def parse_arguments(argv, defaults):
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
         raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
     runs = arguments.runs or measures.BY_NAME[arguments.measure].default_runs
-    slots = (list(range(arguments.seeds)) if arguments.seeds is not None
-             else arguments.slots or list(range(DEFAULT_SLOTS)))
+    slots = (range(arguments.seeds) if arguments.seeds is not None
+             else arguments.slots or range(DEFAULT_SLOTS))
     planned = (len(arguments.graphs) * len(slots) * runs *
                len(arguments.algorithm) * len(arguments.build or [None]))
     if planned > schema.MAX_PLANNED_RUNS:
         raise UsageError(f"a sweep of {planned} runs; graphinv-time plans at most "
                          f"{schema.MAX_PLANNED_RUNS}")
     return TimeOptions(
-        graphs=tuple(arguments.graphs), slots=tuple(slots), runs=runs,
+        graphs=tuple(arguments.graphs),
+        slots=slots if isinstance(slots, range) else tuple(slots), runs=runs,
         measure=arguments.measure, timeout=arguments.timeout,
         algorithm=tuple(arguments.algorithm), format=arguments.format,
         batch_margin=arguments.batch_margin, jobs=arguments.jobs, shard=arguments.shard,
@@ -181,18 +183,21 @@ def unknown_dash_word(parser, argument):
 
 
 def slot_list(text):
-    """The slots of "6", "0-15" or "2,6,8", in order given, without repeats."""
+    """The slots of "6", "0-15" or "2,6,8", in order given, without repeats:
+    a range for one range, which takes no room however wide."""
     slots = {}  # a dict keeps the order given and finds a repeat at once
     for part in text.split(","):
         match = re.fullmatch(r"([0-9]+)(?:-([0-9]+))?", part)
         if not match:
             raise argparse.ArgumentTypeError(f"not a slot or a range of slots: {part!r}")
-        first, last = int(match[1]), int(match[2] or match[1])
+        first, last = whole(match[1]), whole(match[2] or match[1])
         if last > MAX_SLOT:
             raise argparse.ArgumentTypeError(f"slot {last} is beyond the highest slot the seed "
                                              f"library can map, {MAX_SLOT}")
         if first > last:
             raise argparse.ArgumentTypeError(f"an empty range of slots: {part}")
+        if "," not in text:
+            return range(first, last + 1)
         slots.update(dict.fromkeys(range(first, last + 1)))
     return list(slots)
 
@@ -216,8 +221,17 @@ def build(text):
         raise argparse.ArgumentTypeError(str(error))
 
 
+def whole(text):
+    """The whole number of the decimal digits `text`, of at most 20 digits;
+    argparse.ArgumentTypeError, saying how long, for a longer one."""
+    try:
+        return envelope.bounded_integer(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
+
+
 def positive(text):
-    if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
+    if not re.fullmatch(r"[0-9]+", text) or whole(text) < 1:
         raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
     return int(text)
 

@@ -215,14 +215,12 @@ def slower_text(row, share):
 
 
 def axis(report, runs):
-    """Counts differ by a few percent between paths: a linear scale around
-    them, and as a count has no limit of its own, runs over it go just
-    above the most."""
+    """A count has no limit of its own: runs over the limit go just above
+    the most, with no line of a limit."""
     counts = [run.instructions for run in runs if not run.over_limit] or [1]
-    above = max(counts) * 1.02
     return measure.Axis(lambda run: run.instructions, "instructions in the inversion",
-                        "median_instructions", "interval_instructions", above,
-                        (min(counts) * 0.98, above * 1.02), False)
+                        "median_instructions", "interval_instructions", max(counts) * 1.02,
+                        False)
 
 
 # Reruns of a slot under callgrind count the same instructions: one shows it.

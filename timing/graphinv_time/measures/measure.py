@@ -11,15 +11,14 @@ import typing
 
 class Axis(typing.NamedTuple):
     """What a panel draws of its measure: a run's figure, the y axis' label,
-    the summary's keys of median and interval, the line where runs over the
-    limit are drawn, the y range and whether it is logarithmic."""
+    the summary's keys of median and interval, the height where runs over
+    the limit are drawn, and whether that is a limit drawn as a line."""
     value: typing.Callable
     label: str
     median_key: str
     interval_key: str
     limit: float
-    yrange: tuple
-    logscale: bool
+    limit_line: bool
 
 
 @dataclasses.dataclass(frozen=True)

@@ -295,12 +295,9 @@ def slower_text(row, share):
 
 
 def axis(report, runs):
-    """Seconds spread over decades: a log scale up to the limit, which the
-    range reaches so that a run's distance from it shows."""
-    limit = report.settings.timeout_seconds
-    lowest = min([run.wall_seconds for run in runs if not run.over_limit] + [limit])
+    """Runs over the limit are drawn on it, a dashed line."""
     return measure.Axis(lambda run: run.wall_seconds, "inversion seconds", "median_seconds",
-                        "interval_seconds", limit, (max(lowest, 1e-9) / 2, limit * 2), True)
+                        "interval_seconds", report.settings.timeout_seconds, True)
 
 
 def drawn_summaries(report):

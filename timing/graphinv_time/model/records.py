@@ -4,6 +4,7 @@ and saves its own JSON, keys in the order the files hold them; Report's
 from_json is where a report read from a file is checked."""
 
 import dataclasses
+import functools
 import re
 import typing
 
@@ -54,7 +55,7 @@ class BuildRecord:
 
 def parse_shard(text):
     """(I, N) from "I/N" with 1 <= I <= N; ValueError otherwise."""
-    match = re.fullmatch(r"([0-9]+)/([0-9]+)", text)
+    match = re.fullmatch(r"([0-9]{1,20})/([0-9]{1,20})", text)
     if not match or not 1 <= int(match.group(1)) <= int(match.group(2)):
         raise ValueError(f"not a shard I/N with 1 <= I <= N: {text}")
     return int(match.group(1)), int(match.group(2))
@@ -123,7 +124,8 @@ class Sweep:
     whole), the jobs at once (a merged report lists each part's), what was
     measured ("wall" seconds or callgrind's "instructions"); and, for builds
     timed side by side, each build's identity (builds.identity), the first
-    the one the others are compared with."""
+    the one the others are compared with. The slots of a sweep planned here
+    may be a range, never listed."""
     slots: list = declared(list, items=SLOT)
     runs_per_slot: int = declared(int, minimum=1)
     timeout_seconds: float = declared(float)
@@ -168,13 +170,16 @@ class Sweep:
         takes every place in the round alike and none is always first."""
         return (run - 1 + slot_index) % len(self.columns())
 
-    def iterate_planned(self, rotated=True):
+    def iterate_planned(self, rotated=True, slots=None):
         """The runs of planned(), one at a time; with rotated=False in the
-        canonical order, every slot's columns in the same order."""
+        canonical order, every slot's columns in the same order; of the
+        `slots` only (a set), where given."""
         columns = self.columns()
         for graph in range(len(self.graphs)):
             for run in range(1, self.runs_per_slot + 1):
                 for slot_index, slot in enumerate(self.slots):
+                    if slots is not None and slot not in slots:
+                        continue
                     turn = self.turn(run, slot_index) if rotated else 0
                     for algorithm, build in columns[turn:] + columns[:turn]:
                         yield RunKey(graph, algorithm, slot, run, build)
@@ -198,26 +203,61 @@ class Sweep:
         return position
 
     def shard_runs(self):
-        """The runs of this sweep's shard (I, N), in planned() order: every
-        N-th of the canonical order from the I-th on, so that every machine
-        splits alike and each shard meets every graph; every run without a
-        shard. With builds the unit is a slot's round of every build, which
-        pairs them."""
+        """The runs of this sweep's shard (I, N), one at a time in planned()
+        order, none listed: every N-th of the canonical order from the I-th
+        on, so that every machine splits alike and each shard meets every
+        graph; every run without a shard. With builds the unit is a slot's
+        round of every build, which pairs them; by "slot", every N-th slot's
+        runs."""
         if self.shard is None:
-            return self.planned()
+            return self.iterate_planned()
         index, count = self.shard
         if self.shard_by == "slot":
-            slots = set(self.slots[index - 1::count])
-            return [key for key in self.planned() if key.slot in slots]
-        canonical = list(self.iterate_planned(rotated=False))
-        if not self.builds:
-            members = set(canonical[index - 1::count])
-            return [key for key in self.planned() if key in members]
-        rounds = set(list(dict.fromkeys(key[:4] for key in canonical))[index - 1::count])
-        return [key for key in self.planned() if key[:4] in rounds]
+            return self.iterate_planned(slots=set(self.slots[index - 1::count]))
+        chosen = self.in_shard()
+        return (key for key in self.iterate_planned() if chosen(key))
+
+    def canonical_position(self):
+        """canonical_position(key): the index of the run `key` in the
+        canonical order (iterate_planned(rotated=False)), which shards
+        split, worked out."""
+        slots = {value: index for index, value in enumerate(self.slots)}
+        columns = {value: index for index, value in enumerate(self.columns())}
+
+        def position(key):
+            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slots[key.slot]
+            return index * len(columns) + columns[(key.algorithm, key.build)]
+        return position
+
+    def in_shard(self):
+        """in_shard(key): whether the run `key` of the sweep is one of its
+        shard's, worked out from its canonical position."""
+        if self.shard is None:
+            return lambda key: True
+        index, count = self.shard
+        if self.shard_by == "slot":
+            chosen = set(self.slots[index - 1::count])
+            return lambda key: key.slot in chosen
+        position, each = self.canonical_position(), len(self.build_names())
+        return lambda key: position(key) // each % count == index - 1
+
+    def shard_count(self, graph):
+        """How many runs of the graph `graph` the shard holds, counted."""
+        if self.shard is None:
+            return self.runs_per_graph()
+        index, count = self.shard
+        if self.shard_by == "slot":
+            return len(self.slots[index - 1::count]) * self.runs_per_graph() // len(self.slots)
+        each = len(self.build_names())
+        units = self.runs_per_graph() // each
+
+        def before(end):  # the units of the shard before the unit `end`
+            return (end - index + count) // count
+        return (before((graph + 1) * units) - before(graph * units)) * each
 
     def to_json(self):
         data = schema.dumped(self)
+        data["slots"] = list(self.slots)  # a sweep's slots may be a range
         data["shard"] = None if self.shard is None else list(self.shard)
         return data
 
@@ -321,6 +361,8 @@ class Report:
             runs = [Run.from_json(entry, f"results.runs[{index}]")
                     for index, entry in enumerate(results["runs"])]
             rules.runs(runs, settings)
+            if results["complete"]:
+                rules.complete(runs, graphs, settings)
         except schema.Invalid as error:
             raise envelope.EnvelopeError(f"{source}: {error}")
         return cls(settings, machine, results["complete"], graphs, runs,
@@ -336,21 +378,41 @@ class Report:
         """The indices of the graphs that have a size, that is, were timed."""
         return [index for index, graph in enumerate(self.graphs) if graph.timed]
 
+    @functools.cached_property
+    def runs_by_column(self):
+        """{(graph, algorithm, build): its runs in the report's order}, built
+        once, so that work over every graph is linear in the runs."""
+        found = {}
+        for run in self.runs:
+            found.setdefault((run.graph, run.algorithm, run.build), []).append(run)
+        return found
+
     def runs_of(self, graph, algorithm, build=None):
-        return [run for run in self.runs if run.graph == graph and run.algorithm == algorithm
-                and run.build == build]
+        return self.runs_by_column.get((graph, algorithm, build), [])
 
     def runs_by_label(self):
         """{(graph label, algorithm or build): runs} of the timed graphs, as
         compare matches two reports; a label given twice keeps its first graph."""
         found = {}
-        for index in self.timed_graphs():
-            label = self.graphs[index].graph
-            for algorithm, build in dict.fromkeys((run.algorithm, run.build)
-                                                  for run in self.runs if run.graph == index):
-                found.setdefault((label, build or algorithm),
-                                 self.runs_of(index, algorithm, build))
+        timed = set(self.timed_graphs())
+        for (graph, algorithm, build), runs in sorted(self.runs_by_column.items(),
+                                                      key=lambda item: item[0][0]):
+            if graph in timed:
+                found.setdefault((self.graphs[graph].graph, build or algorithm), runs)
         return found
+
+
+def size_clash(old, new):
+    """(name, OLD's (n, edges), NEW's) of the first graph both reports timed
+    from one digest but give different sizes, else None."""
+    def sizes(report):
+        return {(entry.graph, digest): (entry.n, entry.edges) for entry, digest in
+                zip(report.graphs, report.settings.graph_sha256) if entry.timed and digest}
+    theirs = sizes(new)
+    for (name, digest), size in sizes(old).items():
+        if theirs.get((name, digest), size) != size:
+            return name, size, theirs[(name, digest)]
+    return None
 
 
 def matched_runs(old, new):

@@ -3,10 +3,7 @@
 plan of bounded size, a graph timed or refused, and every run one of its
 sweep's. Each takes records already loaded; a refusal names the field."""
 
-from .schema import Invalid, MAX_PLANNED_RUNS, MAX_SLOT, short
-
-# What every finished run measures, and no run over the limit.
-FINISHED_MEASURES = ("wall_seconds", "cpu_seconds", "fingerprint")
+from .schema import FINISHED_FIELDS, Invalid, MAX_PLANNED_RUNS, MAX_SLOT, short
 
 
 def once_each(values, field, what):
@@ -50,6 +47,9 @@ def graphs(entries, settings):
         raise Invalid("results.graphs", f"{len(entries)} entries for the "
                                         f"{len(settings.graphs)} graphs of the settings")
     for index, entry in enumerate(entries):
+        if entry.graph != settings.graphs[index]:
+            raise Invalid(f"results.graphs[{index}].graph", f"{short(entry.graph)}, not the "
+                          f"settings' graph {short(settings.graphs[index])}")
         sizes = [entry.n, entry.edges]
         timed = sizes != [None, None]
         if None in sizes and timed or timed == (entry.outcome is not None):
@@ -59,10 +59,15 @@ def graphs(entries, settings):
 
 def runs(made, settings):
     """Invalid unless every records.Run of `made` is one of the sweep's,
-    finished with its figures or over the limit without them."""
+    once, finished with its measure's figures (seconds above 0) or over the
+    limit without them."""
     slots, names = set(settings.slots), settings.build_names()
+    seen, in_shard = set(), settings.in_shard()
     for index, run in enumerate(made):
         field = f"results.runs[{index}]"
+        if run.key in seen:
+            raise Invalid(field, "a run given twice")
+        seen.add(run.key)
         if run.graph >= len(settings.graphs):
             raise Invalid(f"{field}.graph", f"no graph {run.graph} in the settings")
         if run.algorithm not in settings.algorithms:
@@ -74,7 +79,25 @@ def runs(made, settings):
             raise Invalid(f"{field}.run", f"run {run.run} of {settings.runs_per_slot} a slot")
         if run.build not in names:
             raise Invalid(f"{field}.build", f"not a build of the settings: {short(run.build)}")
-        for key in FINISHED_MEASURES:
+        if not in_shard(run.key):
+            raise Invalid(field, f"not a run of shard {settings.shard[0]}/{settings.shard[1]}")
+        for key in FINISHED_FIELDS[settings.measure]:
             if run.over_limit != (getattr(run, key) is None):
-                raise Invalid(f"{field}.{key}", "a figure of a finished run, null over the "
-                                                "limit")
+                raise Invalid(f"{field}.{key}", f"a figure of a finished run of "
+                                                f"{settings.measure}, null over the limit")
+        if run.wall_seconds == 0:
+            raise Invalid(f"{field}.wall_seconds", "0 is not above 0")
+
+
+def complete(made, entries, settings):
+    """Invalid where the report says it is complete but lacks one of its
+    shard's runs of a timed graph (runs() has checked each once and of the
+    sweep's)."""
+    counts = {}
+    for run in made:
+        counts[run.graph] = counts.get(run.graph, 0) + 1
+    for index, entry in enumerate(entries):
+        if entry.timed and counts.get(index, 0) != settings.shard_count(index):
+            raise Invalid("results.complete", f"true, but {short(entry.graph)} "
+                          f"has {counts.get(index, 0)} of its "
+                          f"{settings.shard_count(index)} runs")

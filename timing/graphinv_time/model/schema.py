@@ -17,6 +17,10 @@ ALGORITHMS = ("default", "gauss", "bareiss", "markowitz", "divfree")
 # The most runs one sweep may plan: far beyond what a machine makes in a
 # week, and few enough that a plan of them fits in memory.
 MAX_PLANNED_RUNS = 10 ** 7
+# What every finished run of each measure holds, and no run over the limit.
+FINISHED_FIELDS = {"wall": ("wall_seconds", "cpu_seconds", "fingerprint"),
+                   "instructions": ("wall_seconds", "cpu_seconds", "fingerprint",
+                                    "instructions")}
 # How deep a report's JSON may nest: a machine's entries are two levels
 # deep, a merged report's parts' four.
 MAX_DEPTH = 32
@@ -138,6 +142,8 @@ def load(cls, data, field):
         if name not in data and spec["absent"] is not dataclasses.MISSING:
             values[name] = spec["absent"]
             continue
+        if name not in data:
+            raise Invalid(f"{field}.{name}" if field else name, "missing")
         values[name] = checked(data.get(name), spec, f"{field}.{name}" if field else name)
     return values
 

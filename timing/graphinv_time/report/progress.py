@@ -25,10 +25,10 @@ _stderr_lock = threading.RLock()
 def message(text, *after):
     """Writes "graphinv-time: `text`" on a line of its own to standard error,
     over the moving line at a terminal, its control characters escaped (a
-    name in it is data), and then the lines `after` of our own words. A
+    name in it is data) and a long number or line shortened, and then the lines `after` of our own words. A
     write that fails is dropped: when even standard error fails there is
     nowhere left to say so."""
-    lines = [f"graphinv-time: {safe_text.shown(text)}"] + list(after)
+    lines = [f"graphinv-time: {safe_text.shortened(safe_text.shown(text))}"] + list(after)
     with _stderr_lock:
         try:
             streams.write_all(STDERR, streams.text_bytes(
@@ -104,15 +104,13 @@ def left_text(done, total, elapsed):
 class Progress(Steps):
     """Counts the sweep's runs and writes what its level asks."""
 
-    def __init__(self, keys, describe, graph_name, level=GRAPHS, at_terminal=None):
-        """`keys` the runs to make (records.RunKey), `describe(key)` names a
-        run, `graph_name(index)` a graph; `at_terminal` None for whether
-        standard error is one."""
-        super().__init__(len(keys), "run")
+    def __init__(self, runs, describe, graph_name, level=GRAPHS, at_terminal=None):
+        """`runs` {graph index: how many runs of it are to be made},
+        `describe(key)` names a run, `graph_name(index)` a graph;
+        `at_terminal` None for whether standard error is one."""
+        super().__init__(sum(runs.values()), "run")
         self.describe, self.graph_name, self.level = describe, graph_name, level
-        self.left = {}  # the runs still to end, by graph
-        for key in keys:
-            self.left[key.graph] = self.left.get(key.graph, 0) + 1
+        self.left = dict(runs)  # the runs still to end, by graph
         self.started, self.finished, self.skipped = 0, 0, 0
         self.numbers = {}
         self.lock, self.writing = _stderr_lock, True

@@ -11,6 +11,11 @@ import re
 # UTF-8 (Python's surrogateescape), other surrogates for nothing at all.
 _UNSHOWABLE = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff]")
 _NAMED = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
+# A message's line is at most this long, a number in it at most this many
+# digits: a 5,000-digit value or name is shown by its ends.
+MAX_LINE = 1000
+MAX_DIGITS = 100
+_LONG_NUMBER = re.compile(f"[0-9]{{{MAX_DIGITS + 1},}}")
 # The bytes gnuplot may take as they are inside a double-quoted string.
 _PLAIN_BYTE = re.compile(rb"[A-Za-z0-9 ._,:/+=%#()\[\]-]")
 
@@ -39,3 +44,14 @@ def gnuplot_string(text):
     data = str(text).encode("utf-8", "surrogateescape")
     return '"' + "".join(chr(byte) if _PLAIN_BYTE.fullmatch(bytes([byte])) else f"\\{byte:03o}"
                          for byte in data) + '"'
+
+
+def shortened(line):
+    """`line` (shown) with each number of more than MAX_DIGITS digits cut to
+    its first twelve and its length, and the line to its ends within
+    MAX_LINE characters."""
+    line = _LONG_NUMBER.sub(lambda number: f"{number[0][:12]}... ({len(number[0])} digits)",
+                            line)
+    if len(line) <= MAX_LINE:
+        return line
+    return f"{line[:MAX_LINE * 2 // 3]} ... {line[-(MAX_LINE // 3 - 5):]}"

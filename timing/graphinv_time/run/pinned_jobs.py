@@ -3,6 +3,7 @@ CPU, the tasks taken in the order given: what graphinv-time's sweep and the
 studies in bench/ run their timed processes with. A process started from a
 worker inherits its CPU binding."""
 
+import collections
 import concurrent.futures
 import os
 import queue
@@ -36,22 +37,29 @@ class _Halting:
 
 
 def run_in_order(tasks, cpus=None):
-    """The results of calling each of `tasks` (callables), in their order:
-    in this thread, its binding unchanged, for `cpus` None, else one worker
-    thread a CPU of `cpus`, each bound to its own and taking the tasks in
-    the order given. No task is called once one has failed; the first error
-    is raised once every worker has ended."""
+    """The results of calling each of `tasks` (callables, an iterable that
+    may be long: taken as the workers free up, never listed), in their
+    order: in this thread, its binding unchanged, for `cpus` None, else one
+    worker thread a CPU of `cpus`, each bound to its own and taking the
+    tasks in the order given. No task is called once one has failed; the
+    first error is raised once every worker has ended."""
     halting = _Halting()
     if cpus is None:
         results = [halting.call(task) for task in tasks]
     else:
+        results = []
         free = queue.SimpleQueue()
         for cpu in cpus:
             free.put(cpu)
         with concurrent.futures.ThreadPoolExecutor(
                 max_workers=len(cpus), initializer=bind_to_next, initargs=(free,)) as pool:
-            futures = [pool.submit(halting.call, task) for task in tasks]
-        results = [future.result() for future in futures]
+            pending = collections.deque()
+            for task in tasks:
+                pending.append(pool.submit(halting.call, task))
+                # A few tasks queued a worker, so that none waits for the next.
+                while len(pending) > 2 * len(cpus) or pending and pending[0].done():
+                    results.append(pending.popleft().result())
+            results += [future.result() for future in pending]
     if halting.error is not None:
         raise halting.error
     return results

@@ -3,6 +3,7 @@ each on its own CPU (pinned_jobs): a graph that can take no more runs is
 skipped from then on, and a stopping signal lets the runs going end and
 starts no other. What is said of each run is the observer's to word."""
 
+import itertools
 import threading
 
 from . import pinned_jobs
@@ -60,20 +61,24 @@ class _Execution:
 
 
 def execute(keys, run_one, observer, cpus=None):
-    """Makes the runs `keys` (records.RunKey) with run_one(key) ->
-    records.Run, telling `observer` of each start (start), skip (skip),
-    stop (stopped) and run made (made): in order, or with `cpus` as many
-    slots' rounds at once as there are CPUs, each bound to its own. A graph stopped by
-    GraphStopped takes no further runs; signals.Interrupted ends the sweep
-    once the runs going have ended. Returns (the runs made, in the order of
-    `keys`, and {graph index: outcome} of the stopped graphs); an error in
-    run_one is raised once every run going has ended."""
+    """Makes the runs `keys` (records.RunKey, an iterable taken one at a
+    time, a slot's round of algorithms and builds together) with
+    run_one(key) -> records.Run, telling `observer` of each start (start),
+    skip (skip), stop (stopped) and run made (made): in order, or with
+    `cpus` as many slots' rounds at once as there are CPUs, each bound to
+    its own. A graph stopped by GraphStopped takes no further runs;
+    signals.Interrupted ends the sweep once the runs going have ended, and
+    no later key is taken. Returns (the runs made, in the order of `keys`,
+    and {graph index: outcome} of the stopped graphs); an error in run_one
+    is raised once every run going has ended."""
     execution = _Execution(run_one, observer)
-    # One worker makes a slot's round of every algorithm and build, in
-    # order and on one CPU, so that what the report compares shares both.
-    rounds = {}
-    for key in keys:
-        rounds.setdefault((key.graph, key.run, key.slot), []).append(key)
-    made = pinned_jobs.run_in_order([lambda group=group: [execution.make(key) for key in group]
-                                     for group in rounds.values()], cpus)
+
+    def rounds():
+        # One worker makes a slot's round of every algorithm and build, in
+        # order and on one CPU, so that what the report compares shares both.
+        for _, group in itertools.groupby(keys, lambda key: (key.graph, key.run, key.slot)):
+            if execution.interrupted or signals.received() is not None:
+                return
+            yield lambda group=list(group): [execution.make(key) for key in group]
+    made = pinned_jobs.run_in_order(rounds(), cpus)
     return [run for group in made for run in group or [] if run is not None], execution.stopped
