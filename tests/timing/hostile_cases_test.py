@@ -758,13 +758,13 @@ CASES = [
     {"name": "compare of a run of 0 s", "subcommand": True, "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=first_run("wall_seconds", 0)),
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
-     "message": r"^graphinv-time: report.json: results.runs\[0\].wall_seconds: 0 is not above "
+     "message": r"^graphinv-time: compare: report.json: results.runs\[0\].wall_seconds: 0 is not above "
                 r"0$"},
     {"name": "compare of a report of seconds that says it counts instructions",
      "subcommand": True, "limits": SMALL_MEMORY,
      "work": lambda work: crafted_report(work, change=setting("measure", "instructions")),
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
-     "message": r"^graphinv-time: report.json: results.runs\[0\].instructions: a figure of a "
+     "message": r"^graphinv-time: compare: report.json: results.runs\[0\].instructions: a figure of a "
                 r"finished run of instructions, null over the limit$"},
     {"name": "merge of an instruction report with one run's count dropped", "subcommand": True,
      "limits": SMALL_MEMORY, "work": lambda work: crafted_report(work, change=one_count_dropped),
@@ -786,14 +786,14 @@ CASES = [
          work, change=lambda document: document["results"].update(
              complete=True, runs=[])),
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
-     "message": r"^graphinv-time: report.json: results.complete: true, but \"cycle_4.txt\" has "
+     "message": r"^graphinv-time: compare: report.json: results.complete: true, but \"cycle_4.txt\" has "
                 r"0 of its 1 runs$"},
     {"name": "compare of a graph entry renamed, n 999 and one edge", "subcommand": True,
      "limits": SMALL_MEMORY, "work": lambda work: crafted_report(
          work, change=lambda document: document["results"]["graphs"][0].update(
              graph="other.txt", n=999, edges=1)),
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
-     "message": r"^graphinv-time: report.json: results.graphs\[0\].graph: \"other.txt\", not "
+     "message": r"^graphinv-time: compare: report.json: results.graphs\[0\].graph: \"other.txt\", not "
                 r"the settings' graph \"cycle_4.txt\"$"},
     {"name": "compare of two reports giving one digest's graph two sizes", "subcommand": True,
      "work": lambda work: crafted_report(work) or crafted_report(work, "resized.json", resized),
@@ -884,13 +884,14 @@ SIGNAL_CASES = [
     # The plan is described, not listed: the first run starts at once.
     {"name": "SIGTERM just after the start of a plan of 10^7 runs", "seconds": 10,
      "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
-     "arguments": ["--format", "json", "--seeds", "1", "--runs", "10000000", CYCLE_4],
+     "arguments": ["--verbose", "--format", "json", "--seeds", "1", "--runs", "10000000",
+                   CYCLE_4],
      "status": 143, "message": r"^graphinv-time: run 1 of 10000000, ",
      "output": lambda text: results(text)["complete"] is False},
     {"name": "SIGTERM in the first of 8.1 million runs, in 500 MB of address space",
      "seconds": 15, "limits": {resource.RLIMIT_AS: 500 * 1024 * 1024},
      "signal": (signal.SIGTERM, r"^graphinv-time: run 1 "), "environment": SLEEPING,
-     "arguments": ["--slots", "0-2711811", "--runs", "3", "--jobs", "2", CYCLE_4],
+     "arguments": ["--verbose", "--slots", "0-2711811", "--runs", "3", "--jobs", "2", CYCLE_4],
      "status": 143, "message": r"^graphinv-time: stopped by SIGTERM before every run was made",
      "output": lambda text: "seed slots 0 to 2711811, 3 runs each" in text},
     {"name": "SIGTERM while a graph is described", "work": slow_describer,

@@ -95,7 +95,7 @@ class Split(unittest.TestCase):
                 self.assertEqual(set(firsts), set(columns))
                 position = sweep.position()
                 self.assertEqual([position(key) for key in order], list(range(len(order))))
-                parts = [dataclasses.replace(sweep, shard=(i, count)).shard_runs()
+                parts = [list(dataclasses.replace(sweep, shard=(i, count)).shard_runs())
                          for i in range(1, count + 1)]
                 self.assertEqual(sorted(key for part in parts for key in part), sorted(order))
                 for part in parts:
