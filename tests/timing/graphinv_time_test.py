@@ -23,11 +23,11 @@ PROBE = os.environ["SEED_PROBE"]
 CYCLE_4 = os.path.join(os.environ["EXAMPLES"], "cycle_4.txt")
 
 
-def run(*arguments, graphinv=GRAPHINV, stdin=b"", environment=None):
+def run(*arguments, graphinv=GRAPHINV, stdin=b"", environment=None, cwd=None):
     completed = subprocess.run(
         [TOOL, "--graphinv", graphinv, "--libraries", LIBRARIES] + list(arguments),
         input=stdin, capture_output=True, env=dict(os.environ, **(environment or {})),
-        timeout=120)
+        timeout=120, cwd=cwd)
     return completed.returncode, completed.stdout.decode(), completed.stderr.decode()
 
 
@@ -233,7 +233,9 @@ class GraphinvTime(unittest.TestCase):
                 self.assertIn(text, footer[0].replace("\n  ", " "))
 
     def test_a_table_fits_100_columns_without_the_columns_empty_in_every_row(self):
-        status, output, error = run("--seeds", "2", "--runs", "1", CYCLE_4, graphinv=PROBE)
+        # The graph's name as a user gives it; a long path would widen its column alone.
+        status, output, error = run("--seeds", "2", "--runs", "1", os.path.basename(CYCLE_4),
+                                    graphinv=PROBE, cwd=os.path.dirname(CYCLE_4))
         self.assertEqual(status, 0, error)
         lines = output.splitlines()
         self.assertLessEqual(max(map(len, lines)), 100, output)
