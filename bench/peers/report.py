@@ -11,7 +11,6 @@ from graphinv_time.report import figures
 from graphinv_time.stats import seconds_stats
 import report_common
 from peers import recheck, verdicts
-from peers.verdicts import finished
 from report_common import INFINITY
 
 
@@ -93,7 +92,6 @@ def slot_coverage_text(report):
 
 def headline_lines(report):
     """The page's first lines: what carries to another batch."""
-    settings = report["settings"]
     return [f"What carries to another batch: each column's ratio to graphinv round by round "
             "(the same round: the same CPU and load, and for a GiNaC column the same seed "
             "slot), the median over the rounds with its 95 % interval, in the column "
