@@ -212,14 +212,19 @@ def slow_report(work):
     crafted_report(work, change=widened)
 
 
-def slow_gnuplot(work):
+def fake_gnuplot(work, then):
     """report.json in `work`, and work/bin/gnuplot, which takes its commands
-    and then sleeps: plot is still drawing a second later."""
+    and then runs the shell line `then`."""
     crafted_report(work)
     os.makedirs(os.path.join(work, "bin"))
     with open(os.path.join(work, "bin", "gnuplot"), "w") as gnuplot:
-        gnuplot.write("#!/bin/sh\ncat >/dev/null\nexec sleep 60\n")
+        gnuplot.write(f"#!/bin/sh\ncat >/dev/null\n{then}\n")
     os.chmod(os.path.join(work, "bin", "gnuplot"), 0o755)
+
+
+def slow_gnuplot(work):
+    """A gnuplot that sleeps: plot is still drawing a second later."""
+    fake_gnuplot(work, "exec sleep 60")
 
 
 def slow_describer(work):
@@ -270,13 +275,9 @@ def many_graphs(count, timeout=None):
 
 
 def cutting_gnuplot(work):
-    """report.json in `work`, and work/bin/gnuplot, which takes its commands
-    and writes the first bytes of a PNG only, as a full disk leaves it."""
-    crafted_report(work)
-    os.makedirs(os.path.join(work, "bin"))
-    with open(os.path.join(work, "bin", "gnuplot"), "w") as gnuplot:
-        gnuplot.write("#!/bin/sh\ncat >/dev/null\nprintf '\\211PNG\\r\\n'\n")
-    os.chmod(os.path.join(work, "bin", "gnuplot"), 0o755)
+    """A gnuplot that writes the first bytes of a PNG only, as a full disk
+    leaves it."""
+    fake_gnuplot(work, "printf '\\211PNG\\r\\n'")
 
 
 def library_copies(work):

@@ -95,32 +95,32 @@ def declared(kind, *, nullable=False, absent=dataclasses.MISSING, minimum=None, 
     there, null where nullable), at least `minimum` and at most `maximum`,
     one of `choices`, each item of a list declared by `items` (a dict of
     these keywords), an object's keys by the dataclass `fields_of`."""
-    spec = {"kind": kind, "nullable": nullable or absent is None, "absent": absent,
-            "minimum": minimum, "maximum": maximum, "choices": choices, "items": items,
-            "fields_of": fields_of}
-    return dataclasses.field(metadata=spec, **keywords)
+    shape = {"kind": kind, "nullable": nullable or absent is None, "absent": absent,
+             "minimum": minimum, "maximum": maximum, "choices": choices, "items": items,
+             "fields_of": fields_of}
+    return dataclasses.field(metadata=shape, **keywords)
 
 
-def checked(value, spec, field):
-    """`value` if it is as `spec` (declared()'s metadata) declares; Invalid
+def checked(value, shape, field):
+    """`value` if it is as `shape` (declared()'s metadata) declares; Invalid
     naming `field` otherwise."""
-    if value is None and spec.get("nullable"):
+    if value is None and shape.get("nullable"):
         return None
-    kinds = spec["kind"] if isinstance(spec["kind"], tuple) else (spec["kind"],)
+    kinds = shape["kind"] if isinstance(shape["kind"], tuple) else (shape["kind"],)
     kind_of(value, next((kind for kind in kinds if fits(value, kind)), kinds[0]), field,
-            spec.get("nullable", False))
+            shape.get("nullable", False))
     # A range bounds a number; a list's items have their own.
-    if is_number(value) and spec.get("minimum") is not None and value < spec["minimum"]:
-        raise Invalid(field, f"{short(value)} is below {spec['minimum']}")
-    if is_number(value) and spec.get("maximum") is not None and value > spec["maximum"]:
-        raise Invalid(field, f"{short(value)} is beyond {spec['maximum']}")
-    if spec.get("choices") is not None and value not in spec["choices"]:
-        raise Invalid(field, f"not one of {', '.join(spec['choices'])}: {short(value)}")
-    if isinstance(value, list) and spec.get("items"):
+    if is_number(value) and shape.get("minimum") is not None and value < shape["minimum"]:
+        raise Invalid(field, f"{short(value)} is below {shape['minimum']}")
+    if is_number(value) and shape.get("maximum") is not None and value > shape["maximum"]:
+        raise Invalid(field, f"{short(value)} is beyond {shape['maximum']}")
+    if shape.get("choices") is not None and value not in shape["choices"]:
+        raise Invalid(field, f"not one of {', '.join(shape['choices'])}: {short(value)}")
+    if isinstance(value, list) and shape.get("items"):
         for index, item in enumerate(value):
-            checked(item, spec["items"], f"{field}[{index}]")
-    if isinstance(value, dict) and spec.get("fields_of"):
-        load(spec["fields_of"], value, field)
+            checked(item, shape["items"], f"{field}[{index}]")
+    if isinstance(value, dict) and shape.get("fields_of"):
+        load(shape["fields_of"], value, field)
     return value
 
 
@@ -138,13 +138,13 @@ def load(cls, data, field):
     kind_of(data, dict, field)
     values = {}
     for declaration in dataclasses.fields(cls):
-        spec, name = declaration.metadata, declaration.name
-        if name not in data and spec["absent"] is not dataclasses.MISSING:
-            values[name] = spec["absent"]
+        shape, name = declaration.metadata, declaration.name
+        if name not in data and shape["absent"] is not dataclasses.MISSING:
+            values[name] = shape["absent"]
             continue
         if name not in data:
             raise Invalid(f"{field}.{name}" if field else name, "missing")
-        values[name] = checked(data.get(name), spec, f"{field}.{name}" if field else name)
+        values[name] = checked(data.get(name), shape, f"{field}.{name}" if field else name)
     return values
 
 
