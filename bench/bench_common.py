@@ -288,7 +288,7 @@ def run_rounds(rounds, cpus, block=1):
     tasks = [lambda share=share: [[task() for task in rounds[index]] for index in share]
              for share in shares]
     results = [None] * len(rounds)
-    for share, made in zip(shares, pinned_jobs.run_in_order(tasks, list(cpus))):
+    for share, made in zip(shares, pinned_jobs.run_each_on(tasks, list(cpus))):
         for index, round_results in zip(share, made):
             results[index] = round_results
     return results

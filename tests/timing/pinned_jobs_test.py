@@ -83,5 +83,34 @@ class RunInOrder(unittest.TestCase):
         self.assertEqual(called, ["other"])
 
 
+class RunEachOn(unittest.TestCase):
+    def test_each_task_runs_on_the_cpu_given_beside_the_others(self):
+        for cpus in (two_cpus(), two_cpus()[::-1]):
+            with self.subTest(cpus=cpus):
+                # Both must be running for either to pass the barrier.
+                barrier = threading.Barrier(2, timeout=WAIT_SECONDS)
+
+                def task():
+                    barrier.wait()
+                    return child_cpus()
+
+                self.assertEqual(pinned_jobs.run_each_on([task, task], cpus),
+                                 [str(cpu) for cpu in cpus])
+
+    def test_an_error_is_raised_once_every_task_has_ended(self):
+        cpus, called = two_cpus(), []
+
+        def failing():
+            raise ValueError("failing")
+
+        with self.assertRaisesRegex(ValueError, "^failing$"):
+            pinned_jobs.run_each_on([failing, lambda: called.append("other")], cpus)
+        self.assertEqual(called, ["other"])
+
+    def test_a_task_count_other_than_the_cpus_is_refused(self):
+        with self.assertRaisesRegex(ValueError, "^1 tasks for 2 CPUs$"):
+            pinned_jobs.run_each_on([lambda: None], two_cpus())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,8 @@
 """Tasks side by side, one worker thread a CPU, each worker bound to its own
 CPU, the tasks taken in the order given: what graphinv-time's sweep and the
-studies in bench/ run their timed processes with. A process started from a
-worker inherits its CPU binding."""
+studies in bench/ run their timed processes with; or one task a CPU, each
+on the CPU it is given. A process started from a worker inherits its CPU
+binding."""
 
 import collections
 import concurrent.futures
@@ -62,4 +63,30 @@ def run_in_order(tasks, cpus=None):
             results += [future.result() for future in pending]
     if halting.error is not None:
         raise halting.error
+    return results
+
+
+def run_each_on(tasks, cpus):
+    """The results of tasks[k]() (a list as long as `cpus`), each called at
+    once on a thread of its own bound to cpus[k]: which task runs where is
+    given, not left to whichever worker is free first. Once every thread
+    has ended, the error of the first task (by index) that failed is raised."""
+    if len(tasks) != len(cpus):
+        raise ValueError(f"{len(tasks)} tasks for {len(cpus)} CPUs")
+    results, errors = [None] * len(tasks), [None] * len(tasks)
+
+    def call(index):
+        try:
+            os.sched_setaffinity(0, {cpus[index]})
+            results[index] = tasks[index]()
+        except BaseException as error:  # handed to the caller's thread
+            errors[index] = error
+    threads = [threading.Thread(target=call, args=(index,)) for index in range(len(tasks))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    first = next((error for error in errors if error is not None), None)
+    if first is not None:
+        raise first
     return results
