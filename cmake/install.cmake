@@ -44,17 +44,20 @@ graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv.1)
 # The package is native (its version has no Debian revision), so its
 # changelog is changelog.gz; the copyright file stays uncompressed.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's overrides, each with its reason (the static graphinv-time).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME graphinv)
 graphinv_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 # The example graphs, which the manual pages' examples read from there.
 file(GLOB GRAPHINV_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt)
 install(FILES ${GRAPHINV_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# graphinv-time, and beneath it in lib/graphinv/ (a fixed place, where
+# graphinv-time (its launcher), and beneath it in lib/graphinv/ (a fixed place, where
 # graphinv-time looks) what it runs beside graphinv: the inversion clock, the
 # seed libraries, the reference inversion, graphinv-time's modules and
 # with_seeds.
 set(GRAPHINV_PRIVATE_DIR lib/graphinv)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS graphinv_time_launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.5)
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.7)

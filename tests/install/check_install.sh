@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what lands there:
-# a graphinv that runs, the manual pages, compressed, with graphinv(1)'s
+# a graphinv that runs, a graphinv-time that starts with no line but its
+# own, the manual pages, compressed, with graphinv(1)'s
 # examples showing what that graphinv prints, the example graphs, and
 # graphinv-time(1)'s examples run as written there (check_time_examples.sh).
 # Usage: check_install.sh CMAKE BUILD_DIR MAN_PAGE_SOURCE
@@ -20,6 +21,7 @@ output=$("$cmake" --install "$build_dir" --prefix "$prefix" 2>&1) ||
 
 check_runs_on_tiny_graph "$prefix/bin/graphinv"
 check_graphinv_time_runs "$prefix/bin/graphinv-time"
+check_graphinv_time_start "$prefix/bin/graphinv-time" "$scratch"
 
 man_page=$prefix/share/man/man1/graphinv.1.gz
 [ -f "$man_page" ] || fail "no manual page at $man_page"

@@ -74,6 +74,7 @@ expected_files=(
   '-rw-r--r-- ./usr/share/man/man7/graphinv-time.7.gz'
   '-rw-r--r-- ./usr/share/doc/graphinv/copyright'
   '-rw-r--r-- ./usr/share/doc/graphinv/changelog.gz'
+  '-rw-r--r-- ./usr/share/lintian/overrides/graphinv'
   '-rw-r--r-- ./usr/share/doc/graphinv/examples/cycle_4.txt'
   '-rwxr-xr-x ./usr/lib/graphinv/graphinv_reference'
   '-rwxr-xr-x ./usr/lib/graphinv/with_seeds'
