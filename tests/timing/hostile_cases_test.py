@@ -333,6 +333,12 @@ def resized(document):
     document["results"]["graphs"][0].update(n=999, edges=1)
 
 
+def append_edge(work, name):
+    """Adds the edge "a b" to the graph file `name` in `work`."""
+    with open(os.path.join(work, name), "a") as handle:
+        handle.write("a b\n")
+
+
 def faked_digest(document):
     """A part whose machine's GiNaC library has another digest."""
     document["machine"]["ginac_sha256"] = "0" * 64
@@ -796,6 +802,23 @@ CASES = [
      "arguments": ["compare", "report.json", "report.json"], "status": 2,
      "message": r"^graphinv-time: compare: report.json: results.graphs\[0\].graph: \"other.txt\", not "
                 r"the settings' graph \"cycle_4.txt\"$"},
+    # A graph whose file is at hand with the report's digest has its size
+    # checked against it; a file changed since says nothing of the report.
+    {"name": "compare of a report resizing the graph whose file is at hand", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=resized),
+     "arguments": ["compare", "--libraries", LIBRARIES, "report.json", "report.json"],
+     "status": 2,
+     "message": r"^graphinv-time: compare: report.json: results.graphs\[0\]: 999 nodes and 1 edges, "
+                r"but cycle_4.txt, the file at hand with its digest, has 4 nodes and 4 edges$"},
+    {"name": "merge of a part resizing the graph whose file is at hand", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=resized),
+     "arguments": ["merge", "--libraries", LIBRARIES, "report.json"], "status": 2,
+     "message": r"^graphinv-time: merge: report.json: results.graphs\[0\]: 999 nodes and 1 edges, "
+                r"but cycle_4.txt, the file at hand with its digest, has 4 nodes and 4 edges$"},
+    {"name": "compare of a resized report whose graph's file has changed since", "subcommand": True,
+     "work": lambda work: crafted_report(work, change=resized) or append_edge(work, "cycle_4.txt"),
+     "arguments": ["compare", "--libraries", LIBRARIES, "report.json", "report.json"],
+     "status": 0, "absent": r"file at hand", "output": lambda text: "cycle_4.txt" in text},
     {"name": "compare of two reports giving one digest's graph two sizes", "subcommand": True,
      "work": lambda work: crafted_report(work) or crafted_report(work, "resized.json", resized),
      "arguments": ["compare", "report.json", "resized.json"], "status": 2,

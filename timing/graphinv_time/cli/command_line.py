@@ -54,13 +54,26 @@ def add_format(parser, formats, what):
                              "or json")
 
 
-def frozen_options(namespace):
+def add_libraries(parser):
+    """Adds --libraries to a subcommand that checks the reports' graphs
+    against the files at hand (graphs_at_hand); None when not given."""
+    parser.add_argument("--libraries", metavar="DIR",
+                        help="the directory of graphinv_reference, which describes a graph "
+                             "whose file is at hand with the report's digest, so that the "
+                             "report's size for it is checked (default: graphinv-time's own)")
+
+
+def frozen_options(namespace, **context):
     """The parsed `namespace` of a subcommand as its options, the frozen
     dataclass its parser names (set_defaults(options=...)), which is what
-    the command's code reads."""
-    kind = namespace.options
-    return kind(**{field.name: getattr(namespace, field.name)
-                   for field in dataclasses.fields(kind)})
+    the command's code reads; an option not given (None) whose name
+    `context` holds takes its value from there (where graphinv-time's
+    tools are)."""
+    def value(name):
+        given = getattr(namespace, name)
+        return context[name] if given is None and name in context else given
+    return namespace.options(**{field.name: value(field.name)
+                                for field in dataclasses.fields(namespace.options)})
 
 
 class Shown(Exception):

@@ -17,16 +17,19 @@ from ..report import exporters
 from ..report import progress
 from ..stats import verdicts
 from . import command_line
+from . import graphs_at_hand
 
 
 @dataclasses.dataclass(frozen=True)
 class CompareOptions:
     """compare's options: the two reports, the share beyond which a slower
-    graph fails (or None), and the output's format."""
+    graph fails (or None), the output's format, and the directory of the
+    reference inversion that describes the graphs at hand."""
     old: str
     new: str
     fail_above: typing.Optional[float]
     format: str
+    libraries: str
 
 
 UsageError = command_line.usage_error("compare: {message}\nTry 'graphinv-time compare --help'.")
@@ -51,6 +54,7 @@ def add_parser(commands):
                              "judged, and a line says so (default: none, the status does not "
                              "depend on how much slower)")
     command_line.add_format(parser, exporters.COMPARISON_FORMATS, "the comparison")
+    command_line.add_libraries(parser)
     parser.set_defaults(command=main, options=CompareOptions)
 
 
@@ -85,6 +89,11 @@ def main(arguments):
         progress.message(f"compare: {arguments.old} and {arguments.new} give {name}, one "
                          f"digest, different sizes: {n} nodes and {edges} edges against "
                          f"{other_n} nodes and {other_edges} edges")
+        return ending.EXIT_FAILED
+    at_hand = graphs_at_hand.SizeAtHand(arguments.libraries)
+    mismatch = (at_hand.mismatch(old, arguments.old) or at_hand.mismatch(new, arguments.new))
+    if mismatch:
+        say(mismatch)
         return ending.EXIT_FAILED
     measure = measures.of(old.settings)
     for warning in measure.compare_warnings(old, new):

@@ -10,6 +10,7 @@ import dataclasses
 
 from ..model import builds
 from . import command_line
+from . import graphs_at_hand
 from ..report import progress
 from ..model import records
 from ..model import envelope
@@ -29,11 +30,13 @@ class MergeError(Exception):
 
 @dataclasses.dataclass(frozen=True)
 class MergeOptions:
-    """merge's options: the parts' reports, the output's format, and whether
-    parts from different hardware are refused."""
+    """merge's options: the parts' reports, the output's format, whether
+    parts from different hardware are refused, and the directory of the
+    reference inversion that describes the graphs at hand."""
     parts: list
     format: str
     same_hardware: bool
+    libraries: str
 
 
 UsageError = command_line.usage_error("merge: {message}\nTry 'graphinv-time merge --help'.")
@@ -52,6 +55,7 @@ def add_parser(commands):
                         help="refuse parts made on different CPU models or kernels, which "
                              "are otherwise merged with a warning (default: merged with the "
                              "warning)")
+    command_line.add_libraries(parser)
     parser.set_defaults(command=main, options=MergeOptions)
 
 
@@ -237,8 +241,13 @@ def main(arguments):
     """graphinv-time merge's command on its MergeOptions: writes the
     report the parts make together; returns its exit status."""
     try:
-        report, outcomes = merge([load_part(path) for path in arguments.parts],
-                                 arguments.same_hardware)
+        parts = [load_part(path) for path in arguments.parts]
+        report, outcomes = merge(parts, arguments.same_hardware)
+        at_hand = graphs_at_hand.SizeAtHand(arguments.libraries)
+        mismatch = next(filter(None, (at_hand.mismatch(part.report, part.path)
+                                      for part in parts)), None)
+        if mismatch:
+            raise MergeError(mismatch)
     except MergeError as error:
         progress.message(f"merge: {error}")
         return ending.EXIT_FAILED

@@ -307,12 +307,14 @@ def subcommand_arguments(argv):
     return arguments
 
 
-def run_subcommand(arguments, name):
+def run_subcommand(arguments, name, libraries):
     """The exit status of compare, plot, merge or history, which a stopping
-    signal ends wherever it comes, with 128 + its number."""
+    signal ends wherever it comes, with 128 + its number; `libraries` is the
+    directory of graphinv-time's tools (graphinv_reference)."""
     try:
         with signals.interruptible():
-            status = arguments.command(command_line.frozen_options(arguments))
+            status = arguments.command(command_line.frozen_options(arguments,
+                                                                   libraries=libraries))
     except signals.Interrupted:
         status = None
     if signals.received() is not None:
@@ -327,7 +329,7 @@ def run_command(argv, defaults):
     standard output; a usage error is one line (or two) on standard error."""
     try:
         if argv[:1] in [[name] for name in SUBCOMMANDS]:
-            return run_subcommand(subcommand_arguments(argv), argv[0])
+            return run_subcommand(subcommand_arguments(argv), argv[0], defaults[1])
         meant = command_line.mistyped(argv, SUBCOMMANDS)
         if meant:
             raise command_line.usage_error(f"{{message}}\nTry 'graphinv-time {meant} --help'.")(
