@@ -159,7 +159,8 @@ def known_rows(known):
         ratios = [row["ratio"] for row in found if row["ratio"]]
         slower = sum(row["verdict"] == "slower" for row in found)
         median = statistics.median(ratios) if ratios else None
-        lines.append(f"| {grown} | {median:.3f} | {slower} of {len(found)} | "
+        median_text = "none" if median is None else f"{median:.3f}"
+        lines.append(f"| {grown} | {median_text} | {slower} of {len(found)} | "
                      f"{sum(row['verdict'] == 'faster' for row in found)} |")
         if found and slower >= POWER * len(found) and median is not None:
             smallest = median if smallest is None else min(smallest, median)
@@ -169,14 +170,9 @@ def known_rows(known):
 def summary_lines(found, settings):
     """The page's opening paragraph: the drift, the margin it earns and the
     default's false verdicts and power."""
-    drift = [value for values in found["drifts"].values() for value in values]
-    high = percentile(drift, 0.95) if drift else None
     power = found["power"]
     return [
-        f"On this machine whole batches of one build moved against each other by "
-        f"{high:.1f} % at the 95th percentile of {len(drift)} graph medians (largest "
-        f"{max(drift):.1f} %) in {settings['calibration_pairs']} calibration pairs of "
-        f"batches. The smallest margin at which compare called at most "
+        f"{drift_text(found, settings)} The smallest margin at which compare called at most "
         f"{batches_power.FALSE_RATE:.0%} of those pairs' rows of identical work faster or "
         f"slower is {earned_text(found['earned'])}; graphinv-time's default batch margin is "
         f"{found['margin']:g} %. With it, over the other "
@@ -194,6 +190,19 @@ def summary_lines(found, settings):
         "(graphinv-time --build, --algorithm), fingerprints and instruction counts. Absolute "
         "seconds are each batch's own, and so are the intervals computed inside one batch.",
         ""]
+
+
+def drift_text(found, settings):
+    """How far whole batches moved in the calibration pairs, in a sentence;
+    where every row of them had disturbed runs, that it is not known."""
+    drift = [value for values in found["drifts"].values() for value in values]
+    pairs = f"{settings['calibration_pairs']} calibration pairs of batches"
+    if not drift:
+        return (f"No graph median of the {pairs} was free of disturbed runs, so how far "
+                f"batches move on this machine is not known from them.")
+    return (f"On this machine whole batches of one build moved against each other by "
+            f"{percentile(drift, 0.95):.1f} % at the 95th percentile of {len(drift)} graph "
+            f"medians (largest {max(drift):.1f} %) in {pairs}.")
 
 
 def earned_text(margin):
