@@ -1,6 +1,7 @@
 """The statistics of graphinv-time's reports on hand-written runs whose
 answers are worked out by hand: the distribution-free interval, the tests
-(exact where the arrangements are few), Holm's adjustment, the same-path
+(exact where the arrangements are few, and the rank-shift test beyond),
+Holm's adjustment, the same-path
 rule and which slots a summary may name."""
 
 import math
@@ -51,6 +52,35 @@ class Tests(unittest.TestCase):
         for name, strata, statistic, expected in cases:
             with self.subTest(name):
                 self.assertAlmostEqual(seconds_stats.permutation_p(strata, statistic), expected)
+
+    def test_the_rank_shift_test_is_the_full_permutation_test_where_both_are_exact(self):
+        inf = math.inf
+        cases = [
+            ("apart", [[[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]]),
+            ("ties across the sides", [[[1.0, 2.0, 2.0], [2.0, 3.0, 3.0]]]),
+            ("over the limit", [[[1.0, inf], [inf, inf, 2.0]]]),
+            ("unequal strata", [[[1.0], [2.0, 3.0]], [[5.0, 4.0, 4.0], [6.0]], [[3.0], [3.5]]]),
+            ("mixed", [[[0.3, 0.1], [0.2, 0.4]], [[1.0, 1.0], [1.0, 2.0]], [[inf], [0.5, 0.6]]]),
+        ]
+        for name, strata in cases:
+            with self.subTest(name):
+                self.assertEqual(seconds_stats.shift_test(strata),
+                                 seconds_stats.permutation_test(strata, seconds_stats.two_sided))
+
+    def test_the_rank_shift_test_stays_exact_beyond_the_arrangements_enumerated(self):
+        cases = [
+            # The sign test over 14 slots of one run a side: 2 / 2^14, where
+            # 9999 random arrangements could never go below 1 / 10000.
+            ("14 slots, one run a side", [[[1.0], [2.0]]] * 14, 2 / 2 ** 14),
+            # Six slots of three runs a side wholly apart: the two extreme
+            # arrangements of C(6, 3)^6.
+            ("6 slots, 3 runs a side", [[[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]] * 6, 2 / 20 ** 6),
+        ]
+        for name, strata, expected in cases:
+            with self.subTest(name):
+                p, floor = seconds_stats.shift_test(strata)
+                self.assertAlmostEqual(p / expected, 1.0)
+                self.assertAlmostEqual(floor / expected, 1.0)
 
     def test_holm_adjusts_in_the_order_given(self):
         adjusted = seconds_stats.holm([0.01, 0.04, None, 0.03])

@@ -15,9 +15,15 @@ INFINITY = float("inf")
 ALPHA = 0.05
 CONFIDENCE = 0.95
 # Permutation tests enumerate every arrangement up to this many, and draw
-# this many at random beyond it; bootstrap intervals draw this many.
+# this many at random beyond it (the rank-shift test: every arrangement of a
+# stratum up to this many, see shift_test); bootstrap intervals draw this
+# many.
 PERMUTATIONS = 9999
 RESAMPLES = 2000
+# The rank-shift test stays exact while convolving its strata's
+# distributions takes at most this many steps (about 0.2 s), far fewer than
+# drawing PERMUTATIONS arrangements for a handful of slots.
+EXACT_STEPS = 1_000_000
 RANDOM_SEED = 20
 
 
@@ -153,6 +159,60 @@ def permutation_test(strata, statistic):
     return (hits + 1) / (PERMUTATIONS + 1), 1 / (PERMUTATIONS + 1)
 
 
+def shift_key(doubled_second, size, scale):
+    """rank_shift's term of a stratum of `size` values whose second group
+    has the doubled ranks `doubled_second`, times `scale` (a multiple of
+    2 (size + 1)): a whole number, so that ties compare exactly."""
+    return (sum(doubled_second) - len(doubled_second) * (size + 1)) * (scale // (2 * (size + 1)))
+
+
+def stratum_keys(first, second, scale):
+    """{shift_key: arrangements} of one ranked stratum of two groups, over
+    every way of choosing which of its ranks form the second group."""
+    pool = [round(2 * rank) for rank in first + second]
+    keys = {}
+    for subset in itertools.combinations(pool, len(second)):
+        key = shift_key(subset, len(pool), scale)
+        keys[key] = keys.get(key, 0) + 1
+    return keys
+
+
+def convolved(total, keys):
+    """The distribution of a sum plus one more independent term: {value:
+    count} of each."""
+    found = {}
+    for key, count in total.items():
+        for other, times in keys.items():
+            found[key + other] = found.get(key + other, 0) + count * times
+    return found
+
+
+def shift_test(strata):
+    """(p, floor) of the two-sided rank-shift test (two_sided) over `strata`
+    of two groups each, labels permuted within each: exact, from the
+    distribution of the strata's summed terms, convolved stratum by stratum,
+    where each stratum has at most PERMUTATIONS arrangements and convolving
+    takes at most EXACT_STEPS steps; else permutation_test's."""
+    ranked_strata = ranked(strata)
+    sizes = [len(first) + len(second) for first, second in ranked_strata]
+    if any(math.comb(size, len(second)) > PERMUTATIONS
+           for size, (_, second) in zip(sizes, ranked_strata)):
+        return permutation_test(strata, two_sided)
+    scale = math.lcm(*(2 * (size + 1) for size in sizes))
+    total, steps = {0: 1}, 0
+    for first, second in ranked_strata:
+        keys = stratum_keys(first, second, scale)
+        steps += len(total) * len(keys)
+        if steps > EXACT_STEPS:
+            return permutation_test(strata, two_sided)
+        total = convolved(total, keys)
+    observed = abs(sum(shift_key([round(2 * rank) for rank in second], size, scale)
+                       for size, (_, second) in zip(sizes, ranked_strata)))
+    arrangements, most = sum(total.values()), max(abs(key) for key in total)
+    return (sum(count for key, count in total.items() if abs(key) >= observed) / arrangements,
+            sum(count for key, count in total.items() if abs(key) == most) / arrangements)
+
+
 def permutation_p(strata, statistic):
     """The p of permutation_test()."""
     return permutation_test(strata, statistic)[0]
@@ -256,7 +316,7 @@ def slot_candidates(slots, slot_medians, path_count):
             continue
         slot, against = pair
         strata = [[[value(run) for run in slots[against]], [value(run) for run in slots[slot]]]]
-        p, floor = permutation_test(strata, two_sided)
+        p, floor = shift_test(strata)
         found[end] = {"slot": slot, "against": against, "p": p, "p_floor": floor,
                       "direction": direction_of(strata)}
     return found
@@ -368,7 +428,7 @@ def direction_of(strata):
 def rank_test(strata):
     """(p, direction) of the two-sided rank test over `strata`
     (direction_of)."""
-    return permutation_p(strata, two_sided), direction_of(strata)
+    return shift_test(strata)[0], direction_of(strata)
 
 
 def compare_runs(old_runs, new_runs, paired):
@@ -379,7 +439,7 @@ def compare_runs(old_runs, new_runs, paired):
     old, new, strata = test_sides(old_runs, new_runs, paired)
     old_centre = median([median(values) for values in old.values()])
     new_centre = median([median(values) for values in new.values()])
-    p, floor = permutation_test(strata, two_sided)
+    p, floor = shift_test(strata)
     return {
         "old_median_seconds": finite(old_centre), "new_median_seconds": finite(new_centre),
         "ratio": ratio(old_centre, new_centre),
