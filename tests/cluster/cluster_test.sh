@@ -515,10 +515,12 @@ sys.exit(json.load(open(sys.argv[1]))["machine"]["slurm"]["array_job"] != sys.ar
 }
 
 # Both tasks at once, one a node; node2 ends while its task runs, as in a
-# crash, and Slurm requeues the task on node1.
+# crash, and Slurm requeues the task on node1. A task makes 8 runs of about a
+# second, so that the kill lands while it runs even on a busy machine, where
+# finding its first graphinv can take seconds.
 test_node_killed_mid_array() {
   local array merge tries pid
-  local sweep=(--graphinv "$build_dir/graphinv" --libraries "$build_dir/timing" --seeds 2 --runs 2
+  local sweep=(--graphinv "$build_dir/graphinv" --libraries "$build_dir/timing" --seeds 2 --runs 8
     --timeout 60 "$scratch/complete_5.txt")
   array=$(submit killed 2 1-2 -- "${sweep[@]}")
   merge=$(submit_merge killed 2 "$array")
