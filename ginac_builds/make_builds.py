@@ -129,8 +129,14 @@ def prepared(args):
         chosen = [recipe for recipe in chosen if not args.only or recipe.name in args.only]
         out = out_directory.checked_out(args.out)
         for recipe in chosen:
-            out_directory.own_directory(out, recipe.name)
-        out_directory.check_sources(chosen, out)
+            try:
+                out_directory.own_directory(out, recipe.name)
+            except out_directory.Refused as refusal:
+                raise recipes.RecipeError(f"{args.builds}: section {recipe.name!r}: {refusal}")
+        try:
+            out_directory.check_sources(chosen, out)
+        except out_directory.Refused as refusal:
+            raise recipes.RecipeError(f"{args.builds}: {refusal}")
         os.makedirs(out, exist_ok=True)
         out_directory.locked(out)
     except (recipes.RecipeError, out_directory.Refused) as error:

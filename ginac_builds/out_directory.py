@@ -76,11 +76,12 @@ def check_sources(chosen, out):
                  if source is not None and source.tree]
         for tree in trees:
             if inside(out, tree):
-                raise Refused(f"build {recipe.name}: {out} lies inside its source tree {tree!r}")
+                raise Refused(f"section {recipe.name!r}: {out} lies inside its source tree "
+                              f"{tree!r}")
         for path in trees + ([recipe.patch] if recipe.patch else []):
             for other in chosen:
                 if inside(path, os.path.join(out, other.name)):
-                    raise Refused(f"build {recipe.name}: {path!r} lies inside "
+                    raise Refused(f"section {recipe.name!r}: {path!r} lies inside "
                                   f"{os.path.join(out, other.name)}, which making "
                                   f"{other.name} removes")
 
