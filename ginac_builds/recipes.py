@@ -72,11 +72,15 @@ def source(value, base, field, name):
 
 def recipe(name, section, base):
     """The Recipe of the section `name`; RecipeError for a field it lacks
-    or does not know, or a patch not there."""
+    or does not know, a value holding a control character, or a patch not
+    there."""
     unknown = set(section) - KEYS
     if unknown:
         raise RecipeError(f"build {name}: unknown field {sorted(unknown)[0]!r} "
                           f"(known: {', '.join(sorted(KEYS))})")
+    for field, value in section.items():
+        if any(not character.isprintable() and character != "\t" for character in value):
+            raise RecipeError(f"build {name}: {field} = {value!r} holds a control character")
     if "ginac" not in section:
         raise RecipeError(f"build {name}: no ginac = debian:SUITE or source tree")
     cln = section.get("cln", "debian")

@@ -62,6 +62,8 @@ CASES = [
      ["FILE", "other", "mine.patch", "removes"]),
     ("OUT inside the source tree", section("mine"), "../fake-ginac/out",
      ["FILE", "mine", "inside its source tree"]),
+    ("a NUL in a patch's path", section("mine", extra="patch = a\0b\n"), "build-ginac",
+     ["FILE", "mine", "patch", "control character"]),
     ("a ':' in OUT", section("mine"), "build:ginac", ["':'"]),
     ("a space in OUT", section("mine"), "build ginac", ["' '"]),
     ("a builds file not UTF-8",
