@@ -8,11 +8,11 @@ and its log. OUT/builds.json lists each build made: its recipe and its
 graphinv-time --build value, NAME=GRAPHINV:LIBDIR.
 
 A build's name is its directory: letters, digits, '_', '.' and '-', not dots
-alone, and not sources or builds.json (OUT's own). OUT/NAME is removed
-before a build only where this tool made it (out_directory.py): never a
-symbolic link, nor a directory it did not make. Exit status 1, with one line,
-where the builds file or OUT is refused (before anything is removed), or
-where any build failed."""
+alone, not starting with '-', and not sources or builds.json (OUT's own).
+OUT/NAME is removed before a build only where this tool made it
+(out_directory.py): never a symbolic link, nor a directory it did not make.
+Exit status 1, with one line, where the builds file or OUT is refused
+(before anything is removed), or where any build failed."""
 
 import argparse
 import json

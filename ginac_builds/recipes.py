@@ -1,8 +1,8 @@
 """The builds file (builds.conf): one section a build, read into Recipes.
 Its format is described at the top of ginac_builds/builds.conf. A build's
 name is its directory OUT/NAME, which a rebuild removes: so it is letters,
-digits, '_', '.' and '-', not dots alone, and none of OUT_ENTRIES, the
-names of what the tool keeps in OUT beside the builds."""
+digits, '_', '.' and '-', not dots alone, not starting with '-', and none
+of OUT_ENTRIES, the names of what the tool keeps in OUT beside the builds."""
 
 import configparser
 import dataclasses
@@ -100,6 +100,8 @@ def name_refused(name):
         return "a build name of letters, digits, _, . or - only"
     if not name.strip("."):
         return "a build name of dots alone names OUT or a directory above it"
+    if name.startswith("-"):
+        return "a build name starting with '-' reads as an option in its --build value"
     if name.casefold() in OUT_ENTRIES:
         return f"{name} is what the tool keeps in OUT beside the builds ({', '.join(OUT_ENTRIES)})"
     return None

@@ -52,6 +52,8 @@ CASES = [
     ("the shared sources", section("sources"), "build-ginac", ["FILE", "'sources'", "OUT"]),
     ("the shared sources in capitals", section("Sources"), "build-ginac", ["FILE", "'Sources'"]),
     ("the list of builds", section("builds.json"), "build-ginac", ["FILE", "'builds.json'"]),
+    ("a name that reads as an option", section("-rf"), "build-ginac",
+     ["FILE", "'-rf'", "option"]),
     ("a slash in the name", section("a/../.."), "build-ginac", ["FILE", "'a/../..'"]),
     ("a symbolic link as the build's directory", section("linked"), "build-ginac",
      ["FILE", "linked", "symbolic link", "not removed"]),
