@@ -67,7 +67,8 @@ def source_tree(source, package, out, log):
 
 def make(recipe, out, jobs):
     """Makes the build `recipe` in OUT/NAME; its graphinv and library
-    directory. StepFailed where a step fails."""
+    directory. StepFailed where a step fails; out_directory.Refused where
+    OUT/NAME is not the build's own to remove."""
     here = out_directory.own_directory(out, recipe.name)
     prefix, log = os.path.join(here, "prefix"), os.path.join(here, LOG)
     program, libraries = os.path.join(here, "graphinv", "graphinv"), os.path.join(prefix, "lib")
