@@ -3,6 +3,7 @@ libraries, headers and pkg-config files only: no tests, no docs), and
 graphinv built with CMake against that prefix."""
 
 import os
+import re
 import shutil
 
 from steps import StepFailed, run_logged
@@ -68,17 +69,45 @@ def build_ginac(tree, prefix, environment, jobs, log):
     run_logged("install ginac", ["make", "install-pkgconfigDATA"], log, cwd=tree)
 
 
+def run_path(program, log):
+    """The entries of `program`'s RUNPATH (or RPATH), as readelf reads them."""
+    dynamic = run_logged("check graphinv", ["readelf", "--dynamic", "--wide", program], log)
+    for line in dynamic.splitlines():
+        match = re.search(r"\(R(?:UN)?PATH\)\s+Library r(?:un)?path: \[(.*)\]$", line)
+        if match:
+            return match.group(1).split(":")
+    return []
+
+
+def check_run_path(program, prefix, log):
+    """StepFailed unless `program`'s run path starts with prefix/lib and
+    holds absolute directories only, each once: an empty or relative entry
+    is the working directory's, where the loader would look for libraries."""
+    entries = run_path(program, log)
+    wrong = [entry for entry in entries if not os.path.isabs(entry)]
+    if wrong or len(set(entries)) != len(entries) or entries[:1] != [os.path.join(prefix, "lib")]:
+        raise StepFailed("check graphinv", f"{program}'s run path is {':'.join(entries)!r}, "
+                                           f"not {os.path.join(prefix, 'lib')!r} first and "
+                                           "absolute directories only, each once")
+
+
 def build_graphinv(project, build_dir, prefix, jobs, log):
     """graphinv (the program alone) configured in `build_dir` to link the
-    GiNaC and CLN that pkg-config finds in `prefix` first; CMake puts
-    prefix/lib on its run path. Returns the program's path."""
+    GiNaC and CLN that pkg-config finds in `prefix` first, its run path the
+    link's directories outside the system's (prefix/lib) and nothing else:
+    CMake's build run path would end in an empty entry, kept as room for an
+    install never made here. Returns the program's path."""
     environment = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
     run_logged("configure graphinv", ["cmake", "-S", project, "-B", build_dir,
                                       "-DCMAKE_BUILD_TYPE=Release",
-                                      "-DGRAPHINV_BUILD_TESTS=OFF"], log, environment=environment)
+                                      "-DGRAPHINV_BUILD_TESTS=OFF",
+                                      "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON",
+                                      "-DCMAKE_INSTALL_RPATH_USE_LINK_PATH=ON"],
+               log, environment=environment)
     run_logged("make graphinv", ["cmake", "--build", build_dir, "-j", str(jobs), "--target",
                                  "graphinv"], log, environment=environment)
     program = os.path.join(build_dir, "graphinv")
     if not os.access(program, os.X_OK):
         raise StepFailed("make graphinv", f"no graphinv at {program}")
+    check_run_path(program, prefix, log)
     return program

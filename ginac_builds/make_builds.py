@@ -5,8 +5,14 @@ linked to them in OUT/NAME/graphinv. A build whose stamp matches its
 recipe (and, for a source tree, whose tree has no newer file) is skipped.
 One line a build says what became of it; a failed one names its step, why,
 and its log. OUT/builds.json lists each build made: its recipe and its
-graphinv-time --build value, NAME=GRAPHINV:LIBDIR. Exit status 1 where any
-failed."""
+graphinv-time --build value, NAME=GRAPHINV:LIBDIR.
+
+A build's name is its directory: letters, digits, '_', '.' and '-', not dots
+alone, not starting with '-', and not sources or builds.json (OUT's own).
+OUT/NAME is removed before a build only where this tool made it
+(out_directory.py): never a symbolic link, nor a directory it did not make.
+Exit status 1, with one line, where the builds file or OUT is refused
+(before anything is removed), or where any build failed."""
 
 import argparse
 import json
@@ -16,11 +22,12 @@ import sys
 
 import autotools
 import debian_sources
+import out_directory
 import recipes
+from out_directory import LOG, STAMP
 from steps import StepFailed
 
 PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-STAMP = "stamp"
 
 
 def newest_change(tree):
@@ -54,19 +61,20 @@ def source_tree(source, package, out, log):
     """The tree of `source`: a given tree, or Debian's package fetched."""
     if source.tree:
         return source.tree
-    return debian_sources.extracted(package, source.suite, os.path.join(out, "sources"), log)
+    return debian_sources.extracted(package, source.suite, os.path.join(out, recipes.SOURCES),
+                                    log)
 
 
 def make(recipe, out, jobs):
     """Makes the build `recipe` in OUT/NAME; its graphinv and library
-    directory. StepFailed where a step fails."""
-    here = os.path.join(out, recipe.name)
-    prefix, log = os.path.join(here, "prefix"), os.path.join(here, "build.log")
+    directory. StepFailed where a step fails; out_directory.Refused where
+    OUT/NAME is not the build's own to remove."""
+    here = out_directory.own_directory(out, recipe.name)
+    prefix, log = os.path.join(here, "prefix"), os.path.join(here, LOG)
     program, libraries = os.path.join(here, "graphinv", "graphinv"), os.path.join(prefix, "lib")
     if up_to_date(recipe, here) and os.access(program, os.X_OK):
         return program, libraries, True
-    shutil.rmtree(here, ignore_errors=True)
-    os.makedirs(here)
+    out_directory.removed(out, recipe.name)
     if recipe.cln is not None:
         tree = autotools.copied_tree(source_tree(recipe.cln, "cln", out, log),
                                      os.path.join(here, "cln"), log)
@@ -96,7 +104,8 @@ def described(recipe):
             "patch": shown(recipe.patch) if recipe.patch else None}
 
 
-def main():
+def arguments():
+    """The command line's options."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--builds", default=os.path.join(PROJECT, "ginac_builds", "builds.conf"),
                         help="the builds file (default ginac_builds/builds.conf)")
@@ -106,32 +115,78 @@ def main():
                         help="make only this build of the file (repeatable)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
                         help="make's parallelism")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def prepared(args):
+    """(the builds chosen, OUT) once the builds file, OUT and every chosen
+    build's directory pass, OUT made and held for this run; exits with one
+    line where any is refused, before anything is removed."""
     try:
         chosen = recipes.read(args.builds)
-    except recipes.RecipeError as error:
+        unknown = set(args.only) - {recipe.name for recipe in chosen}
+        if unknown:
+            raise recipes.RecipeError(f"no build {sorted(unknown)[0]} in {args.builds}")
+        chosen = [recipe for recipe in chosen if not args.only or recipe.name in args.only]
+        out = out_directory.checked_out(args.out)
+        for recipe in chosen:
+            try:
+                out_directory.own_directory(out, recipe.name)
+            except out_directory.Refused as refusal:
+                raise recipes.RecipeError(f"{args.builds}: section {recipe.name!r}: {refusal}")
+        try:
+            out_directory.check_sources(chosen, out)
+        except out_directory.Refused as refusal:
+            raise recipes.RecipeError(f"{args.builds}: {refusal}")
+        os.makedirs(out, exist_ok=True)
+        out_directory.locked(out)
+    except (recipes.RecipeError, out_directory.Refused) as error:
         sys.exit(f"ginac-builds: {error}")
-    unknown = set(args.only) - {recipe.name for recipe in chosen}
-    if unknown:
-        sys.exit(f"ginac-builds: no build {sorted(unknown)[0]} in {args.builds}")
-    chosen = [recipe for recipe in chosen if not args.only or recipe.name in args.only]
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
+    except OSError as error:
+        sys.exit(f"ginac-builds: {args.out}: {error.strerror}")
+    return chosen, out
+
+
+def failure_line(error):
+    """Why an OSError of a build's own files stopped it, in one line."""
+    if isinstance(error, shutil.Error):
+        source, _, why = error.args[0][0]
+        return f"cannot copy {source!r}: {why}"
+    return f"{error.strerror}: {error.filename!r}" if error.filename else str(error)
+
+
+def outcome(recipe, out, jobs):
+    """(what became of the build `recipe`, in words; its builds.json entry,
+    None where it failed)."""
+    try:
+        program, libraries, skipped = make(recipe, out, jobs)
+    except StepFailed as failure:
+        return (f"failed at {failure.step}: {failure} "
+                f"(log: {os.path.join(out, recipe.name, LOG)})"), None
+    except out_directory.Refused as refusal:
+        return f"refused: {refusal}", None
+    except OSError as error:
+        return f"failed: {failure_line(error)}", None
+    entry = dict(described(recipe), build=f"{recipe.name}={program}:{libraries}")
+    return f"{'up to date' if skipped else 'built'} ({program})", entry
+
+
+def main():
+    args = arguments()
+    chosen, out = prepared(args)
     made, failed = [], 0
     for recipe in chosen:
-        log = os.path.join(out, recipe.name, "build.log")
-        try:
-            program, libraries, skipped = make(recipe, out, args.jobs)
-        except StepFailed as failure:
+        words, entry = outcome(recipe, out, args.jobs)
+        print(f"ginac-builds: {recipe.name}: {words}", flush=True)
+        if entry is None:
             failed += 1
-            print(f"ginac-builds: {recipe.name}: failed at {failure.step}: {failure} "
-                  f"(log: {log})", flush=True)
-            continue
-        made.append(dict(described(recipe), build=f"{recipe.name}={program}:{libraries}"))
-        print(f"ginac-builds: {recipe.name}: {'up to date' if skipped else 'built'} "
-              f"({program})", flush=True)
-    with open(os.path.join(out, "builds.json"), "w", encoding="utf-8") as handle:
-        json.dump(made, handle, indent=1)
+        else:
+            made.append(entry)
+    try:
+        with open(os.path.join(out, recipes.BUILDS_JSON), "w", encoding="utf-8") as handle:
+            json.dump(made, handle, indent=1)
+    except OSError as error:
+        sys.exit(f"ginac-builds: {os.path.join(out, recipes.BUILDS_JSON)}: {error.strerror}")
     return 1 if failed else 0
 
 

@@ -1,5 +1,8 @@
 """The builds file (builds.conf): one section a build, read into Recipes.
-Its format is described at the top of ginac_builds/builds.conf."""
+Its format is described at the top of ginac_builds/builds.conf. A build's
+name is its directory OUT/NAME, which a rebuild removes: so it is letters,
+digits, '_', '.' and '-', not dots alone, not starting with '-', and none
+of OUT_ENTRIES, the names of what the tool keeps in OUT beside the builds."""
 
 import configparser
 import dataclasses
@@ -10,6 +13,9 @@ import typing
 
 NAME_PATTERN = "[A-Za-z0-9_.-]+"
 KEYS = {"ginac", "cln", "compiler", "flags", "patch"}
+# OUT's own entries: Debian's sources every build shares, and the list of builds.
+SOURCES, BUILDS_JSON = "sources", "builds.json"
+OUT_ENTRIES = (SOURCES, BUILDS_JSON)
 
 
 class RecipeError(Exception):
@@ -60,17 +66,21 @@ def source(value, base, field, name):
         raise RecipeError(f"build {name}: {field} = {value!r} is not debian:SUITE")
     tree = os.path.join(base, os.path.expanduser(value))
     if not os.path.isdir(tree):
-        raise RecipeError(f"build {name}: {field} = {value!r}: no such directory {tree}")
+        raise RecipeError(f"build {name}: {field} = {value!r}: no such directory {tree!r}")
     return Source(tree=os.path.realpath(tree))
 
 
 def recipe(name, section, base):
     """The Recipe of the section `name`; RecipeError for a field it lacks
-    or does not know, or a patch not there."""
+    or does not know, a value holding a control character, or a patch not
+    there."""
     unknown = set(section) - KEYS
     if unknown:
         raise RecipeError(f"build {name}: unknown field {sorted(unknown)[0]!r} "
                           f"(known: {', '.join(sorted(KEYS))})")
+    for field, value in section.items():
+        if any(not character.isprintable() and character != "\t" for character in value):
+            raise RecipeError(f"build {name}: {field} = {value!r} holds a control character")
     if "ginac" not in section:
         raise RecipeError(f"build {name}: no ginac = debian:SUITE or source tree")
     cln = section.get("cln", "debian")
@@ -78,27 +88,69 @@ def recipe(name, section, base):
     if patch:
         patch = os.path.realpath(os.path.join(base, patch))
         if not os.path.isfile(patch):
-            raise RecipeError(f"build {name}: no patch at {patch}")
+            raise RecipeError(f"build {name}: no patch at {patch!r}")
     return Recipe(name, source(section["ginac"], base, "ginac", name),
                   None if cln == "debian" else source(cln, base, "cln", name),
                   section.get("compiler", "g++"), section.get("flags") or None, patch)
 
 
+def name_refused(name):
+    """Why `name` cannot name a build's directory in OUT; None where it can."""
+    if not re.fullmatch(NAME_PATTERN, name):
+        return "a build name of letters, digits, _, . or - only"
+    if not name.strip("."):
+        return "a build name of dots alone names OUT or a directory above it"
+    if name.startswith("-"):
+        return "a build name starting with '-' reads as an option in its --build value"
+    if name.casefold() in OUT_ENTRIES:
+        return f"{name} is what the tool keeps in OUT beside the builds ({', '.join(OUT_ENTRIES)})"
+    return None
+
+
+def builds_text(path):
+    """The text of the builds file at `path`; RecipeError naming the line
+    where it is not UTF-8."""
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read()
+    except OSError as error:
+        raise RecipeError(f"{path}: {error.strerror}")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        line = data[:error.start].count(b"\n") + 1
+        raise RecipeError(f"{path}: line {line}: not UTF-8 text")
+
+
+def parse_error(error):
+    """configparser's complaint in one line, with its line number."""
+    if isinstance(error, configparser.MissingSectionHeaderError):
+        return f"line {error.lineno}: {error.line!r} comes before any [section]"
+    if isinstance(error, configparser.ParsingError):
+        line, text = error.errors[0]
+        return f"line {line}: {text} is no [section], field = value or comment"
+    return " ".join(str(error).split())
+
+
 def read(path):
-    """The Recipes of the builds file at `path`, in its order."""
+    """The Recipes of the builds file at `path`, in its order; RecipeError
+    naming the file (and the section or line) for one this tool refuses."""
     parser = configparser.ConfigParser(interpolation=None, default_section="no default")
     parser.optionxform = str
     try:
-        with open(path, encoding="utf-8") as handle:
-            parser.read_file(handle)
-    except (OSError, configparser.Error) as error:
-        raise RecipeError(f"{path}: {error}")
+        parser.read_string(builds_text(path), source=path)
+    except configparser.Error as error:
+        raise RecipeError(f"{path}: {parse_error(error)}")
     base = os.path.dirname(os.path.abspath(path))
     recipes = []
     for name in parser.sections():
-        if not re.fullmatch(NAME_PATTERN, name):
-            raise RecipeError(f"{path}: a build name of letters, digits, _, . or - only: {name!r}")
-        recipes.append(recipe(name, parser[name], base))
+        why = name_refused(name)
+        if why:
+            raise RecipeError(f"{path}: section {name!r}: {why}")
+        try:
+            recipes.append(recipe(name, parser[name], base))
+        except RecipeError as error:
+            raise RecipeError(f"{path}: {error}")
     if not recipes:
         raise RecipeError(f"{path}: no build")
     return recipes
