@@ -88,20 +88,20 @@ check_fixed_start() {
   make_hostile_stdlib "$dir/decoy" "$dir/marker"
   mkdir -p "$dir/decoy/bin" && printf '#!/bin/sh\n' >"$dir/decoy/bin/python3" &&
     chmod +x "$dir/decoy/bin/python3"
-  local quiet="--quiet --seeds 1 --runs 1 --format csv" title
+  local once="--quiet --seeds 1 --runs 1 --format csv" title
   title=$(printf %q $'\e]0;owned\a/x.so')
   # case | status | standard error | command (run by bash, in $dir)
   local cases=(
     "PATH /nonexistent, a standard library in the working directory|0||cd stdlib_here && PATH=/nonexistent $tool --version"
     "no PATH, a standard library in the working directory|0||cd stdlib_here && env -u PATH $tool --version"
-    "a python3 on PATH beside a standard library|0||PATH=\"$dir/decoy/bin:\$PATH\" $tool $quiet cycle.txt"
+    "a python3 on PATH beside a standard library|0||PATH=\"$dir/decoy/bin:\$PATH\" $tool $once cycle.txt"
     "PATH . in a directory holding a python3 beside a standard library|0||cd decoy/bin && PATH=. $tool --version"
     "PYTHONEXECUTABLE naming a python3 beside a standard library|0||PYTHONEXECUTABLE=\"$dir/decoy/bin/python3\" $tool --version"
     "__PYVENV_LAUNCHER__ naming a python3 beside a standard library|0||__PYVENV_LAUNCHER__=\"$dir/decoy/bin/python3\" $tool --version"
-    "the other PYTHON variables naming a hostile standard library|0||PYTHONHOME=\"$dir/decoy\" PYTHONPATH=\"$dir/decoy/lib\" PYTHONPLATLIBDIR=\"..$dir/decoy/lib\" PYTHONSTARTUP=\"$dir/decoy/lib/x.py\" PYTHONINSPECT=1 PYTHONWARNINGS=error PYTHONMALLOC=debug $tool $quiet - <cycle.txt"
-    "GRAPHINV_TIME_PRELOAD_LEFT_OUT inherited, LD_PRELOAD unset|0||GRAPHINV_TIME_PRELOAD_LEFT_OUT=$title $tool $quiet cycle.txt"
-    "GRAPHINV_TIME_PRELOAD_LEFT_OUT inherited, LD_PRELOAD empty|0||LD_PRELOAD= GRAPHINV_TIME_PRELOAD_LEFT_OUT=$title $tool $quiet cycle.txt"
-    "GRAPHINV_TIME_STDIN_IS_DIRECTORY inherited, standard input a graph|0||GRAPHINV_TIME_STDIN_IS_DIRECTORY=1 $tool $quiet - <cycle.txt"
+    "the other PYTHON variables naming a hostile standard library|0||PYTHONHOME=\"$dir/decoy\" PYTHONPATH=\"$dir/decoy/lib\" PYTHONPLATLIBDIR=\"..$dir/decoy/lib\" PYTHONSTARTUP=\"$dir/decoy/lib/x.py\" PYTHONINSPECT=1 PYTHONWARNINGS=error PYTHONMALLOC=debug $tool $once - <cycle.txt"
+    "GRAPHINV_TIME_PRELOAD_LEFT_OUT inherited, LD_PRELOAD unset|0||GRAPHINV_TIME_PRELOAD_LEFT_OUT=$title $tool $once cycle.txt"
+    "GRAPHINV_TIME_PRELOAD_LEFT_OUT inherited, LD_PRELOAD empty|0||LD_PRELOAD= GRAPHINV_TIME_PRELOAD_LEFT_OUT=$title $tool $once cycle.txt"
+    "GRAPHINV_TIME_STDIN_IS_DIRECTORY inherited, standard input a graph|0||GRAPHINV_TIME_STDIN_IS_DIRECTORY=1 $tool $once - <cycle.txt"
   )
   run_start_cases "$dir" "${cases[@]}"
 }

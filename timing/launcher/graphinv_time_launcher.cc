@@ -109,8 +109,8 @@ bool filter_preload() {
 // Removes what the user's environment may hold of graphinv-time's own
 // variables, and the two that move Python's prefix under -I.
 bool clear_inherited() {
-  for (const char* name : {kPreloadLeftOut, kStdinIsDirectory, "PYTHONEXECUTABLE",
-                           "__PYVENV_LAUNCHER__"}) {
+  for (const char* name :
+       {kPreloadLeftOut, kStdinIsDirectory, "PYTHONEXECUTABLE", "__PYVENV_LAUNCHER__"}) {
     if (unsetenv(name) != 0) return false;
   }
   return true;

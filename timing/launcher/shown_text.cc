@@ -10,8 +10,16 @@ namespace {
 size_t utf8_sequence(const std::string& text, size_t at, uint32_t& code) {
   auto byte = [&](size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
   unsigned lead = byte(0);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  size_t length = 0;
+  if (lead < 0x80) {
+    length = 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  }
   if (length == 0 || at + length > text.size()) return 0;
   code = length == 1 ? lead : lead & (0x7F >> length);
   for (size_t offset = 1; offset < length; ++offset) {
