@@ -15,7 +15,7 @@ source "$(dirname "$0")/start_cases.sh"
 cmake=$1
 build_dir=$2
 man_page_source=$3
-require_tools groff mandoc gzip cmp diff readelf
+require_tools groff mandoc gzip cmp diff readelf cc
 make_scratch_dir
 prefix=$scratch/prefix
 

@@ -7,7 +7,7 @@
 
 # Runs each case "name|status|standard error|command" given after $1 with
 # bash in the directory $1 and checks its status, its whole standard error,
-# and that it left no $1/marker, which the hostile standard libraries write.
+# and that it left no $1/marker, which the hostile libraries write.
 run_start_cases() {
   local dir=$1 entry name expected_status expected command status actual
   shift
@@ -15,7 +15,7 @@ run_start_cases() {
     IFS='|' read -r name expected_status expected command <<<"$entry"
     status=0
     actual=$(cd "$dir" && bash -c "$command" 2>&1 >/dev/null) || status=$?
-    [ ! -e "$dir/marker" ] || fail "$name: ran a standard library not Debian's ($dir/marker)"
+    [ ! -e "$dir/marker" ] || fail "$name: ran a hostile library's code ($dir/marker was written)"
     [ "$status" -eq "$expected_status" ] || fail "$name: status $status, not $expected_status: $actual"
     [ "$actual" = "$expected" ] || fail "$name: standard error"$'\n'"$actual"$'\n'"not"$'\n'"$expected"
   done
@@ -44,6 +44,17 @@ make_long_prefix() {
   mkdir -p "$long/bin" && cp "$2" "$long/bin/" &&
     (cd "$long" && mkdir -p lib/graphinv && : >lib/graphinv/__main__.py)
   echo "$long"
+}
+
+# Makes in the directory $1 a library named as the first that
+# /usr/bin/python3 needs, whose constructor creates the file $2.
+make_hostile_library() {
+  local needed
+  needed=$(readelf -d "$(readlink -f /usr/bin/python3)" |
+    awk '/\(NEEDED\)/ { gsub(/[][]/, "", $5); print $5; exit }')
+  mkdir -p "$1" &&
+    printf '#include <fcntl.h>\n#include <unistd.h>\n__attribute__((constructor)) static void mark(void) { close(open("%s", O_CREAT | O_WRONLY, 0644)); }\n' "$2" |
+    cc -shared -fPIC -x c - -o "$1/$needed"
 }
 
 # The installed graphinv-time at $1 (a launcher linked statically): its
@@ -88,6 +99,7 @@ check_fixed_start() {
   make_hostile_stdlib "$dir/decoy" "$dir/marker"
   mkdir -p "$dir/decoy/bin" && printf '#!/bin/sh\n' >"$dir/decoy/bin/python3" &&
     chmod +x "$dir/decoy/bin/python3"
+  make_hostile_library "$dir/library_here" "$dir/marker"
   local once="--quiet --seeds 1 --runs 1 --format csv" title
   title=$(printf %q $'\e]0;owned\a/x.so')
   # case | status | standard error | command (run by bash, in $dir)
@@ -99,6 +111,7 @@ check_fixed_start() {
     "PYTHONEXECUTABLE naming a python3 beside a standard library|0||PYTHONEXECUTABLE=\"$dir/decoy/bin/python3\" $tool --version"
     "__PYVENV_LAUNCHER__ naming a python3 beside a standard library|0||__PYVENV_LAUNCHER__=\"$dir/decoy/bin/python3\" $tool --version"
     "the other PYTHON variables naming a hostile standard library|0||PYTHONHOME=\"$dir/decoy\" PYTHONPATH=\"$dir/decoy/lib\" PYTHONPLATLIBDIR=\"..$dir/decoy/lib\" PYTHONSTARTUP=\"$dir/decoy/lib/x.py\" PYTHONINSPECT=1 PYTHONWARNINGS=error PYTHONMALLOC=debug $tool $once - <cycle.txt"
+    "LD_LIBRARY_PATH with empty entries, a library of Python's in the working directory|0||cd library_here && LD_LIBRARY_PATH=':/nonexistent;;' $tool $once \"$dir/cycle.txt\""
     "GRAPHINV_TIME_PRELOAD_LEFT_OUT inherited, LD_PRELOAD unset|0||GRAPHINV_TIME_PRELOAD_LEFT_OUT=$title $tool $once cycle.txt"
     "GRAPHINV_TIME_PRELOAD_LEFT_OUT inherited, LD_PRELOAD empty|0||LD_PRELOAD= GRAPHINV_TIME_PRELOAD_LEFT_OUT=$title $tool $once cycle.txt"
     "GRAPHINV_TIME_STDIN_IS_DIRECTORY inherited, standard input a graph|0||GRAPHINV_TIME_STDIN_IS_DIRECTORY=1 $tool $once - <cycle.txt"

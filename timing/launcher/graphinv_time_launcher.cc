@@ -14,7 +14,8 @@
 // which are removed. Python refuses to start with standard input a
 // directory; then standard input is closed for it, and a variable says why,
 // so that reading - fails as reading a directory does. graphinv-time's own
-// variables are set here or removed, never taken from the user.
+// variables are set here or removed, never taken from the user, and no
+// empty entry of LD_LIBRARY_PATH (the working directory) is passed on.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,6 +107,26 @@ bool filter_preload() {
          (left_out.empty() || setenv(kPreloadLeftOut, left_out.c_str(), 1) == 0);
 }
 
+// Drops the empty entries of LD_LIBRARY_PATH (apart by colons or
+// semicolons), which the loader reads as the working directory: no library
+// there is loaded into Python or the programs it starts.
+bool drop_empty_library_entries() {
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  if (path == nullptr) return true;
+  std::string kept, entry;
+  for (const char* at = path;; ++at) {
+    if (*at == ':' || *at == ';' || *at == '\0') {
+      if (!entry.empty()) kept += (kept.empty() ? "" : ":") + entry;
+      entry.clear();
+      if (*at == '\0') break;
+    } else {
+      entry += *at;
+    }
+  }
+  return kept.empty() ? unsetenv("LD_LIBRARY_PATH") == 0
+                      : setenv("LD_LIBRARY_PATH", kept.c_str(), 1) == 0;
+}
+
 // Removes what the user's environment may hold of graphinv-time's own
 // variables, and the two that move Python's prefix under -I.
 bool clear_inherited() {
@@ -132,7 +153,9 @@ int main(int argc, char** argv) {
   if (here.empty()) return fail("cannot tell where it is installed (/proc/self/exe)", errno);
   std::string main_directory = here + "/../lib/graphinv";
   if (int status = find_modules(main_directory + "/__main__.py")) return status;
-  if (!clear_inherited() || !filter_preload()) return fail("cannot set its environment", errno);
+  if (!clear_inherited() || !filter_preload() || !drop_empty_library_entries()) {
+    return fail("cannot set its environment", errno);
+  }
   struct stat input;
   if (fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
     if (setenv(kStdinIsDirectory, "1", 1) != 0) return fail("cannot set its environment", errno);
