@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what lands there:
 # a graphinv that runs, a graphinv-time that starts with no line but its
-# own, the manual pages, compressed, with graphinv(1)'s
+# own and on Debian's standard library alone (as does the source-tree
+# script), the manual pages, compressed, with graphinv(1)'s
 # examples showing what that graphinv prints, the example graphs, and
 # graphinv-time(1)'s examples run as written there (check_time_examples.sh).
 # Usage: check_install.sh CMAKE BUILD_DIR MAN_PAGE_SOURCE
 set -euo pipefail
 # shellcheck source=tests/install/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/install/start_cases.sh
+source "$(dirname "$0")/start_cases.sh"
 
 cmake=$1
 build_dir=$2
 man_page_source=$3
-require_tools groff mandoc gzip cmp diff readelf
+require_tools groff mandoc gzip cmp diff readelf cc
 make_scratch_dir
 prefix=$scratch/prefix
 
@@ -22,12 +25,13 @@ output=$("$cmake" --install "$build_dir" --prefix "$prefix" 2>&1) ||
 check_runs_on_tiny_graph "$prefix/bin/graphinv"
 check_graphinv_time_runs "$prefix/bin/graphinv-time"
 check_graphinv_time_start "$prefix/bin/graphinv-time" "$scratch"
+source_dir=$(dirname "$(dirname "$man_page_source")")
+check_script_start "$source_dir/timing/graphinv-time" "$build_dir" "$scratch/script"
 
 man_page=$prefix/share/man/man1/graphinv.1.gz
 [ -f "$man_page" ] || fail "no manual page at $man_page"
 gzip -dc "$man_page" | cmp -s - "$man_page_source" ||
   fail "installed manual page differs from $man_page_source"
-source_dir=$(dirname "$(dirname "$man_page_source")")
 for page in man1/graphinv-time.1 man5/graphinv-time.5 man7/graphinv-time.7; do
   [ -f "$prefix/share/man/$page.gz" ] || fail "no manual page at $prefix/share/man/$page.gz"
   gzip -dc "$prefix/share/man/$page.gz" | cmp -s - "$source_dir/docs/${page#*/}" ||

@@ -61,32 +61,3 @@ check_graphinv_time_runs() {
   bytecode=$(find "$prefix" -name __pycache__ -o -name '*.pyc')
   [ -z "$bytecode" ] || fail "$tool wrote bytecode into its prefix: $bytecode"
 }
-
-# Starts the installed graphinv-time at $1 (a launcher linked statically)
-# where a shell or the dynamic loader would speak for themselves, and checks
-# its status and its whole standard error, case by case. Scratch files go in
-# $2. Not for a sanitizer build, as in check_graphinv_time_runs.
-check_graphinv_time_start() {
-  local tool=$1 dir=$2
-  readelf -d "$(dirname "$tool")/graphinv" | grep -q 'NEEDED.*libasan' && return 0
-  printf 'a b\nb a\n' >"$dir/cycle.txt"
-  mkdir "$dir/lone" "$dir/linked" && cp "$tool" "$dir/lone/" && ln -s "$tool" "$dir/linked/gt"
-  local quiet=(--quiet --seeds 1 --runs 1 --format csv)
-  local missing="$dir/missing/a.so $dir/missing/b.so"
-  # case | status | standard error | command (run by bash, in $dir)
-  local cases=(
-    "working directory removed|0||mkdir gone && cd gone && rmdir ../gone && \"$tool\" ${quiet[*]} \"$dir/cycle.txt\""
-    "LD_PRELOAD naming missing libraries|0|graphinv-time: LD_PRELOAD names what the loader cannot load, left out: $missing|LD_PRELOAD='$missing' \"$tool\" ${quiet[*]} cycle.txt"
-    "standard input a directory|2|graphinv-time: standard input: cannot read: Is a directory|\"$tool\" ${quiet[*]} - </"
-    "started through a link elsewhere|0||linked/gt ${quiet[*]} cycle.txt"
-    "copied away from its modules|2|graphinv-time: no $dir/lone/../lib/graphinv/__main__.py; reinstall graphinv|lone/graphinv-time ${quiet[*]} cycle.txt"
-  )
-  local entry name status expected command actual
-  for entry in "${cases[@]}"; do
-    IFS='|' read -r name expected_status expected command <<<"$entry"
-    status=0
-    actual=$(cd "$dir" && bash -c "$command" 2>&1 >/dev/null) || status=$?
-    [ "$status" -eq "$expected_status" ] || fail "$name: status $status, not $expected_status: $actual"
-    [ "$actual" = "$expected" ] || fail "$name: standard error"$'\n'"$actual"$'\n'"not"$'\n'"$expected"
-  done
-}
