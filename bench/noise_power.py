@@ -1,6 +1,6 @@
 """How many runs a side graphinv-time's test needs to see a given ratio,
 simulated from measured runs of one path. graphinv-time compare tests two
-sides by permuting labels within each slot (graphinv_time.stats.seconds_stats); in one
+sides by permuting labels within each slot (graphinv_time.stats.rank_tests); in one
 slot that is the exact Mann-Whitney rank test, and it is the test used
 here. The noise is the measured one: each simulated run is the measured
 median times one measured run's ratio to it, drawn with replacement, and
@@ -10,7 +10,7 @@ import multiprocessing
 import random
 import statistics
 
-from graphinv_time.stats import seconds_stats
+from graphinv_time.stats import rank_tests, seconds_stats
 
 RATIO = 1.2
 TARGET_POWER = 0.8
@@ -19,7 +19,7 @@ RANDOM_SEED = 22
 
 def detected(first, second):
     """True where the test finds `second` slower than `first` at α."""
-    p, direction = seconds_stats.rank_test([[first, second]])
+    p, direction = rank_tests.rank_test([[first, second]])
     return p < seconds_stats.ALPHA and direction == "slower"
 
 

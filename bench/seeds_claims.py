@@ -3,12 +3,12 @@ slowest slot that graphinv-time's slot test allows survives reruns of its
 cells. graphinv-time names a fastest slot where the slots differ as a whole
 (its Kruskal-Wallis test); the study names it only where, besides, fresh
 reruns of that slot and of the runner-up (the slot next to it by median)
-differ by the exact rank test seconds_stats permutes within one slot (a
+differ by the exact rank test rank_tests permutes within one slot (a
 Mann-Whitney U), Holm-corrected over every claim on the page. Functions of
 the JSON alone: the page and the measurement choose the same slots."""
 
 from graphinv_time.model import records
-from graphinv_time.stats import seconds_stats
+from graphinv_time.stats import rank_tests, seconds_stats
 
 ENDS = ("fastest", "slowest")
 INFINITY = float("inf")
@@ -55,7 +55,7 @@ def rerun_test(runs, end, slot, runner_up):
     """{"end", "slot", "against", "p", "right_way"}: `slot`'s reruns against
     the runner-up's by the exact rank test; right_way where `slot` ranks on
     the side its claim says."""
-    p, direction = seconds_stats.rank_test([[values(runs, runner_up), values(runs, slot)]])
+    p, direction = rank_tests.rank_test([[values(runs, runner_up), values(runs, slot)]])
     return {"end": end, "slot": slot, "against": runner_up, "p": p,
             "right_way": direction == ("faster" if end == "fastest" else "slower")}
 

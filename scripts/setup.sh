@@ -90,6 +90,8 @@ find_missing() {
   # The inversion clock's client requests to callgrind.
   need "valgrind's callgrind.h" valgrind compiler_finds_header valgrind/callgrind.h
   need gzip gzip have gzip
+  # graphinv-time draws its comparisons' bootstrap intervals with NumPy.
+  need "NumPy, for graphinv-time's comparisons" python3-numpy /usr/bin/python3 -c "import numpy"
   if $with_tests; then
     need "GoogleTest, found by pkg-config as gtest" libgtest-dev pkg-config --exists gtest gtest_main
     need valgrind valgrind have valgrind

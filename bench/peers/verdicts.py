@@ -10,7 +10,7 @@ difference beyond it; Holm's correction over the tests of a row; a verdict
 import dataclasses
 
 from graphinv_time.model import records
-from graphinv_time.stats import seconds_stats, verdicts
+from graphinv_time.stats import rank_tests, seconds_stats, verdicts
 
 # The fewest runs a cell is tested with, and so the fewest a cell gets even
 # over the limit: with 4 runs against 12, the smallest two-sided p of the
@@ -91,7 +91,7 @@ def beyond_margin(compared, reference, runs, ginac):
     scale = MARGIN if compared["direction"] == "slower" else 1 / MARGIN
     scaled = [dataclasses.replace(run, wall_seconds=None if run.wall_seconds is None
                                   else run.wall_seconds * scale) for run in reference]
-    p, direction = seconds_stats.rank_test(seconds_stats.test_sides(scaled, runs, ginac)[2])
+    p, direction = rank_tests.rank_test(seconds_stats.test_sides(scaled, runs, ginac)[2])
     if direction != compared["direction"]:
         # The runs lie on graphinv's side of the scaled times: no test of a
         # difference beyond the margin can find one, so p counts as 1.

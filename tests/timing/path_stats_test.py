@@ -9,7 +9,7 @@ import unittest
 
 from report_fixture import BASE, BASE_PATHS, runs, scaled
 
-from graphinv_time.stats import seconds_stats, verdicts
+from graphinv_time.stats import rank_tests, seconds_stats, verdicts
 
 # The largest k of the distribution-free 95 % interval [x(k), x(n+1-k)],
 # with its coverage, for n values.
@@ -41,17 +41,17 @@ class Tests(unittest.TestCase):
     def test_exact_p_values_where_the_arrangements_are_few(self):
         cases = [
             # Two slots of two runs, wholly apart: 2 of the C(4, 2) arrangements.
-            ("Kruskal-Wallis", [[[1.0, 2.0], [3.0, 4.0]]], seconds_stats.kruskal_wallis, 1 / 3),
+            ("Kruskal-Wallis", [[[1.0, 2.0], [3.0, 4.0]]], rank_tests.kruskal_wallis, 1 / 3),
             # Mann-Whitney U, 3 against 3 wholly apart: 2 / C(6, 3).
-            ("Mann-Whitney", [[[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]], seconds_stats.two_sided, 0.1),
+            ("Mann-Whitney", [[[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]], rank_tests.two_sided, 0.1),
             # Stratified by slot, one run a side in 3 slots: the sign test's 2 / 2^3.
             ("stratified", [[[1.0], [2.0]], [[5.0], [6.0]], [[3.0], [3.5]]],
-             seconds_stats.two_sided, 0.25),
-            ("no difference", [[[1.0, 2.0], [1.0, 2.0]]], seconds_stats.two_sided, 1.0),
+             rank_tests.two_sided, 0.25),
+            ("no difference", [[[1.0, 2.0], [1.0, 2.0]]], rank_tests.two_sided, 1.0),
         ]
         for name, strata, statistic, expected in cases:
             with self.subTest(name):
-                self.assertAlmostEqual(seconds_stats.permutation_p(strata, statistic), expected)
+                self.assertAlmostEqual(rank_tests.permutation_p(strata, statistic), expected)
 
     def test_the_rank_shift_test_is_the_full_permutation_test_where_both_are_exact(self):
         inf = math.inf
@@ -64,8 +64,8 @@ class Tests(unittest.TestCase):
         ]
         for name, strata in cases:
             with self.subTest(name):
-                self.assertEqual(seconds_stats.shift_test(strata),
-                                 seconds_stats.permutation_test(strata, seconds_stats.two_sided))
+                self.assertEqual(rank_tests.shift_test(strata),
+                                 rank_tests.permutation_test(strata, rank_tests.two_sided))
 
     def test_the_rank_shift_test_stays_exact_beyond_the_arrangements_enumerated(self):
         cases = [
@@ -78,9 +78,38 @@ class Tests(unittest.TestCase):
         ]
         for name, strata, expected in cases:
             with self.subTest(name):
-                p, floor = seconds_stats.shift_test(strata)
+                p, floor = rank_tests.shift_test(strata)
                 self.assertAlmostEqual(p / expected, 1.0)
                 self.assertAlmostEqual(floor / expected, 1.0)
+
+    def test_the_slot_test_beyond_the_arrangements_enumerated_draws_the_exact_p(self):
+        # Slots of 4, 4 and 3 runs: 11550 arrangements, just past those
+        # enumerated, so the p is drawn; here it is also counted exactly.
+        cases = [
+            ("apart", [[1.0, 2.0, 3.0, 4.0], [5.0, 6.0, 7.0, 8.0], [9.0, 10.0, 11.0]]),
+            ("interleaved", [[1.0, 5.0, 9.0, 4.0], [2.0, 6.0, 10.0, 8.0], [3.0, 7.0, 11.0]]),
+            ("ties and the limit", [[1.0, 1.0, 3.0, math.inf], [2.0, 1.0, 7.0, 8.0],
+                                    [math.inf, 3.0, 11.0]]),
+        ]
+        for name, groups in cases:
+            with self.subTest(name):
+                ranked = rank_tests.ranked([groups])
+                observed = rank_tests.kruskal_wallis(ranked)
+                pool = [rank for group in ranked[0] for rank in group]
+                found = [rank_tests.kruskal_wallis([arranged]) for arranged in
+                         rank_tests.splits(pool, [len(group) for group in groups])]
+                exact = sum(h >= observed - 1e-9 for h in found) / len(found)
+                drawn = rank_tests.slot_test_p(groups)
+                error = math.sqrt(exact * (1 - exact) / rank_tests.PERMUTATIONS)
+                self.assertLessEqual(abs(drawn - exact), 5 * error + 1 / rank_tests.PERMUTATIONS,
+                                     (drawn, exact))
+
+    def test_graphs_of_one_shape_share_one_drawn_null(self):
+        rank_tests.kruskal_wallis_null.cache_clear()
+        for offset in range(5):
+            groups = [[offset + slot + run / 10 for run in range(3)] for slot in range(6)]
+            rank_tests.slot_test_p(groups)
+        self.assertEqual(rank_tests.kruskal_wallis_null.cache_info().misses, 1)
 
     def test_holm_adjusts_in_the_order_given(self):
         adjusted = seconds_stats.holm([0.01, 0.04, None, 0.03])

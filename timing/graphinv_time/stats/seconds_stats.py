@@ -2,29 +2,18 @@
 fingerprints), the median over seed slots with a distribution-free 95 %
 interval, the noise of reruns, and whether slots differ beyond it; between
 two sets of runs the ratio of medians, its interval and a test. Runs are
-records.Run; a run over the limit counts as longer than any time. Every random draw uses a
-fixed seed, so the same runs always give the same figures. Python's
-standard library only: graphinv-time and the studies both call it."""
+records.Run; a run over the limit counts as longer than any time. The rank
+tests are rank_tests', the ratio's interval bootstrap's: graphinv-time and
+the studies both call it."""
 
-import itertools
 import math
-import random
 import statistics
+
+from graphinv_time.stats import bootstrap, rank_tests
 
 INFINITY = float("inf")
 ALPHA = 0.05
 CONFIDENCE = 0.95
-# Permutation tests enumerate every arrangement up to this many, and draw
-# this many at random beyond it (the rank-shift test: every arrangement of a
-# stratum up to this many, see shift_test); bootstrap intervals draw this
-# many.
-PERMUTATIONS = 9999
-RESAMPLES = 2000
-# The rank-shift test stays exact while convolving its strata's
-# distributions takes at most this many steps (about 0.2 s), far fewer than
-# drawing PERMUTATIONS arrangements for a handful of slots.
-EXACT_STEPS = 1_000_000
-RANDOM_SEED = 20
 
 
 def value(run):
@@ -81,167 +70,6 @@ def median_interval(values):
     return ordered[k - 1], ordered[len(ordered) - k], coverage
 
 
-def ranks(values):
-    """Mid-ranks from 1 of `values`; equal values (infinities too) share."""
-    order = sorted(range(len(values)), key=lambda i: values[i])
-    result = [0.0] * len(values)
-    start = 0
-    while start < len(order):
-        end = start
-        while end + 1 < len(order) and values[order[end + 1]] == values[order[start]]:
-            end += 1
-        for position in range(start, end + 1):
-            result[order[position]] = (start + end) / 2 + 1
-        start = end + 1
-    return result
-
-
-def splits(items, sizes):
-    """Every way of dealing `items` into groups of `sizes`, as lists."""
-    if not sizes:
-        yield []
-        return
-    for chosen in itertools.combinations(range(len(items)), sizes[0]):
-        rest = [item for i, item in enumerate(items) if i not in chosen]
-        for tail in splits(rest, sizes[1:]):
-            yield [[items[i] for i in chosen]] + tail
-
-
-def arrangement_count(sizes):
-    count, left = 1, sum(sizes)
-    for size in sizes:
-        count *= math.comb(left, size)
-        left -= size
-    return count
-
-
-def ranked(strata):
-    """`strata` with each value replaced by its mid-rank within its stratum:
-    ranks do not change when labels are permuted, so they are taken once."""
-    result = []
-    for grouping in strata:
-        flat = ranks([value for group in grouping for value in group])
-        bounds = list(itertools.accumulate((len(group) for group in grouping), initial=0))
-        result.append([flat[a:b] for a, b in zip(bounds, bounds[1:])])
-    return result
-
-
-def permutation_test(strata, statistic):
-    """(p, floor) of a rank permutation test: `strata` is a list of groupings
-    (lists of lists of values), ranked within each; labels are permuted
-    within each stratum, and p is the share of arrangements whose
-    `statistic` (of the ranked groupings) is at least the observed one;
-    floor is the smallest p these sizes and ties allow. Exact when the
-    arrangements are few, else from PERMUTATIONS random ones (the observed
-    one counted in, so the floor is 1 / (PERMUTATIONS + 1))."""
-    strata = ranked(strata)
-    observed = statistic(strata)
-    tolerance = 1e-9 * max(1.0, abs(observed))
-    sizes = [[len(group) for group in grouping] for grouping in strata]
-    pools = [[value for group in grouping for value in group] for grouping in strata]
-    total = math.prod(arrangement_count(size) for size in sizes)
-    if total <= PERMUTATIONS:
-        arrangements = itertools.product(*(list(splits(pool, size))
-                                           for pool, size in zip(pools, sizes)))
-        found = [statistic(list(arranged)) for arranged in arrangements]
-        most = max(found)
-        hits = sum(value >= observed - tolerance for value in found)
-        return hits / total, sum(value >= most - tolerance for value in found) / total
-    generator = random.Random(RANDOM_SEED)
-    bounds = [list(itertools.accumulate(size, initial=0)) for size in sizes]
-    hits = 0
-    for _ in range(PERMUTATIONS):
-        arranged = []
-        for pool, edges in zip(pools, bounds):
-            shuffled = generator.sample(pool, len(pool))
-            arranged.append([shuffled[a:b] for a, b in zip(edges, edges[1:])])
-        hits += statistic(arranged) >= observed - tolerance
-    return (hits + 1) / (PERMUTATIONS + 1), 1 / (PERMUTATIONS + 1)
-
-
-def shift_key(doubled_second, size, scale):
-    """rank_shift's term of a stratum of `size` values whose second group
-    has the doubled ranks `doubled_second`, times `scale` (a multiple of
-    2 (size + 1)): a whole number, so that ties compare exactly."""
-    return (sum(doubled_second) - len(doubled_second) * (size + 1)) * (scale // (2 * (size + 1)))
-
-
-def stratum_keys(first, second, scale):
-    """{shift_key: arrangements} of one ranked stratum of two groups, over
-    every way of choosing which of its ranks form the second group."""
-    pool = [round(2 * rank) for rank in first + second]
-    keys = {}
-    for subset in itertools.combinations(pool, len(second)):
-        key = shift_key(subset, len(pool), scale)
-        keys[key] = keys.get(key, 0) + 1
-    return keys
-
-
-def convolved(total, keys):
-    """The distribution of a sum plus one more independent term: {value:
-    count} of each."""
-    found = {}
-    for key, count in total.items():
-        for other, times in keys.items():
-            found[key + other] = found.get(key + other, 0) + count * times
-    return found
-
-
-def shift_test(strata):
-    """(p, floor) of the two-sided rank-shift test (two_sided) over `strata`
-    of two groups each, labels permuted within each: exact, from the
-    distribution of the strata's summed terms, convolved stratum by stratum,
-    where each stratum has at most PERMUTATIONS arrangements and convolving
-    takes at most EXACT_STEPS steps; else permutation_test's."""
-    ranked_strata = ranked(strata)
-    sizes = [len(first) + len(second) for first, second in ranked_strata]
-    if any(math.comb(size, len(second)) > PERMUTATIONS
-           for size, (_, second) in zip(sizes, ranked_strata)):
-        return permutation_test(strata, two_sided)
-    scale = math.lcm(*(2 * (size + 1) for size in sizes))
-    total, steps = {0: 1}, 0
-    for first, second in ranked_strata:
-        keys = stratum_keys(first, second, scale)
-        steps += len(total) * len(keys)
-        if steps > EXACT_STEPS:
-            return permutation_test(strata, two_sided)
-        total = convolved(total, keys)
-    observed = abs(sum(shift_key([round(2 * rank) for rank in second], size, scale)
-                       for size, (_, second) in zip(sizes, ranked_strata)))
-    arrangements, most = sum(total.values()), max(abs(key) for key in total)
-    return (sum(count for key, count in total.items() if abs(key) >= observed) / arrangements,
-            sum(count for key, count in total.items() if abs(key) == most) / arrangements)
-
-
-def permutation_p(strata, statistic):
-    """The p of permutation_test()."""
-    return permutation_test(strata, statistic)[0]
-
-
-def kruskal_wallis(strata):
-    """Kruskal-Wallis's H (without the tie correction, which permutations
-    leave unchanged) of the ranked groups of the one stratum."""
-    (groups,) = strata
-    n = sum(len(group) for group in groups)
-    h = sum(sum(group) ** 2 / len(group) for group in groups)
-    return 12 / (n * (n + 1)) * h - 3 * (n + 1)
-
-
-def rank_shift(strata):
-    """The second group's rank excess over its expectation, summed over the
-    ranked strata with van Elteren's weights 1/(n + 1): positive when it
-    runs longer."""
-    total = 0.0
-    for first, second in strata:
-        size = len(first) + len(second)
-        total += (sum(second) - len(second) * (size + 1) / 2) / (size + 1)
-    return total
-
-
-def two_sided(strata):
-    return abs(rank_shift(strata))
-
-
 # Fingerprints this close count as one path: a graph whose node order
 # permutes its matrix makes GiNaC add fractions in an order the seeds set,
 # a few allocations apart in a hundred thousand, for the same work; paths
@@ -295,7 +123,7 @@ def slot_test(slots):
     groups = [[value(run) for run in runs] for runs in slots.values()]
     if len(groups) < 2 or all(len(group) < 2 for group in groups):
         return None
-    return permutation_p([groups], kruskal_wallis)
+    return rank_tests.slot_test_p(groups)
 
 
 def slot_candidates(slots, slot_medians, path_count):
@@ -316,9 +144,9 @@ def slot_candidates(slots, slot_medians, path_count):
             continue
         slot, against = pair
         strata = [[[value(run) for run in slots[against]], [value(run) for run in slots[slot]]]]
-        p, floor = shift_test(strata)
+        p, floor = rank_tests.shift_test(strata)
         found[end] = {"slot": slot, "against": against, "p": p, "p_floor": floor,
-                      "direction": direction_of(strata)}
+                      "direction": rank_tests.direction_of(strata)}
     return found
 
 
@@ -376,29 +204,6 @@ def same_path(old_runs, new_runs):
     return None if None in verdicts else True
 
 
-def bootstrap_ratio(old, new, paired):
-    """The 95 % percentile interval of the ratio of medians over slots,
-    `old` and `new` being {slot: [values]}: slots resampled (the same ones on
-    both sides where `paired`), then each slot's values; None where a value
-    is over the limit."""
-    if any(math.isinf(v) for side in (old, new) for values in side.values() for v in values):
-        return None
-    generator = random.Random(RANDOM_SEED)
-
-    def resampled_medians(side, slots):
-        return [statistics.median(generator.choices(side[slot], k=len(side[slot])))
-                for slot in slots]
-
-    ratios = []
-    for _ in range(RESAMPLES):
-        old_slots = generator.choices(list(old), k=len(old))
-        new_slots = old_slots if paired else generator.choices(list(new), k=len(new))
-        ratios.append(statistics.median(resampled_medians(new, new_slots)) /
-                      statistics.median(resampled_medians(old, old_slots)))
-    ratios.sort()
-    return [ratios[int(0.025 * RESAMPLES)], ratios[int(0.975 * RESAMPLES) - 1]]
-
-
 SLOT_TEST = "Kruskal-Wallis, permutation over slots"
 PAIRED_TEST = "van Elteren, permutation within slots"
 UNPAIRED_TEST = "Mann-Whitney U over slot medians, permutation"
@@ -418,19 +223,6 @@ def test_sides(old_runs, new_runs, paired):
                        [median(values) for values in new.values()]]]
 
 
-def direction_of(strata):
-    """"slower" where the second side of `strata` ranks higher, "faster"
-    lower, "~" neither."""
-    shift = rank_shift(ranked(strata))
-    return "slower" if shift > 0 else "faster" if shift < 0 else "~"
-
-
-def rank_test(strata):
-    """(p, direction) of the two-sided rank test over `strata`
-    (direction_of)."""
-    return shift_test(strata)[0], direction_of(strata)
-
-
 def compare_runs(old_runs, new_runs, paired):
     """NEW against OLD: {"old_median_seconds", "new_median_seconds", "ratio",
     "ratio_interval", "test", "p", "direction", "same_path"}. Paired, the
@@ -439,13 +231,13 @@ def compare_runs(old_runs, new_runs, paired):
     old, new, strata = test_sides(old_runs, new_runs, paired)
     old_centre = median([median(values) for values in old.values()])
     new_centre = median([median(values) for values in new.values()])
-    p, floor = shift_test(strata)
+    p, floor = rank_tests.shift_test(strata)
     return {
         "old_median_seconds": finite(old_centre), "new_median_seconds": finite(new_centre),
         "ratio": ratio(old_centre, new_centre),
-        "ratio_interval": bootstrap_ratio(old, new, paired),
+        "ratio_interval": bootstrap.bootstrap_ratio(old, new, paired),
         "paired": paired, "test": PAIRED_TEST if paired else UNPAIRED_TEST,
-        "p": p, "p_floor": floor, "direction": direction_of(strata),
+        "p": p, "p_floor": floor, "direction": rank_tests.direction_of(strata),
         "same_path": same_path(old_runs, new_runs),
     }
 
