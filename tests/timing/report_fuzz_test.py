@@ -103,19 +103,22 @@ EXTREME_SECONDS = [1.7976931348623157e308, 1.7e308, 8.99e307, 1e300, 1.0, 1e-9, 
 
 @strategies.composite
 def extreme_report(draw):
-    """A whole report, valid field by field, of one graph whose runs (one
-    to three a slot, any over the limit) take extreme seconds."""
+    """A whole report, valid field by field and across them, of one graph
+    whose runs (one to three a slot, any over the limit) take extreme
+    seconds."""
     runs = draw(strategies.integers(min_value=1, max_value=3))
     times = {slot: draw(strategies.lists(strategies.sampled_from(EXTREME_SECONDS),
                                          min_size=runs, max_size=runs))
              for slot in range(draw(strategies.integers(min_value=1, max_value=7)))}
-    document = report_fixture.report([("g.txt", report_fixture.runs(0, times, 7))])
+    # One allocation, which any wall time above 0 allows.
+    document = report_fixture.report([("g.txt", report_fixture.runs(0, times, 1))])
     document["settings"].update(runs_per_slot=runs, timeout_seconds=draw(
         strategies.sampled_from(EXTREME_SECONDS[:-1])))
     document["results"]["complete"] = True
     for run in document["results"]["runs"]:
         if not run["over_limit"]:
-            run["cpu_seconds"] = draw(strategies.sampled_from(EXTREME_SECONDS[:-1]))
+            run["cpu_seconds"] = run["wall_seconds"] * draw(strategies.sampled_from(
+                [0.0, 5e-324, 0.5, 1.0]))
     return document
 
 
