@@ -270,6 +270,8 @@ def many_graphs(count, timeout=None):
             settings["timeout_seconds"] = timeout
             results["runs"][0].update(over_limit=True, wall_seconds=None, cpu_seconds=None,
                                       fingerprint=None)
+            for key in ("waited_seconds", "involuntary_switches"):  # no run over it has them
+                results["runs"][0].pop(key, None)
     return lambda work: crafted_report(work, change=widened)
 
 

@@ -17,7 +17,7 @@ from hypothesis import HealthCheck, given, settings, strategies
 
 import report_fixture
 from graphinv_time import measures
-from graphinv_time.cli import merge, plot
+from graphinv_time.cli import compare, merge, plot
 from graphinv_time.model import envelope, records
 from graphinv_time.report import exporters, summaries
 
@@ -93,6 +93,41 @@ FIELDS = [place for place in places(counted(BASE))[1:]
 EACH_CHANGE = [("set", None), ("set", 0), ("set", "x"), ("set", []), ("set", True),
                ("drop", None)]
 OTHER_MEASURE = {"wall": "instructions", "instructions": "wall"}
+
+
+# Seconds at the ends of the floats, and of what a clock reads: their
+# sums, means and ratios overflow where a statistic adds them carelessly.
+EXTREME_SECONDS = [1.7976931348623157e308, 1.7e308, 8.99e307, 1e300, 1.0, 1e-9, 1e-300,
+                   2.2250738585072014e-308, 5e-324, None]
+
+
+@strategies.composite
+def extreme_report(draw):
+    """A whole report, valid field by field and across them, of one graph
+    whose runs (one to three a slot, any over the limit) take extreme
+    seconds."""
+    runs = draw(strategies.integers(min_value=1, max_value=3))
+    times = {slot: draw(strategies.lists(strategies.sampled_from(EXTREME_SECONDS),
+                                         min_size=runs, max_size=runs))
+             for slot in range(draw(strategies.integers(min_value=1, max_value=7)))}
+    # One allocation, which any wall time above 0 allows.
+    document = report_fixture.report([("g.txt", report_fixture.runs(0, times, 1))])
+    document["settings"].update(runs_per_slot=runs, timeout_seconds=draw(
+        strategies.sampled_from(EXTREME_SECONDS[:-1])))
+    document["results"]["complete"] = True
+    for run in document["results"]["runs"]:
+        if not run["over_limit"]:
+            run["cpu_seconds"] = run["wall_seconds"] * draw(strategies.sampled_from(
+                [0.0, 5e-324, 0.5, 1.0]))
+    return document
+
+
+def strictly(text):
+    """The JSON value `text` writes; ValueError for NaN, Infinity or
+    -Infinity, which JSON lacks."""
+    def refuse(word):
+        raise ValueError(f"{word} is not JSON")
+    return json.loads(text, parse_constant=refuse)
 
 
 CHANGES = strategies.lists(strategies.tuples(
@@ -178,6 +213,26 @@ class ReportFuzz(unittest.TestCase):
         whole = json.dumps(BASE)
         if cut < len(whole) - 1:
             self.assertIsNone(self.read(whole[:cut]))
+
+    @settings(max_examples=120, deadline=None, derandomize=True, database=None,
+              suppress_health_check=list(HealthCheck))
+    @given(extreme_report())
+    def test_merge_and_compare_of_extreme_seconds_write_strict_json_they_read_back(self, document):
+        report = self.read(json.dumps(document))
+        if report is None:
+            return
+        merged, _ = merge.merge([merge.Part(self.path, report)])
+        text = exporters.render(merged, "json")
+        strictly(text)
+        self.assertIsNotNone(self.read(text), text)
+        options = compare.CompareOptions(self.path, self.path, 5.0, "json", "")
+        measure = measures.of(report.settings)
+        text = exporters.COMPARISON_FORMATS["json"](
+            measure, compare.compared(measure, report, report, options))
+        strictly(text)
+        with open(self.path, "w", encoding="utf-8") as handle:
+            handle.write(text)
+        envelope.load(self.path, records.COMPARISON_KIND, strict=True)
 
     def test_nesting_beyond_the_parser_is_refused(self):
         for depth in (40, 100000):

@@ -136,12 +136,49 @@ class Schema(unittest.TestCase):
             ("the note a number", assign(["note"], 3), "note: not a string: 3"),
             ("summaries no list", assign(["results", "summaries"], {}),
              "results.summaries: not a list: {}"),
+        ] + [
+            # Figures no clock reads beside a run of 0.5 wall seconds.
+            ("a wait 10 times the wall time", assign(["results", "runs", 0, "waited_seconds"], 5.0),
+             "results.runs[0].waited_seconds: 5.0 beside 0.5 wall seconds; at most 1.5"),
+            ("CPU seconds 1000 times the wall time", assign(
+                ["results", "runs", 0, "cpu_seconds"], 500.0),
+             "results.runs[0].cpu_seconds: 500.0 beside 0.5 wall seconds; at most 1.001"),
+            ("10^20 involuntary switches", assign(
+                ["results", "runs", 0, "involuntary_switches"], 10 ** 20),
+             "results.runs[0].involuntary_switches: 100000000000000000000 beside 0.5 wall "
+             "seconds; at most 500001"),
+            ("10^12 allocations", assign(["results", "runs", 0, "fingerprint"], 10 ** 12),
+             "results.runs[0].fingerprint: 1000000000000 beside 0.5 wall seconds; at most "
+             "5e+08"),
+            ("a wait of a run over the limit", lambda document: document["results"]["runs"][
+                0].update(over_limit=True, wall_seconds=None, cpu_seconds=None, fingerprint=None,
+                          waited_seconds=0.1),
+             "results.runs[0].waited_seconds: a figure of a finished run, absent over the limit"),
+            ("switches of a run over the limit", lambda document: document["results"]["runs"][
+                0].update(over_limit=True, wall_seconds=None, cpu_seconds=None, fingerprint=None,
+                          involuntary_switches=0),
+             "results.runs[0].involuntary_switches: a figure of a finished run, absent over "
+             "the limit"),
         ]
         for name, edit, message in cases:
             with self.subTest(case=name):
                 with self.assertRaises(envelope.EnvelopeError, msg=name) as refused:
                     records.Report.from_json(changed(edit)(), "old.json")
                 self.assertEqual(str(refused.exception), f"old.json: {message}", name)
+
+    def test_figures_a_clock_can_read_are_taken(self):
+        # Beside 0.5 wall seconds: the bounds of schema, each just within.
+        cases = [("a wait of the wall time and 0.9 s", "waited_seconds", 1.4),
+                 ("CPU seconds twice the wall time", "cpu_seconds", 1.0),
+                 ("a switch a microsecond", "involuntary_switches", 500000),
+                 ("an allocation a nanosecond", "fingerprint", 5 * 10 ** 8),
+                 ("no CPU time at all", "cpu_seconds", 0.0),
+                 ("negative zero seconds of wait", "waited_seconds", -0.0)]
+        for name, key, value in cases:
+            with self.subTest(case=name):
+                document = changed(assign(["results", "runs", 0, key], value))()
+                loaded = records.Report.from_json(document, "old.json")
+                self.assertEqual(getattr(loaded.runs[0], key), value, name)
 
     def test_what_older_reports_lack_is_taken(self):
         cases = [

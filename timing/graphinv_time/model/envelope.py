@@ -28,13 +28,39 @@ def envelope(kind, settings, machine, results, note=""):
 
 
 def dumps(document):
-    """The JSON text of an envelope, as every file is written: one space
-    indents, keys in the envelope's order, a final newline, UTF-8 as it is.
-    A byte of a name that is not UTF-8, which Python holds as the surrogate
-    U+DC80 + byte (surrogateescape), is written as the escape \\udcXX, which
-    reads back as that surrogate: the name keeps its bytes exactly."""
-    text = json.dumps(document, indent=1, ensure_ascii=False)
+    """The JSON text of an envelope, as every file is written: strict JSON
+    (beyond_float), one space indents, keys in the envelope's order, a final
+    newline, UTF-8 as it is. A byte of a name that is not UTF-8, which
+    Python holds as the surrogate U+DC80 + byte (surrogateescape), is
+    written as the escape \\udcXX, which reads back as that surrogate: the
+    name keeps its bytes exactly."""
+    text = json.dumps(beyond_float(document), indent=1, ensure_ascii=False, allow_nan=False)
     return NAME_BYTE.sub(lambda match: f"\\u{ord(match.group()):04x}", text) + "\n"
+
+
+# The key that names an object's figures too large for any float.
+BEYOND_FLOAT = "beyond_float"
+
+
+def beyond_float(value):
+    """`value` (JSON data) with each infinite figure, which only a
+    statistic that overflows makes, written as null and its key listed in
+    BEYOND_FLOAT of the object holding it (a list's figures under the
+    list's key). NaN is no figure: json then refuses it (ValueError)."""
+    if isinstance(value, list):
+        return [beyond_float(item) for item in value]
+    if not isinstance(value, dict):
+        return None if isinstance(value, float) and math.isinf(value) else value
+    found = {key: beyond_float(inner) for key, inner in value.items()}
+    beyond = [key for key, inner in value.items() if infinite(inner)]
+    return dict(found, **{BEYOND_FLOAT: beyond}) if beyond else found
+
+
+def infinite(value):
+    """Whether `value` is an infinite float or a list holding one."""
+    if isinstance(value, list):
+        return any(infinite(item) for item in value)
+    return isinstance(value, float) and math.isinf(value)
 
 
 def finite(text):

@@ -3,6 +3,7 @@
 plan of bounded size, a graph timed or refused, and every run one of its
 sweep's. Each takes records already loaded; a refusal names the field."""
 
+from . import schema
 from .schema import FINISHED_FIELDS, Invalid, MAX_PLANNED_RUNS, MAX_SLOT, short
 
 
@@ -87,6 +88,28 @@ def runs(made, settings):
                                                 f"{settings.measure}, null over the limit")
         if run.wall_seconds == 0:
             raise Invalid(f"{field}.wall_seconds", "0 is not above 0")
+        possible(run, field)
+
+
+def possible(run, field):
+    """Invalid naming `field`'s figure where the records.Run `run` holds
+    what no clock can read beside its wall seconds (schema's bounds): a
+    wait or switches over the limit, CPU time or a wait far beyond the wall
+    time, more switches or allocations than its duration holds."""
+    for key in schema.CLOCK_FIELDS:
+        if run.over_limit and getattr(run, key) is not None:
+            raise Invalid(f"{field}.{key}", "a figure of a finished run, absent over the limit")
+    if run.over_limit:
+        return
+    wall = run.wall_seconds
+    bounds = {"cpu_seconds": schema.CPU_PER_WALL * wall + schema.CPU_SLACK_SECONDS,
+              "waited_seconds": wall + schema.WAIT_SLACK_SECONDS,
+              "involuntary_switches": schema.SWITCHES_PER_SECOND * wall + 1,
+              "fingerprint": schema.ALLOCATIONS_PER_SECOND * wall + 1}
+    for key, bound in bounds.items():
+        if getattr(run, key) is not None and getattr(run, key) > bound:
+            raise Invalid(f"{field}.{key}", f"{short(getattr(run, key))} beside "
+                          f"{short(wall)} wall seconds; at most {bound:.6g}")
 
 
 def complete(made, entries, settings):

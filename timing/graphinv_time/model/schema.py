@@ -21,6 +21,22 @@ MAX_PLANNED_RUNS = 10 ** 7
 FINISHED_FIELDS = {"wall": ("wall_seconds", "cpu_seconds", "fingerprint"),
                    "instructions": ("wall_seconds", "cpu_seconds", "fingerprint",
                                     "instructions")}
+# What a finished run's figures can be beside its wall seconds W (see
+# graphinv-time(5)). The clock reads the CPU time of the inversion's own
+# thread inside its wall stamps, so it cannot exceed W: twice W (and a
+# millisecond for the clocks' rounding) leaves room for a clock that counts
+# a second thread, none of which GiNaC runs. It reads the wait on a run
+# queue just outside the wall stamps, so a preemption between the readings
+# adds to the wait alone: W and a second. A context switch takes more than
+# a microsecond and an allocation more than a nanosecond, one more of each
+# allowed under way.
+CPU_PER_WALL = 2
+CPU_SLACK_SECONDS = 1e-3
+WAIT_SLACK_SECONDS = 1.0
+SWITCHES_PER_SECOND = 10 ** 6
+ALLOCATIONS_PER_SECOND = 10 ** 9
+# The figures a clock logs of a finished run alone, absent over the limit.
+CLOCK_FIELDS = ("waited_seconds", "involuntary_switches")
 # How deep a report's JSON may nest: a machine's entries are two levels
 # deep, a merged report's parts' four.
 MAX_DEPTH = 32

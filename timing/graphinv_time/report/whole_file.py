@@ -4,6 +4,7 @@ renamed over it once every byte is on disk, and never one of the files the
 command read, nor a device or stream that a rename cannot replace."""
 
 import os
+import stat
 import tempfile
 
 # Names of the process's own streams, which may resolve to a regular file
@@ -41,11 +42,13 @@ def write_whole(path, data):
     """Writes the bytes `data` to `path` (its resolved name, so a symbolic
     link stays one) through a temporary file beside it, renamed over it once
     complete and checked whole: a reader sees the old file or the new,
-    never part of one. OSError where that fails, the temporary file
-    removed."""
-    target = os.path.realpath(path)
+    never part of one. The file keeps the permissions of the one it
+    replaces, or a new one takes open()'s under the umask. OSError where
+    that fails, the temporary file removed."""
+    target = os.fsencode(os.path.realpath(path))
     directory, name = os.path.split(target)
-    fd, scratch = tempfile.mkstemp(dir=directory, prefix=f".{name}.", suffix=".tmp")
+    fd, scratch = tempfile.mkstemp(dir=directory, prefix=scratch_prefix(directory, name),
+                                   suffix=_SCRATCH_SUFFIX)
     try:
         with os.fdopen(fd, "wb") as handle:
             handle.write(data)
@@ -53,10 +56,36 @@ def write_whole(path, data):
             os.fsync(handle.fileno())
             if os.fstat(handle.fileno()).st_size != len(data):
                 raise OSError(f"wrote {os.fstat(handle.fileno()).st_size} of {len(data)} bytes")
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(scratch, 0o666 & ~umask)  # as open() would make it, not mkstemp's 0600
+        os.chmod(scratch, mode_for(target))
         os.replace(scratch, target)
     except BaseException:
         os.unlink(scratch)
         raise
+
+
+# mkstemp's random part, and the temporary file's suffix.
+_RANDOM_LENGTH = 8
+_SCRATCH_SUFFIX = b".tmp"
+
+
+def scratch_prefix(directory, name):
+    """The temporary file's prefix beside `name` (bytes) in `directory`: a
+    dot, as much of the name as lets the whole temporary name fit the file
+    system's longest name, and a dot."""
+    try:
+        longest = os.pathconf(directory or b".", "PC_NAME_MAX")
+    except (OSError, ValueError):
+        longest = 255
+    room = longest - 2 - _RANDOM_LENGTH - len(_SCRATCH_SUFFIX)
+    return b"." + name[:max(room, 0)] + b"."
+
+
+def mode_for(target):
+    """The permissions the file `target` is written with: those of the file
+    it replaces, else what open() gives a new file under the umask."""
+    try:
+        return stat.S_IMODE(os.stat(target).st_mode) & 0o777
+    except FileNotFoundError:
+        umask = os.umask(0)
+        os.umask(umask)
+        return 0o666 & ~umask

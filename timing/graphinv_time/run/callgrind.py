@@ -144,7 +144,8 @@ def counted(native, native_whole_seconds, program, graph, libraries, arguments=(
                  arguments, environment)
     if result.status == "limit":
         return dataclasses.replace(native, wall_seconds=None, cpu_seconds=None,
-                                   fingerprint=None, over_limit=True,
+                                   fingerprint=None, over_limit=True, waited_seconds=None,
+                                   involuntary_switches=None,
                                    callgrind_seconds=result.whole_seconds)
     if result.clock.fingerprint != native.fingerprint:
         raise graphinv_run.RunFailure(

@@ -22,8 +22,17 @@ def value(run):
 
 
 def median(values):
-    """The median (the mean of the middle two of an even count), or None."""
-    return statistics.median(values) if values else None
+    """The median (the mean of the middle two of an even count), or None;
+    the mean of two finite values is finite, however large they are."""
+    if not values:
+        return None
+    centre = statistics.median(values)
+    if not math.isinf(centre) or len(values) % 2:
+        return centre
+    ordered = sorted(values)
+    low, high = ordered[len(ordered) // 2 - 1], ordered[len(ordered) // 2]
+    # Where their sum overflowed, each is halved first.
+    return centre if math.isinf(low) or math.isinf(high) else low / 2 + high / 2
 
 
 def finite(number):
@@ -114,7 +123,7 @@ def relative_spread(runs):
     times = sorted(run.wall_seconds for run in runs if not run.over_limit)
     if len(times) < 2:
         return None
-    return 100 * (times[-1] - times[0]) / statistics.median(times)
+    return (times[-1] - times[0]) / median(times) * 100  # divided first: 100 x may overflow
 
 
 def slot_test(slots):
