@@ -39,31 +39,24 @@ def resampled_medians(numpy, generator, side, chosen):
     return medians
 
 
-def scaled(side):
-    """(`side`'s values divided by their largest, that largest): medians of
-    values near the largest float then stay finite."""
-    largest = max(max(values) for values in side) or 1.0
-    return [[value / largest for value in values] for values in side], largest
-
-
 def bootstrap_ratio(old, new, paired):
     """The 95 % percentile interval of the ratio of medians over slots,
-    `old` and `new` being {slot: [values]} of positive seconds: slots
-    resampled (the same ones on both sides where `paired`), then each
-    slot's values; None where a value is over the limit, or a bound is not
-    a finite number."""
+    `old` and `new` being {slot: [values]} of seconds: slots resampled (the
+    same ones on both sides where `paired`), then each slot's values; None
+    where a value is over the limit or a resample's medians are both 0. A bound
+    past the largest float is infinite (the report names it beyond_float)."""
     if any(math.isinf(v) for side in (old, new) for values in side.values() for v in values):
         return None
     numpy = importlib.import_module("numpy")
     generator = numpy.random.default_rng(RANDOM_SEED)
-    (old_side, old_scale), (new_side, new_scale) = scaled(list(old.values())), \
-        scaled(list(new.values()))
+    old_side, new_side = list(old.values()), list(new.values())
     old_slots = generator.integers(len(old_side), size=(RESAMPLES, len(old_side)))
     new_slots = old_slots if paired else generator.integers(len(new_side),
                                                              size=(RESAMPLES, len(new_side)))
     with numpy.errstate(all="ignore"):
         ratios = row_medians(numpy, resampled_medians(numpy, generator, new_side, new_slots)) \
             / row_medians(numpy, resampled_medians(numpy, generator, old_side, old_slots))
-        ratios = numpy.sort(ratios) * (new_scale / old_scale)
-    bounds = [float(ratios[int(0.025 * RESAMPLES)]), float(ratios[int(0.975 * RESAMPLES) - 1])]
-    return bounds if all(math.isfinite(bound) for bound in bounds) else None
+    if numpy.isnan(ratios).any():
+        return None
+    ratios.sort()
+    return [float(ratios[int(0.025 * RESAMPLES)]), float(ratios[int(0.975 * RESAMPLES) - 1])]
