@@ -38,6 +38,41 @@ def copied_tree(tree, destination, log):
     return destination
 
 
+def synced_tree(tree, destination):
+    """Brings the copy `destination` of `tree` to its files as they are now:
+    each file whose size or modification time differs from its copy's is
+    copied again with its time, so that make remakes only what depends on
+    it. A file removed from `tree` stays in the copy. The number of files
+    copied."""
+    copied = 0
+    for directory, subdirectories, files in os.walk(tree):
+        subdirectories[:] = [name for name in subdirectories
+                             if name not in (".git", ".graphinv-unpacked")]
+        there = os.path.join(destination, os.path.relpath(directory, tree))
+        os.makedirs(there, exist_ok=True)
+        for name in files:
+            source, copy = os.path.join(directory, name), os.path.join(there, name)
+            if same_file_state(source, copy):
+                continue
+            if os.path.lexists(copy):
+                os.unlink(copy)
+            shutil.copy2(source, copy, follow_symlinks=False)
+            copied += 1
+    return copied
+
+
+def same_file_state(source, copy):
+    """Whether `copy` has the size and modification time of `source`, or
+    both are links to one target."""
+    try:
+        first, second = os.lstat(source), os.lstat(copy)
+        if os.path.islink(source) or os.path.islink(copy):
+            return os.path.islink(copy) and os.readlink(source) == os.readlink(copy)
+    except OSError:
+        return False
+    return (first.st_size, first.st_mtime_ns) == (second.st_size, second.st_mtime_ns)
+
+
 def patched(tree, patch, log):
     """Applies `patch` (a path, or None) to `tree` with patch -p1."""
     if patch:
@@ -61,9 +96,11 @@ def build_cln(tree, prefix, environment, jobs, log):
                log, cwd=tree)
 
 
-def build_ginac(tree, prefix, environment, jobs, log):
-    """GiNaC's library, headers and ginac.pc from `tree`."""
-    configure(tree, prefix, environment, log)
+def build_ginac(tree, prefix, environment, jobs, log, configured=False):
+    """GiNaC's library, headers and ginac.pc from `tree`, configured first
+    unless `configured` (a rebuild, which make keeps to what changed)."""
+    if not configured:
+        configure(tree, prefix, environment, log)
     run_logged("make ginac", ["make", f"-j{jobs}", "-C", "ginac"], log, cwd=tree)
     run_logged("install ginac", ["make", "-C", "ginac", "install"], log, cwd=tree)
     run_logged("install ginac", ["make", "install-pkgconfigDATA"], log, cwd=tree)
