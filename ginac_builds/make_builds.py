@@ -91,7 +91,8 @@ def make(recipe, out, jobs):
         changed = changed_trees(recipe, here)
         if not changed:
             return program, libraries, "up to date"
-        if changed == [recipe.ginac] and not recipe.patch:
+        if changed == [recipe.ginac] and not recipe.patch and \
+                os.path.isfile(os.path.join(here, "ginac.state")):
             return program, libraries, remade(recipe, here, jobs)
     out_directory.removed(out, recipe.name)
     if recipe.cln is not None:
