@@ -245,7 +245,11 @@ bench-smoke: bench-build
 # ginac_builds/builds.conf names (a GiNaC from Debian's source of a suite or
 # from a source tree, a CLN, a compiler, flags, a patch) into
 # $(GINAC_BUILD_DIR)/NAME, with a graphinv linked to it, skipping those up
-# to date; one line a build says what became of it. `make bench-ginac` times
+# to date; one line a build says what became of it. `make ginac-builds
+# TREE=DIR NAME=mine` makes one build of your own GiNaC tree DIR alone (no
+# file to edit), and after a change to DIR makes it again in its kept copy,
+# make remaking only what the change touches; `graphinv-time --build mine`
+# then finds it in $(GINAC_BUILD_DIR)/builds.json. `make bench-ginac` times
 # each against Debian's libginac, in seconds and in instructions
 # (ginac_builds.md, ginac_builds.json, graphinv-time's own reports in
 # bench/results/ginac_builds/, and their history page docs/ginac_builds.html);
@@ -267,7 +271,8 @@ MAKE_GINAC_BUILDS = bash scripts/setup.sh $(GINAC_BUILD_PACKAGES) && \
 .PHONY: ginac-builds bench-ginac ginac-smoke
 
 ginac-builds:
-	$(MAKE_GINAC_BUILDS) --builds '$(GINAC_BUILDS)' --out '$(GINAC_BUILD_DIR)'
+	$(MAKE_GINAC_BUILDS) $(if $(TREE),--tree '$(TREE)' --name '$(or $(NAME),mine)',--builds \
+	  '$(GINAC_BUILDS)') --out '$(GINAC_BUILD_DIR)'
 
 bench-ginac: bench-build ginac-builds
 	bash scripts/setup.sh valgrind

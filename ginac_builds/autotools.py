@@ -2,11 +2,16 @@
 libraries, headers and pkg-config files only: no tests, no docs), and
 graphinv built with CMake against that prefix."""
 
+import json
 import os
 import re
 import shutil
 
 from steps import StepFailed, run_logged
+
+# Never copied from a source tree: its version control, and the mark of a
+# Debian source unpacked.
+SKIPPED = (".git", ".graphinv-unpacked")
 
 
 def compiler_environment(recipe, tree, prefix):
@@ -26,16 +31,60 @@ def compiler_environment(recipe, tree, prefix):
 
 def copied_tree(tree, destination, log):
     """A fresh copy of the source tree `tree` at `destination` (sources
-    given are never written to), configure made where it has none."""
+    given are never written to), configure made where it has none; the
+    state of the tree's files as copied is kept beside it (synced_tree)."""
     shutil.rmtree(destination, ignore_errors=True)
-    shutil.copytree(tree, destination, symlinks=True,
-                    ignore=shutil.ignore_patterns(".git", ".graphinv-unpacked"))
+    state = tree_state(tree)
+    shutil.copytree(tree, destination, symlinks=True, ignore=shutil.ignore_patterns(*SKIPPED))
+    kept_state(destination, state)
     if not os.path.isfile(os.path.join(destination, "configure")):
         if shutil.which("autoreconf") is None:
             raise StepFailed("autoreconf", f"{tree} has no configure, and making one takes "
                                            "Debian's autoconf, automake and libtool")
         run_logged("autoreconf", ["autoreconf", "-i"], log, cwd=destination)
     return destination
+
+
+def tree_state(tree):
+    """{path within `tree`: [size, modification time in ns], or the target
+    of a link} of each of its files, but those SKIPPED."""
+    state = {}
+    for directory, subdirectories, files in os.walk(tree):
+        subdirectories[:] = [name for name in subdirectories if name not in SKIPPED]
+        for name in files:
+            if name in SKIPPED:
+                continue
+            path = os.path.join(directory, name)
+            found = os.lstat(path)
+            state[os.path.relpath(path, tree)] = (
+                os.readlink(path) if os.path.islink(path) else [found.st_size, found.st_mtime_ns])
+    return state
+
+
+def kept_state(destination, state):
+    with open(destination + ".state", "w", encoding="utf-8") as handle:
+        json.dump(state, handle)
+
+
+def synced_tree(tree, destination):
+    """Brings the copy `destination` of `tree` to the tree's files as they
+    are now: each file whose size, time or target changed since it was
+    copied is copied again, with its time, so that make remakes only what
+    depends on it; what the build itself wrote in the copy (configure's
+    ginac.pc over the tree's, say) stays. A file removed from `tree` stays
+    in the copy. The number of files copied."""
+    with open(destination + ".state", encoding="utf-8") as handle:
+        copied_state = json.load(handle)
+    state = tree_state(tree)
+    changed = [path for path, now in state.items() if copied_state.get(path) != now]
+    for path in changed:
+        copy = os.path.join(destination, path)
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        if os.path.lexists(copy):
+            os.unlink(copy)
+        shutil.copy2(os.path.join(tree, path), copy, follow_symlinks=False)
+    kept_state(destination, state)
+    return len(changed)
 
 
 def patched(tree, patch, log):
@@ -61,9 +110,11 @@ def build_cln(tree, prefix, environment, jobs, log):
                log, cwd=tree)
 
 
-def build_ginac(tree, prefix, environment, jobs, log):
-    """GiNaC's library, headers and ginac.pc from `tree`."""
-    configure(tree, prefix, environment, log)
+def build_ginac(tree, prefix, environment, jobs, log, configured=False):
+    """GiNaC's library, headers and ginac.pc from `tree`, configured first
+    unless `configured` (a rebuild, which make keeps to what changed)."""
+    if not configured:
+        configure(tree, prefix, environment, log)
     run_logged("make ginac", ["make", f"-j{jobs}", "-C", "ginac"], log, cwd=tree)
     run_logged("install ginac", ["make", "-C", "ginac", "install"], log, cwd=tree)
     run_logged("install ginac", ["make", "install-pkgconfigDATA"], log, cwd=tree)

@@ -2,10 +2,16 @@
 """Makes every build of a builds file (ginac_builds/builds.conf): its CLN
 where built from source and its GiNaC into OUT/NAME/prefix, and a graphinv
 linked to them in OUT/NAME/graphinv. A build whose stamp matches its
-recipe (and, for a source tree, whose tree has no newer file) is skipped.
-One line a build says what became of it; a failed one names its step, why,
-and its log. OUT/builds.json lists each build made: its recipe and its
-graphinv-time --build value, NAME=GRAPHINV:LIBDIR.
+recipe (and, for a source tree, whose tree has no newer file) is skipped;
+one of a GiNaC source tree without a patch whose files changed since is
+made again in its kept copy, make remaking only what the change touches.
+`--tree DIR --name NAME` makes one build of the tree DIR (the system's CLN,
+g++, configure's flags) without a builds file. One line a build says what
+became of it; a failed one names its step, why (a compiler's first error,
+with its file and line), and its log; at a terminal each step is said as
+it starts. OUT/builds.json lists each build made: its recipe and its
+graphinv-time --build value, NAME=GRAPHINV:LIBDIR; a build not made in this
+run keeps its entry.
 
 A build's name is its directory: letters, digits, '_', '.' and '-', not dots
 alone, not starting with '-', and not sources or builds.json (OUT's own).
@@ -24,6 +30,7 @@ import autotools
 import debian_sources
 import out_directory
 import recipes
+import steps
 from out_directory import LOG, STAMP
 from steps import StepFailed
 
@@ -43,18 +50,26 @@ def newest_change(tree):
     return newest
 
 
-def up_to_date(recipe, here):
-    """Whether the build in `here` was made from `recipe` as it is now."""
-    stamp = os.path.join(here, STAMP)
+def made_from(recipe, here):
+    """Whether the build in `here` was made from `recipe`, its sources
+    aside (the stamp holds the recipe's key)."""
     try:
-        with open(stamp, encoding="utf-8") as handle:
-            if handle.read().strip() != recipe.key():
-                return False
+        with open(os.path.join(here, STAMP), encoding="utf-8") as handle:
+            return handle.read().strip() == recipe.key()
     except OSError:
         return False
-    made = os.stat(stamp).st_mtime
-    return all(newest_change(source.tree) <= made for source in (recipe.ginac, recipe.cln)
-               if source is not None and source.tree)
+
+
+def changed_trees(recipe, here):
+    """The recipe's source trees with a file newer than the build's stamp."""
+    made = os.stat(os.path.join(here, STAMP)).st_mtime
+    return [source for source in (recipe.ginac, recipe.cln)
+            if source is not None and source.tree and newest_change(source.tree) > made]
+
+
+def stamped(recipe, here):
+    with open(os.path.join(here, STAMP), "w", encoding="utf-8") as handle:
+        handle.write(recipe.key() + "\n")
 
 
 def source_tree(source, package, out, log):
@@ -72,8 +87,13 @@ def make(recipe, out, jobs):
     here = out_directory.own_directory(out, recipe.name)
     prefix, log = os.path.join(here, "prefix"), os.path.join(here, LOG)
     program, libraries = os.path.join(here, "graphinv", "graphinv"), os.path.join(prefix, "lib")
-    if up_to_date(recipe, here) and os.access(program, os.X_OK):
-        return program, libraries, True
+    if made_from(recipe, here) and os.access(program, os.X_OK):
+        changed = changed_trees(recipe, here)
+        if not changed:
+            return program, libraries, "up to date"
+        if changed == [recipe.ginac] and not recipe.patch and \
+                os.path.isfile(os.path.join(here, "ginac.state")):
+            return program, libraries, remade(recipe, here, jobs)
     out_directory.removed(out, recipe.name)
     if recipe.cln is not None:
         tree = autotools.copied_tree(source_tree(recipe.cln, "cln", out, log),
@@ -86,9 +106,22 @@ def make(recipe, out, jobs):
     autotools.build_ginac(tree, prefix, autotools.compiler_environment(recipe, tree, prefix),
                           jobs, log)
     autotools.build_graphinv(PROJECT, os.path.join(here, "graphinv"), prefix, jobs, log)
-    with open(os.path.join(here, STAMP), "w", encoding="utf-8") as handle:
-        handle.write(recipe.key() + "\n")
-    return program, libraries, False
+    stamped(recipe, here)
+    return program, libraries, "built"
+
+
+def remade(recipe, here, jobs):
+    """Brings the kept copy of the recipe's GiNaC tree to the tree's files,
+    makes and installs it again (make remakes what they touch) and relinks
+    graphinv where it must; what became of the build, in words."""
+    prefix, log = os.path.join(here, "prefix"), os.path.join(here, LOG)
+    copy = os.path.join(here, "ginac")
+    copied = autotools.synced_tree(recipe.ginac.tree, copy)
+    autotools.build_ginac(copy, prefix, autotools.compiler_environment(recipe, copy, prefix),
+                          jobs, log, configured=True)
+    autotools.build_graphinv(PROJECT, os.path.join(here, "graphinv"), prefix, jobs, log)
+    stamped(recipe, here)
+    return f"remade ({copied} changed file{'s' if copied != 1 else ''})"
 
 
 def described(recipe):
@@ -113,9 +146,28 @@ def arguments():
                         help="where the builds go (default build-ginac)")
     parser.add_argument("--only", action="append", default=[],
                         help="make only this build of the file (repeatable)")
+    parser.add_argument("--tree", help="make one build of this GiNaC source tree alone, "
+                                       "not those of the builds file")
+    parser.add_argument("--name", help="the name of the --tree build")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
                         help="make's parallelism")
+    parser.add_argument("--progress", action="store_true",
+                        help="say each step as it starts (the default at a terminal)")
     return parser.parse_args()
+
+
+def chosen_recipes(args):
+    """The recipes this run makes: the --tree build alone, or the builds
+    file's (those --only names); RecipeError for what is refused."""
+    if args.tree is not None or args.name is not None:
+        if args.tree is None or args.name is None or args.only:
+            raise recipes.RecipeError("--tree and --name go together, without --only")
+        return [recipes.from_tree(args.name, args.tree)]
+    chosen = recipes.read(args.builds)
+    unknown = set(args.only) - {recipe.name for recipe in chosen}
+    if unknown:
+        raise recipes.RecipeError(f"no build {sorted(unknown)[0]} in {args.builds}")
+    return [recipe for recipe in chosen if not args.only or recipe.name in args.only]
 
 
 def prepared(args):
@@ -123,11 +175,7 @@ def prepared(args):
     build's directory pass, OUT made and held for this run; exits with one
     line where any is refused, before anything is removed."""
     try:
-        chosen = recipes.read(args.builds)
-        unknown = set(args.only) - {recipe.name for recipe in chosen}
-        if unknown:
-            raise recipes.RecipeError(f"no build {sorted(unknown)[0]} in {args.builds}")
-        chosen = [recipe for recipe in chosen if not args.only or recipe.name in args.only]
+        chosen = chosen_recipes(args)
         out = out_directory.checked_out(args.out)
         for recipe in chosen:
             try:
@@ -159,7 +207,7 @@ def outcome(recipe, out, jobs):
     """(what became of the build `recipe`, in words; its builds.json entry,
     None where it failed)."""
     try:
-        program, libraries, skipped = make(recipe, out, jobs)
+        program, libraries, words = make(recipe, out, jobs)
     except StepFailed as failure:
         return (f"failed at {failure.step}: {failure} "
                 f"(log: {os.path.join(out, recipe.name, LOG)})"), None
@@ -168,13 +216,45 @@ def outcome(recipe, out, jobs):
     except OSError as error:
         return f"failed: {failure_line(error)}", None
     entry = dict(described(recipe), build=f"{recipe.name}={program}:{libraries}")
-    return f"{'up to date' if skipped else 'built'} ({program})", entry
+    return f"{words} ({program})", entry
+
+
+def step_teller():
+    """A steps.progress that says on standard error that a build's step
+    starts, once for steps of one name in a row; the build is the directory
+    of its log."""
+    said = [None]
+
+    def tell(log, step):
+        name = os.path.basename(os.path.dirname(log))
+        if said[0] != (name, step):
+            said[0] = (name, step)
+            print(f"ginac-builds: {name}: {step}...", file=sys.stderr, flush=True)
+    return tell
+
+
+def kept_entries(path, remade_names):
+    """The entries of the builds.json at `path` for builds this run did not
+    make again; none where it is missing or not such a list."""
+    try:
+        with open(path, encoding="utf-8") as handle:
+            entries = json.load(handle)
+    except (OSError, ValueError):
+        return []
+    if not isinstance(entries, list):
+        return []
+    return [entry for entry in entries if isinstance(entry, dict) and
+            isinstance(entry.get("name"), str) and entry["name"] not in remade_names]
 
 
 def main():
     args = arguments()
     chosen, out = prepared(args)
-    made, failed = [], 0
+    if args.progress or sys.stderr.isatty():
+        steps.progress = step_teller()
+    listing = os.path.join(out, recipes.BUILDS_JSON)
+    made = kept_entries(listing, {recipe.name for recipe in chosen})
+    failed = 0
     for recipe in chosen:
         words, entry = outcome(recipe, out, args.jobs)
         print(f"ginac-builds: {recipe.name}: {words}", flush=True)
@@ -183,10 +263,10 @@ def main():
         else:
             made.append(entry)
     try:
-        with open(os.path.join(out, recipes.BUILDS_JSON), "w", encoding="utf-8") as handle:
+        with open(listing, "w", encoding="utf-8") as handle:
             json.dump(made, handle, indent=1)
     except OSError as error:
-        sys.exit(f"ginac-builds: {os.path.join(out, recipes.BUILDS_JSON)}: {error.strerror}")
+        sys.exit(f"ginac-builds: {listing}: {error.strerror}")
     return 1 if failed else 0
 
 

@@ -107,6 +107,16 @@ def name_refused(name):
     return None
 
 
+def from_tree(name, tree):
+    """The Recipe of the GiNaC source tree `tree` named `name`, as a section
+    holding `ginac = TREE` alone would give (the system's CLN, g++,
+    configure's flags); RecipeError for a name or tree refused."""
+    why = name_refused(name)
+    if why:
+        raise RecipeError(f"--name {name!r}: {why}")
+    return recipe(name, {"ginac": tree}, os.getcwd())
+
+
 def builds_text(path):
     """The text of the builds file at `path`; RecipeError naming the line
     where it is not UTF-8."""

@@ -9,7 +9,7 @@ import typing
 
 from .. import measures
 from ..model import batches
-from ..model import builds
+from ..model import builds, made_builds
 from ..model import envelope
 from . import command_line
 from ..run import graphinv_run
@@ -130,6 +130,8 @@ def parse_arguments(argv, defaults):
                             "slots and on the same CPU, each compared with the first: its "
                             "graphinv, and a directory put first on LD_LIBRARY_PATH for it "
                             "(after the last colon; a PATH holding a colon ends with one); "
+                            "or the NAME alone of a build make ginac-builds made, found in "
+                            f"{made_builds.DEFAULT} or where {made_builds.VARIABLE} says; "
                             "repeated, one build each (default: none, --graphinv alone)")
     parser.add_argument("--libraries", default=libraries,
                         help="the directory of the inversion clock, the seed library and "
@@ -215,8 +217,10 @@ def algorithm_list(text):
 
 
 def build(text):
+    """The Build of a --build value: NAME=PATH[:LIBDIR], or the NAME of a
+    build make ginac-builds made."""
     try:
-        return builds.parse(text)
+        return builds.parse(text) if "=" in text else made_builds.find(text)
     except builds.BuildError as error:
         raise argparse.ArgumentTypeError(str(error))
 
