@@ -28,7 +28,9 @@ from ..run import signals
 from ..report import ending
 from ..run import streams
 from ..run import sweep_runner
+from ..run import limit_watch
 from ..report import exporters
+from ..report import over_limit
 from ..report import summaries
 from ..model import versions
 
@@ -182,21 +184,33 @@ def sweep_report(arguments):
                if graph.outcome is None}
     shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1),
                               lambda index: graphs[index].label, arguments.progress)
-    made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
+    watch = limit_watch.LimitWatch(over_limit.teller(
+        lambda index: graphs[index].label, len(arguments.algorithm) > 1, arguments.timeout,
+        arguments.all_runs), arguments.all_runs)
+    made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen,
+                                         watch)
     shown.finish()
     for index, outcome in stopped.items():
         graphs[index].outcome = outcome
     report = records.Report(settings, machine.finish(described), signals.received() is None,
                             [graph.entry() for graph in graphs],
-                            [run for run in made if graphs[run.graph].outcome is None])
+                            [run for run in made if graphs[run.graph].outcome is None],
+                            skipped=skipped_runs(watch, settings))
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
+    status = ending.exit_status(outcomes, bool(over_limit.no_run_within(report)))
     try:
         with signals.interruptible():
-            return summaries.summarised(report), ending.exit_status(outcomes)
+            return summaries.summarised(report), status
     except signals.Interrupted:
         # The runs are kept; the statistics a signal cut short are not.
-        return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), \
-            ending.exit_status(outcomes)
+        return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), status
+
+
+def skipped_runs(watch, settings):
+    """The runs the limit watch passed over, as records.SkippedRun in the
+    sweep's order."""
+    position = settings.position()
+    return [records.SkippedRun(**key._asdict()) for key in sorted(watch.skipped, key=position)]
 
 
 def check_installation(arguments, defaults):
@@ -280,6 +294,7 @@ def time_graphs(argv, defaults):
             if report.note == STATISTICS_STOPPED else
             "before every run was made; the report holds the runs made"))
         return 128 + signals.received()
+    over_limit.say_none_within(report)
     return status
 
 

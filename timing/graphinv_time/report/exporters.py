@@ -9,6 +9,7 @@ import io
 from .. import measures
 from ..model import envelope
 from . import cells
+from . import over_limit
 from . import safe_text
 from .columns import label
 
@@ -50,7 +51,8 @@ def format_table(report):
     lines = table([headings(measure.table_columns, report)] + [
         measure.summary_cells(graphs[summary["graph"]], summary, report)
         for summary in report.summaries])
-    lines += words(measure.path_lines(report) + outcome_lines(report))
+    lines += words(measure.path_lines(report) + outcome_lines(report) +
+                   over_limit.skipped_lines(report))
     if report.comparisons:
         lines += [""] + table([headings(measure.comparison_columns, report)] + [
             measure.comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
