@@ -304,19 +304,19 @@ PRELOAD_LEFT_OUT = "GRAPHINV_TIME_PRELOAD_LEFT_OUT"
 
 
 def subcommands():
-    """The parser of compare, plot and merge, each a subparser of its own
-    with its own usage errors."""
+    """The parser of compare, plot, merge and history, each a subparser of
+    its own with its own usage errors, and {name: its subparser}."""
     parser = command_line.Parser(prog="graphinv-time")
     commands = parser.add_subparsers()
     for command in (compare, plot, merge, history):
         command.add_parser(commands)
-    return parser
+    return parser, commands.choices
 
 
 def subcommand_arguments(argv):
     """The parsed arguments of a subcommand's `argv`; words it does not take
     are its own usage error, which points to its own help."""
-    arguments, extra = subcommands().parse_known_args(argv)
+    arguments, extra = subcommands()[0].parse_known_args(argv)
     if extra:
         raise arguments.raises(f"unrecognized arguments: {' '.join(extra)}")
     return arguments
@@ -343,6 +343,8 @@ def run_command(argv, defaults):
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
+        argv = command_line.subcommand_first(argv, subcommands()[1],
+                                             time_options.timing_parser(defaults))
         if argv[:1] in [[name] for name in SUBCOMMANDS]:
             return run_subcommand(subcommand_arguments(argv), argv[0], defaults[1])
         meant = command_line.mistyped(argv, SUBCOMMANDS)

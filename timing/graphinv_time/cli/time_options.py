@@ -59,10 +59,9 @@ class TimeOptions:
     all_runs: bool = False
 
 
-def parse_arguments(argv, defaults):
-    """The timing command's TimeOptions from `argv`, with
-    `defaults` (graphinv, libraries) from locations(); UsageError for
-    arguments it cannot take, command_line.Shown for help and version."""
+def timing_parser(defaults):
+    """The timing command's argument parser, with `defaults` (graphinv,
+    libraries) from locations()."""
     graphinv, libraries = defaults[:2]
     parser = command_line.Parser(UsageError, prog="graphinv-time", usage=USAGE, description=(
         "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
@@ -141,6 +140,14 @@ def parse_arguments(argv, defaults):
                         help="the directory of the inversion clock, the seed library and "
                              f"graphinv_reference (default {libraries})")
     parser.add_version(f"graphinv-time {VERSION}")
+    return parser
+
+
+def parse_arguments(argv, defaults):
+    """The timing command's TimeOptions from `argv`, with
+    `defaults` (graphinv, libraries) from locations(); UsageError for
+    arguments it cannot take, command_line.Shown for help and version."""
+    parser = timing_parser(defaults)
     try:
         arguments = parser.parse_args(argv)
     except UsageError as error:
