@@ -60,16 +60,19 @@ def answer_line(graph, name, against, row):
 def report_answers(report):
     """The answer line of each comparison in a report (builds or
     algorithms side by side), after a blank line; none without one."""
-    return [""] * bool(report.comparisons) + [answer_line(report.graphs[row["graph"]].graph, row.get("build") or row["algorithm"],
-                        row["against"], row) for row in report.comparisons]
+    answers = [answer_line(report.graphs[row["graph"]].graph,
+                           row.get("build") or row["algorithm"], row["against"], row)
+               for row in report.comparisons]
+    return [""] * bool(answers) + answers
 
 
 def comparison_answers(document):
     """The answer line of each row of compare's document, NEW against OLD,
     after a blank line; none without one."""
-    return [""] * bool(document["results"]["comparisons"]) + [answer_line(row["graph"] + ("" if row["algorithm"] == "default" else
-                                        f", {row['algorithm']}"), "NEW", "OLD", row)
-            for row in document["results"]["comparisons"]]
+    answers = [answer_line(row["graph"] + ("" if row["algorithm"] == "default" else
+                                           f", {row['algorithm']}"), "NEW", "OLD", row)
+               for row in document["results"]["comparisons"]]
+    return [""] * bool(answers) + answers
 
 
 def ranking_lines(report):
