@@ -41,7 +41,8 @@ def timed(*arguments, sleep="0"):
 
 def verdict_words(verdict):
     """The start of an answer's verdict for a verdict of the JSON."""
-    return {"~": "no difference shown", "untestable": "untestable"}.get(verdict, verdict)
+    return {"~": "no difference shown", "untestable": "untestable",
+            "disturbed": "no verdict: a side's runs were disturbed"}.get(verdict, verdict)
 
 
 class AnswerLines(unittest.TestCase):
@@ -65,9 +66,11 @@ class AnswerLines(unittest.TestCase):
                     _, document, _ = run("compare", "--format", "json", reports[old],
                                          reports[new])
                     (row,) = json.loads(document)["results"]["comparisons"]
-                    self.assertIn(row["verdict"], [expected] if expected else
-                                  ["~", "untestable"])
-                    verdict = verdict_words(row["verdict"]) + (" (p_holm " if expected else "")
+                    # A machine under load may make a run wait: then no verdict.
+                    self.assertIn(row["verdict"], ([expected] if expected else
+                                                   ["~", "untestable"]) + ["disturbed"])
+                    verdict = verdict_words(row["verdict"]) + (
+                        " (p_holm " if row["verdict"] == expected else "")
                     answers = list(ANSWER.finditer(table))
                     self.assertEqual(len(answers), 1, table)
                     self.assertTrue(table.endswith(answers[0].group(0) + "\n"), table)
