@@ -111,7 +111,8 @@ class GraphinvTime(unittest.TestCase):
         status, output, error = run("--format", "json", "--seeds", "2", "--runs", "1",
                                     "--timeout", "0.5", CYCLE_4, graphinv=PROBE,
                                     environment={"GRAPHINV_PROBE_SLEEP": "60"})
-        self.assertEqual(status, 0, error)
+        # No run within the limit: a status of its own.
+        self.assertEqual(status, 4, error)
         results = json.loads(output)["results"]
         (summary,) = results["summaries"]
         self.assertEqual((summary["runs_over_limit"], summary["median_over_limit"],

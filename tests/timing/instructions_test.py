@@ -105,7 +105,8 @@ class Instructions(unittest.TestCase):
     def test_a_run_over_the_limit_natively_is_not_run_under_callgrind(self):
         status, output, error = run("--slots", "0", "--timeout", "0.5", CYCLE_4,
                                     graphinv=PROBE, environment={"GRAPHINV_PROBE_SLEEP": "3"})
-        self.assertEqual(status, 0, error)
+        # No run within the limit: a status of its own.
+        self.assertEqual(status, 4, error)
         (made,) = json.loads(output)["results"]["runs"]
         self.assertTrue(made["over_limit"])
         self.assertNotIn("callgrind_seconds", made)

@@ -24,7 +24,7 @@ from cpu_binding import two_cpus
 
 from graphinv_time.model import records
 from graphinv_time.report import progress, summaries
-from graphinv_time.run import cpus, graphinv_run, sweep_runner
+from graphinv_time.run import cpus, graphinv_run, limit_watch, sweep_runner
 
 TOOL = os.environ["GRAPHINV_TIME"]
 
@@ -137,9 +137,17 @@ class Recorder:
     def skip(self, key):
         self.lines.append(("skip", key.slot))
 
+    def skip_over_limit(self, key):
+        self.lines.append(("over", key.slot))
+
 
 def finished(key):
     return records.Run.made(key, graphinv_run.ClockReading(0.0, 0.0, 1, 0.0, 0.0))
+
+
+def over_in(slot_runs):
+    """Whether a run is over the limit: those of the (slot, run) given."""
+    return lambda key: (key.slot, key.run) in slot_runs
 
 
 class Execution(unittest.TestCase):
@@ -161,6 +169,44 @@ class Execution(unittest.TestCase):
                                  [(1, 0), (1, 1), (1, 2)])
                 if chosen is None:
                     self.assertEqual([run.graph for run in made], [1, 1, 1])
+
+    def test_a_column_whose_first_two_runs_are_over_the_limit_takes_no_more(self):
+        # (case, whether a run is over the limit, builds, --all-runs, the runs
+        # made and skipped of each build, what was said); 3 slots, 2 runs each.
+        cases = [
+            ("the first two over: the other four skipped", over_in({(0, 1), (1, 1)}), [None], False,
+             {None: (2, 4)}, [(1, False), (2, True)]),
+            ("every run over, --all-runs: every run made", lambda key: True, [None], True,
+             {None: (6, 0)}, [(1, False), (2, False)]),
+            ("the first within: every run made", over_in({(1, 1), (2, 1)}), [None], False,
+             {None: (6, 0)}, []),
+            ("the first over, the second within: every run made", over_in({(0, 1), (2, 1)}), [None],
+             False, {None: (6, 0)}, [(1, False)]),
+            ("one build over, the other within: only the first skipped",
+             lambda key: key.build == "old",
+             ["old", "new"], False, {"old": (2, 4), "new": (6, 0)}, [(1, False), (2, True)]),
+        ]
+        for name, over, build_names, all_runs, expected, told in cases:
+            for chosen in (None, two_cpus()):
+                with self.subTest(name, cpus=chosen):
+                    def run_one(key):
+                        return records.Run.made(key) if over(key) else finished(key)
+                    keys = [records.RunKey(0, "default", slot, run, build) for run in (1, 2)
+                            for slot in range(3) for build in build_names]
+                    said = []
+                    watch = limit_watch.LimitWatch(
+                        lambda key, count, stopped: said.append((count, stopped)), all_runs)
+                    observer = Recorder()
+                    made, _ = sweep_runner.execute(iter(keys), run_one, observer, chosen, watch)
+                    counts = {build: (sum(run.build == build for run in made),
+                                      sum(key.build == build for key in watch.skipped))
+                              for build in build_names}
+                    self.assertEqual([sum(count) for count in counts.values()],
+                                     [6] * len(build_names))
+                    self.assertEqual(sum(line[0] == "over" for line in observer.lines),
+                                     len(watch.skipped))
+                    if chosen is None:  # side by side, more may start before the stop
+                        self.assertEqual((counts, said), (expected, told))
 
     def test_a_slots_round_of_every_build_is_made_in_order_on_one_cpu(self):
         keys = [records.RunKey(0, "default", slot, run, build) for run in (1, 2)

@@ -163,3 +163,53 @@ def mistyped(argv, names):
             for word in words):
         return close[0]
     return None
+
+
+def option_names(parser):
+    """{option string: whether it takes a value} of `parser`."""
+    return {option: action.nargs != 0 for option, action in parser._option_string_actions.items()}
+
+
+def named_options(word, options):
+    """The option strings of `options` that `word` names (before any "="):
+    itself, or the long options it abbreviates, as argparse takes them."""
+    name = word.split("=", 1)[0]
+    if name in options:
+        return [name]
+    return [option for option in options if name.startswith("--") and option.startswith(name)]
+
+
+def leading_options(argv, options):
+    """The words that are options of `options` ({option string: takes a
+    value}) at the start of `argv`, without their values, and how many
+    words they take with them."""
+    index, found = 0, []
+    while index < len(argv) and argv[index].startswith("-") and argv[index] not in ("-", "--"):
+        named = named_options(argv[index], options)
+        if len({options[option] for option in named}) != 1:
+            break  # no option, or an abbreviation of options of both kinds
+        found.append(argv[index])
+        index += 1 + (options[named[0]] and "=" not in argv[index])
+    return found, index
+
+
+def subcommand_first(argv, subparsers, timing):
+    """`argv` with the options before a subcommand's name moved after it,
+    as git takes them, so that "--format json compare A B" is "compare
+    --format json A B"; `argv` itself where no subcommand of `subparsers`
+    ({name: parser}) follows its leading options (of `timing`, the timing
+    command's parser, or of a subcommand). A UsageError naming the order
+    for an option before the name that the subcommand does not take."""
+    options = option_names(timing)
+    for parser in subparsers.values():
+        options.update(option_names(parser))
+    found, count = leading_options(argv, options)
+    if count == 0 or count == len(argv) or argv[count] not in subparsers:
+        return argv
+    name, theirs = argv[count], option_names(subparsers[argv[count]])
+    for word in found:
+        if not named_options(word, theirs):
+            raise usage_error(f"{{message}}\nTry 'graphinv-time {name} --help'.")(
+                f"{word.split('=', 1)[0]} is no option of {name}; {name} takes its own "
+                f"options, before or after its name")
+    return [name] + argv[:count] + argv[count + 1:]

@@ -16,6 +16,7 @@ from ..model import records
 from ..model import envelope
 from ..report import ending
 from ..report import exporters
+from ..report import over_limit
 from ..report import summaries
 from ..model import versions
 
@@ -231,8 +232,11 @@ def merge(parts, same_hardware=False):
     found = dict(first.machine, shards=[
         {"shard": list(part.shard), "machine": part.report.machine}
         for part in sorted(parts, key=lambda part: part.shard)])
+    position = settings.position()
+    skipped = sorted((run for part in parts for run in part.report.skipped if run.graph in timed),
+                     key=lambda run: position(run.key))
     report = records.Report(settings, found, True, graphs, merged_runs(parts, timed),
-                            note=first.note)
+                            note=first.note, skipped=skipped)
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
     return summaries.summarised(report), outcomes
 
@@ -252,4 +256,5 @@ def main(arguments):
         progress.message(f"merge: {error}")
         return ending.EXIT_FAILED
     failed = ending.write_report(exporters.render(report, arguments.format))
-    return ending.exit_status(outcomes) if failed is None else failed
+    return (ending.exit_status(outcomes, bool(over_limit.no_run_within(report)))
+            if failed is None else failed)

@@ -28,7 +28,9 @@ from ..run import signals
 from ..report import ending
 from ..run import streams
 from ..run import sweep_runner
+from ..run import limit_watch
 from ..report import exporters
+from ..report import over_limit
 from ..report import summaries
 from ..model import versions
 
@@ -182,21 +184,33 @@ def sweep_report(arguments):
                if graph.outcome is None}
     shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1),
                               lambda index: graphs[index].label, arguments.progress)
-    made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen)
+    watch = limit_watch.LimitWatch(over_limit.teller(
+        lambda index: graphs[index].label, len(arguments.algorithm) > 1, arguments.timeout,
+        arguments.all_runs), arguments.all_runs)
+    made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen,
+                                         watch)
     shown.finish()
     for index, outcome in stopped.items():
         graphs[index].outcome = outcome
     report = records.Report(settings, machine.finish(described), signals.received() is None,
                             [graph.entry() for graph in graphs],
-                            [run for run in made if graphs[run.graph].outcome is None])
+                            [run for run in made if graphs[run.graph].outcome is None],
+                            skipped=skipped_runs(watch, settings))
     outcomes = {graph.outcome[0] for graph in graphs if graph.outcome is not None}
+    status = ending.exit_status(outcomes, bool(over_limit.no_run_within(report)))
     try:
         with signals.interruptible():
-            return summaries.summarised(report), ending.exit_status(outcomes)
+            return summaries.summarised(report), status
     except signals.Interrupted:
         # The runs are kept; the statistics a signal cut short are not.
-        return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), \
-            ending.exit_status(outcomes)
+        return dataclasses.replace(report, complete=False, note=STATISTICS_STOPPED), status
+
+
+def skipped_runs(watch, settings):
+    """The runs the limit watch passed over, as records.SkippedRun in the
+    sweep's order."""
+    position = settings.position()
+    return [records.SkippedRun(**key._asdict()) for key in sorted(watch.skipped, key=position)]
 
 
 def check_installation(arguments, defaults):
@@ -280,6 +294,7 @@ def time_graphs(argv, defaults):
             if report.note == STATISTICS_STOPPED else
             "before every run was made; the report holds the runs made"))
         return 128 + signals.received()
+    over_limit.say_none_within(report)
     return status
 
 
@@ -289,19 +304,19 @@ PRELOAD_LEFT_OUT = "GRAPHINV_TIME_PRELOAD_LEFT_OUT"
 
 
 def subcommands():
-    """The parser of compare, plot and merge, each a subparser of its own
-    with its own usage errors."""
+    """The parser of compare, plot, merge and history, each a subparser of
+    its own with its own usage errors, and {name: its subparser}."""
     parser = command_line.Parser(prog="graphinv-time")
     commands = parser.add_subparsers()
     for command in (compare, plot, merge, history):
         command.add_parser(commands)
-    return parser
+    return parser, commands.choices
 
 
 def subcommand_arguments(argv):
     """The parsed arguments of a subcommand's `argv`; words it does not take
     are its own usage error, which points to its own help."""
-    arguments, extra = subcommands().parse_known_args(argv)
+    arguments, extra = subcommands()[0].parse_known_args(argv)
     if extra:
         raise arguments.raises(f"unrecognized arguments: {' '.join(extra)}")
     return arguments
@@ -328,6 +343,8 @@ def run_command(argv, defaults):
     by its first word, else the timing command. Help and version go to
     standard output; a usage error is one line (or two) on standard error."""
     try:
+        argv = command_line.subcommand_first(argv, subcommands()[1],
+                                             time_options.timing_parser(defaults))
         if argv[:1] in [[name] for name in SUBCOMMANDS]:
             return run_subcommand(subcommand_arguments(argv), argv[0], defaults[1])
         meant = command_line.mistyped(argv, SUBCOMMANDS)

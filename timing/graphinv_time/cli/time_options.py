@@ -38,7 +38,9 @@ class TimeOptions:
     measure's name, the limit in seconds, the algorithms, the output's
     format, the batch margin, the jobs at once, the shard (I, N) or None and
     what it takes every N-th of, the graphinv, the builds (builds.Build),
-    the libraries' directory and how much progress is shown (progress)."""
+    the libraries' directory, how much progress is shown (progress) and
+    whether a column's runs are all made though its first are over the
+    limit (run.limit_watch)."""
     graphs: tuple
     slots: tuple
     runs: int
@@ -54,12 +56,12 @@ class TimeOptions:
     build: tuple
     libraries: str
     progress: str = progress.GRAPHS
+    all_runs: bool = False
 
 
-def parse_arguments(argv, defaults):
-    """The timing command's TimeOptions from `argv`, with
-    `defaults` (graphinv, libraries) from locations(); UsageError for
-    arguments it cannot take, command_line.Shown for help and version."""
+def timing_parser(defaults):
+    """The timing command's argument parser, with `defaults` (graphinv,
+    libraries) from locations()."""
     graphinv, libraries = defaults[:2]
     parser = command_line.Parser(UsageError, prog="graphinv-time", usage=USAGE, description=(
         "Times graphinv's inversion of each GRAPH (an edge-list file, or - for standard input) "
@@ -89,6 +91,9 @@ def parse_arguments(argv, defaults):
     parser.add_argument("--timeout", type=seconds, default=graphinv_run.DEFAULT_LIMIT_SECONDS,
                         help="seconds a run may take before it is killed and counted over the "
                              f"limit (default {graphinv_run.DEFAULT_LIMIT_SECONDS:g})")
+    parser.add_argument("--all-runs", action="store_true",
+                        help="make every run of a graph whose first two runs were over the "
+                             "limit (default: its other runs are skipped, and said so)")
     parser.add_argument("--algorithm", type=algorithm_list, default=["default"],
                         help="default: matrix::inverse() as graphinv calls it; gauss, bareiss, "
                              "markowitz, divfree: matrix::inverse(solve_algo::ALGORITHM); a "
@@ -137,6 +142,14 @@ def parse_arguments(argv, defaults):
                         help="the directory of the inversion clock, the seed library and "
                              f"graphinv_reference (default {libraries})")
     parser.add_version(f"graphinv-time {VERSION}")
+    return parser
+
+
+def parse_arguments(argv, defaults):
+    """The timing command's TimeOptions from `argv`, with
+    `defaults` (graphinv, libraries) from locations(); UsageError for
+    arguments it cannot take, command_line.Shown for help and version."""
+    parser = timing_parser(defaults)
     try:
         arguments = parser.parse_args(argv)
     except UsageError as error:
@@ -172,7 +185,7 @@ def parse_arguments(argv, defaults):
         batch_margin=arguments.batch_margin, jobs=arguments.jobs, shard=arguments.shard,
         shard_by=arguments.shard_by, graphinv=arguments.graphinv,
         build=tuple(arguments.build or ()), libraries=arguments.libraries,
-        progress=arguments.progress)
+        progress=arguments.progress, all_runs=arguments.all_runs)
 
 
 def unknown_dash_word(parser, argument):

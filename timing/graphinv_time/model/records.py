@@ -116,6 +116,28 @@ class Run:
         return cls(**schema.load(cls, data, field))
 
 
+@dataclasses.dataclass(kw_only=True)
+class SkippedRun:
+    """A run of the sweep not made: its column's first runs were over the
+    limit (run.limit_watch). Named as a run is, without figures."""
+    graph: int = declared(int, minimum=0)
+    algorithm: str = declared(str)
+    slot: int = declared(int, minimum=0)
+    run: int = declared(int, minimum=1)
+    build: typing.Optional[str] = declared(str, absent=None, default=None)
+
+    @property
+    def key(self):
+        return RunKey(self.graph, self.algorithm, self.slot, self.run, self.build)
+
+    def to_json(self):
+        return schema.dumped(self)
+
+    @classmethod
+    def from_json(cls, data, field="skipped"):
+        return cls(**schema.load(cls, data, field))
+
+
 @dataclasses.dataclass
 class Sweep:
     """The settings of a sweep: the graphs as given with their contents'
@@ -314,6 +336,8 @@ class Results:
     summaries: list = declared(list, items={"kind": dict})
     comparisons: list = declared(list, items={"kind": dict})
     rankings: list = declared(list, items={"kind": dict})
+    # Absent where no run was passed over, as reports were before.
+    skipped: list = declared(list, absent=[], items={"kind": dict})
 
 
 @dataclasses.dataclass
@@ -331,6 +355,9 @@ class Report:
     comparisons: list = dataclasses.field(default_factory=list)
     rankings: list = dataclasses.field(default_factory=list)
     note: str = ""
+    # The runs passed over (SkippedRun) after their column's first runs
+    # were over the limit.
+    skipped: list = dataclasses.field(default_factory=list)
 
     def to_json(self):
         """The report as an envelope, as it is written."""
@@ -339,6 +366,8 @@ class Report:
                    "runs": [run.to_json() for run in self.runs],
                    "summaries": self.summaries, "comparisons": self.comparisons,
                    "rankings": self.rankings}
+        if self.skipped:
+            results["skipped"] = [run.to_json() for run in self.skipped]
         return envelope.envelope(KIND, self.settings.to_json(), self.machine, results,
                                         self.note)
 
@@ -361,12 +390,16 @@ class Report:
             runs = [Run.from_json(entry, f"results.runs[{index}]")
                     for index, entry in enumerate(results["runs"])]
             rules.runs(runs, settings)
+            skipped = [SkippedRun.from_json(entry, f"results.skipped[{index}]")
+                       for index, entry in enumerate(results["skipped"])]
+            rules.skipped(skipped, runs, graphs, settings)
             if results["complete"]:
-                rules.complete(runs, graphs, settings)
+                rules.complete(runs + skipped, graphs, settings)
         except schema.Invalid as error:
             raise envelope.EnvelopeError(f"{source}: {error}")
         return cls(settings, machine, results["complete"], graphs, runs,
-                   results["summaries"], results["comparisons"], results["rankings"], note)
+                   results["summaries"], results["comparisons"], results["rankings"], note,
+                   skipped)
 
     @classmethod
     def load(cls, path):

@@ -112,10 +112,28 @@ def possible(run, field):
                           f"{short(wall)} wall seconds; at most {bound:.6g}")
 
 
+def skipped(passed, made, entries, settings):
+    """Invalid unless every records.SkippedRun of `passed` is a run of the
+    sweep's shard, of a timed graph, once, and not one of the runs `made`."""
+    seen = {run.key for run in made}
+    slots, names, in_shard = set(settings.slots), settings.build_names(), settings.in_shard()
+    for index, run in enumerate(passed):
+        field = f"results.skipped[{index}]"
+        if run.key in seen:
+            raise Invalid(field, "a run given twice, or both made and skipped")
+        seen.add(run.key)
+        if not (run.graph < len(entries) and entries[run.graph].timed):
+            raise Invalid(f"{field}.graph", f"no timed graph {run.graph}")
+        if (run.algorithm not in settings.algorithms or run.slot not in slots or
+                run.run > settings.runs_per_slot or run.build not in names or
+                not in_shard(run.key)):
+            raise Invalid(field, "not a run of the sweep's settings")
+
+
 def complete(made, entries, settings):
     """Invalid where the report says it is complete but lacks one of its
-    shard's runs of a timed graph (runs() has checked each once and of the
-    sweep's)."""
+    shard's runs of a timed graph, made or skipped (runs() and skipped()
+    have checked each once and of the sweep's)."""
     counts = {}
     for run in made:
         counts[run.graph] = counts.get(run.graph, 0) + 1

@@ -9,13 +9,17 @@ from ..run import streams
 EXIT_TIMED, EXIT_REFUSED, EXIT_FAILED = 0, 1, 2
 # compare's status where a graph got slower beyond --fail-above.
 EXIT_SLOWER = 3
+# A sweep's status where a graph had no run within the limit: timed, yet
+# nothing measured.
+EXIT_OVER_LIMIT = 4
 
 
-def exit_status(outcomes):
+def exit_status(outcomes, over_limit=False):
     """The status of a report whose graphs not timed ended in `outcomes`
-    ("refused", "failed")."""
+    ("refused", "failed"), `over_limit` where a graph timed had no run
+    within the limit; a failure or a refusal goes first."""
     return (EXIT_FAILED if "failed" in outcomes else EXIT_REFUSED if "refused" in outcomes
-            else EXIT_TIMED)
+            else EXIT_OVER_LIMIT if over_limit else EXIT_TIMED)
 
 
 def write_report(text):

@@ -8,7 +8,9 @@ import io
 
 from .. import measures
 from ..model import envelope
+from . import answer_lines
 from . import cells
+from . import over_limit
 from . import safe_text
 from .columns import label
 
@@ -36,13 +38,6 @@ def outcome_lines(report):
             for graph in report.graphs if graph.outcome is not None]
 
 
-def ranking_lines(report):
-    """A line for each graph's columns fastest first and their same-path groups."""
-    return [f"{report.graphs[r['graph']].graph}: fastest first {', '.join(r['order'])}; same "
-            f"path: {' | '.join(','.join(group) for group in r['same_path_groups'])}"
-            for r in report.rankings]
-
-
 def format_table(report):
     """The report as a table: its summaries, paths and notes, the graphs
     not timed, the comparisons and rankings, the builds and the footer."""
@@ -50,13 +45,16 @@ def format_table(report):
     lines = table([headings(measure.table_columns, report)] + [
         measure.summary_cells(graphs[summary["graph"]], summary, report)
         for summary in report.summaries])
-    lines += words(measure.path_lines(report) + outcome_lines(report))
+    lines += words(measure.path_lines(report) + outcome_lines(report) +
+                   over_limit.skipped_lines(report))
     if report.comparisons:
         lines += [""] + table([headings(measure.comparison_columns, report)] + [
             measure.comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
-        lines += words(ranking_lines(report))
+        lines += words(answer_lines.ranking_lines(report))
     lines += words(build_lines(report) +
                    [measure.footer(report) + ("" if report.complete else INCOMPLETE)])
+    # The answers last, where a terminal leaves them in sight.
+    lines += unwrapped(answer_lines.report_answers(report))
     return "\n".join(lines) + "\n"
 
 
@@ -69,6 +67,11 @@ def table(rows):
 def words(lines):
     """Lines of words shown as safe text and wrapped to a terminal's width."""
     return cells.wrapped([safe_text.shown(line) for line in lines])
+
+
+def unwrapped(lines):
+    """Lines shown as safe text, each kept whole: an answer is one line."""
+    return [safe_text.shown(line) for line in lines]
 
 
 def format_csv(report):
@@ -117,6 +120,7 @@ def comparison_table(measure, document):
                   [measure.compare_cells(row) for row in rows]) if rows else []
     lines += words([f"{entry}: in one report only" for entry in unmatched] +
                    [measure.compare_footer(document)])
+    lines += unwrapped(answer_lines.comparison_answers(document))
     return "\n".join(lines) + "\n"
 
 

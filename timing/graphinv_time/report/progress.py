@@ -101,6 +101,16 @@ def left_text(done, total, elapsed):
     return f", about {clock_text(elapsed / done * (total - done))} left"
 
 
+def skipped_text(stopped, passed_over):
+    """" (N skipped ...)" of the closing line: the runs skipped after their
+    graph was refused or failed, and after their first runs were over the
+    limit; nothing where none were."""
+    parts = ([f"{stopped} skipped after their graph was refused or failed"] * bool(stopped) +
+             [f"{passed_over} skipped after their first runs were over the limit"] *
+             bool(passed_over))
+    return f" ({'; '.join(parts)})" if parts else ""
+
+
 class Progress(Steps):
     """Counts the sweep's runs and writes what its level asks."""
 
@@ -112,6 +122,9 @@ class Progress(Steps):
         self.describe, self.graph_name, self.level = describe, graph_name, level
         self.left = dict(runs)  # the runs still to end, by graph
         self.started, self.finished, self.skipped = 0, 0, 0
+        # Of them, the runs over the limit, and those skipped after their
+        # column's first runs were (run.limit_watch).
+        self.over_limit, self.passed_over = 0, 0
         self.numbers = {}
         self.lock, self.writing = _stderr_lock, True
         self.at_terminal = os.isatty(STDERR) if at_terminal is None else at_terminal
@@ -127,6 +140,13 @@ class Progress(Steps):
             self.skipped += 1
             self._ended(key.graph)
 
+    def skip_over_limit(self, key):
+        """Counts the run `key` skipped after its column's first runs were
+        over the limit."""
+        with self.lock:
+            self.passed_over += 1
+        self.skip(key)
+
     def start(self, key):
         """Counts the run `key` starting; verbose, writes its line."""
         with self.lock:
@@ -137,6 +157,8 @@ class Progress(Steps):
 
     def made(self, run):
         """Counts a run made (a records.Run); verbose, writes its outcome."""
+        with self.lock:
+            self.over_limit += run.over_limit
         self._result(run.key, outcome_text(run))
 
     def stopped(self, key, outcome):
@@ -172,8 +194,7 @@ class Progress(Steps):
             counted = self.finished + self.skipped
             summary = (f"done: {counted} of {self.total} runs" if counted == self.total
                        else f"stopped after {self.finished} of {self.total} runs")
-            if self.skipped:
-                summary += f" ({self.skipped} skipped after their graph was refused or failed)"
+            summary += skipped_text(self.skipped - self.passed_over, self.passed_over)
             self._write(f"{summary}, elapsed {self.elapsed()}", moving=False)
 
     def _tick(self):
@@ -184,7 +205,8 @@ class Progress(Steps):
     def _moving_line(self):
         done = self.finished + self.skipped
         elapsed = time.monotonic() - self.start_time
-        return (f"{CLEAR_LINE}graphinv-time: {done} of {self.total} runs done, elapsed "
+        over = f", {self.over_limit} over the limit" if self.over_limit else ""
+        return (f"{CLEAR_LINE}graphinv-time: {done} of {self.total} runs done{over}, elapsed "
                 f"{clock_text(elapsed)}{left_text(done, self.total, elapsed)}")
 
     def _write(self, text, moving=True):

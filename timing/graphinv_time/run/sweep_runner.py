@@ -1,6 +1,7 @@
 """The execution of a sweep's runs, one at a time or several side by side,
 each on its own CPU (pinned_jobs): a graph that can take no more runs is
-skipped from then on, and a stopping signal lets the runs going end and
+skipped from then on, as is a column whose first runs were over the limit
+(limit_watch), and a stopping signal lets the runs going end and
 starts no other. What is said of each run is the observer's to word."""
 
 import itertools
@@ -23,8 +24,8 @@ class _Execution:
     """The state the runs of one sweep share behind one lock: the stopped
     graphs, and whether a stopping signal ended the sweep."""
 
-    def __init__(self, run_one, observer):
-        self.run_one, self.observer = run_one, observer
+    def __init__(self, run_one, observer, limit):
+        self.run_one, self.observer, self.limit = run_one, observer, limit
         self.lock = threading.Lock()
         self.stopped, self.interrupted = {}, False
 
@@ -35,6 +36,8 @@ class _Execution:
                 return False
             if key.graph in self.stopped:
                 self.observer.skip(key)
+                return False
+            if self.passed_over(key):
                 return False
             self.observer.start(key)
             return True
@@ -55,12 +58,22 @@ class _Execution:
             with self.lock:
                 self.interrupted = True
             return None
+        if self.limit is not None:
+            self.limit.ended_run(made)
         with self.lock:
             self.observer.made(made)
         return made
 
+    def passed_over(self, key):
+        """Whether the limit watch passes over the run `key`, the observer
+        told (skip_over_limit) if so."""
+        if self.limit is None or not self.limit.passes_over(key):
+            return False
+        self.observer.skip_over_limit(key)
+        return True
 
-def execute(keys, run_one, observer, cpus=None):
+
+def execute(keys, run_one, observer, cpus=None, limit=None):
     """Makes the runs `keys` (records.RunKey, an iterable taken one at a
     time, a slot's round of algorithms and builds together) with
     run_one(key) -> records.Run, telling `observer` of each start (start),
@@ -68,10 +81,12 @@ def execute(keys, run_one, observer, cpus=None):
     `cpus` as many slots' rounds at once as there are CPUs, each bound to
     its own. A graph stopped by GraphStopped takes no further runs;
     signals.Interrupted ends the sweep once the runs going have ended, and
-    no later key is taken. Returns (the runs made, in the order of `keys`,
-    and {graph index: outcome} of the stopped graphs); an error in run_one
+    no later key is taken. With `limit` (a limit_watch.LimitWatch) told
+    of every run made, the runs it passes over are not made, and the
+    observer told of each (skip_over_limit). Returns (the runs made, in
+    the order of `keys`, and {graph index: outcome} of the stopped graphs); an error in run_one
     is raised once every run going has ended."""
-    execution = _Execution(run_one, observer)
+    execution = _Execution(run_one, observer, limit)
 
     def rounds():
         # One worker makes a slot's round of every algorithm and build, in
