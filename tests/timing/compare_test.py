@@ -107,8 +107,8 @@ class Plot(unittest.TestCase):
                                        text=True, env=dict(os.environ, PATH=scratch))
             self.assertEqual(completed.returncode, 2)
             self.assertEqual(completed.stderr.splitlines(), [
-                "graphinv-time: plot: cannot draw: gnuplot is not installed (Debian: apt-get install "
-                "gnuplot-nox)"])
+                f"graphinv-time: plot: cannot draw {picture}: no gnuplot on PATH (Debian: apt-get "
+                "install gnuplot-nox)"])
             if subprocess.run(["which", "gnuplot"], capture_output=True).returncode != 0:
                 self.skipTest("no gnuplot")
             completed = subprocess.run([TOOL, "plot", source, picture], capture_output=True,

@@ -60,3 +60,18 @@ def write_whole(path, data):
     except BaseException:
         os.unlink(scratch)
         raise
+
+
+
+def lost_name(paths):
+    """The first relative name of `paths` ("-" being standard input) where
+    the working directory has been removed, so that it names nothing; or
+    None."""
+    relative = [path for path in paths if path != "-" and not os.path.isabs(path)]
+    if not relative:
+        return None
+    try:
+        os.getcwd()
+    except FileNotFoundError:
+        return relative[0]
+    return None

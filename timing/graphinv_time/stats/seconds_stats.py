@@ -33,8 +33,17 @@ def value(run):
 
 
 def median(values):
-    """The median (the mean of the middle two of an even count), or None."""
-    return statistics.median(values) if values else None
+    """The median (the mean of the middle two of an even count, halved first
+    where their sum would overflow a float), or None."""
+    if not values:
+        return None
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    if len(ordered) % 2:
+        return ordered[middle]
+    low, high = ordered[middle - 1], ordered[middle]
+    return (low + high) / 2 if math.isfinite(low + high) or math.isinf(high) else \
+        low / 2 + high / 2
 
 
 def finite(number):
