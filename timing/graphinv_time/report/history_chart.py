@@ -133,11 +133,11 @@ def key(panel, figures, steps):
             for value in (median, *(interval[:2] if interval else ()))]
     verdicts = {step["verdict"] for step in steps}
     words = [word for word, drawn in (
-        ("dot: median over slots", figures),
+        ("dot: median", figures),
         ("bar: 95 % interval", any(panel.bar(interval) for _, interval in figures.values())),
         ("top edge: over the limit", any(math.isinf(value) for value in ends)),
-        ("red: a step compare calls slower", "slower" in verdicts),
-        ("green: a step compare calls faster", "faster" in verdicts)) if drawn]
+        ("red: called slower", "slower" in verdicts),
+        ("green: called faster", "faster" in verdicts)) if drawn]
     return (f'<text class="key" x="{WIDTH - RIGHT}" y="{panel.top - 7}" text-anchor="end">'
             f'{escaped(", ".join(words))}</text>')
 
@@ -199,9 +199,8 @@ def chart(label, series, count):
     for number, (name, figures, text, measure) in enumerate(panels):
         panel = Panel(number * PANEL_HEIGHT, count, figures)
         steps = [step for step in series.steps if step["measure"] == measure]
-        parts += axes(panel, name, text) + [key(panel, figures, steps)]
-        parts += step_marks(panel, steps)
-        parts += figure_marks(panel, figures, text)
+        parts += (['<g class="panel">'] + axes(panel, name, text) + [key(panel, figures, steps)] +
+                  step_marks(panel, steps) + figure_marks(panel, figures, text) + ["</g>"])
     height = PANEL_HEIGHT * len(panels)
     return (f'<svg class="chart" xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" '
             f'height="{height}" viewBox="0 0 {WIDTH} {height}" role="img" '
