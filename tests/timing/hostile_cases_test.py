@@ -376,6 +376,15 @@ CASES = [
      "message": r"^graphinv-time: plot: cannot draw out\.png: no gnuplot on PATH \(Debian: "
                 r"apt-get install gnuplot-nox\)$"},
 ] + [
+    # history writes only a page named as one: a report is never written over.
+    {"name": f"history of a report into {out}", "subcommand": True,
+     "work": lambda work: crafted_report(work) or crafted_report(work, "other.json"),
+     "wrapper": then_show("other.json"), "arguments": ["history", "report.json", out],
+     "status": 2, "message": rf"^graphinv-time: history: cannot write {re.escape(out)}: history "
+                             r"writes a page named \.html or \.htm$",
+     "output": lambda text: json.loads(text)["kind"] == "graphinv-time report"}
+    for out in ("other.json", "-")
+] + [
     # history reads standard input once, by any of its names.
     {"name": f"history of {' and '.join(names)}", "subcommand": True, "work": lambda work: None,
      "stdin": STDIN_REPORT, "arguments": ["history", *names, "out.html"], "status": 2,

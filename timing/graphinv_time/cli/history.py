@@ -7,6 +7,7 @@ one static page, written whole or not at all."""
 
 import argparse
 import dataclasses
+import os
 import typing
 
 from .. import measures
@@ -49,6 +50,7 @@ def comparisons(old, new):
 
 USAGE = "graphinv-time history REPORT.json... OUT.html"
 REMOVED = "the working directory has been removed"
+PAGE_SUFFIXES = (".html", ".htm")
 CALLED = ("faster", "slower")
 
 
@@ -193,6 +195,14 @@ def lost_directory(reports, out):
     return f"cannot write {out}: {REMOVED}" if whole_file.lost_name([out]) else None
 
 
+def unnamed_page(out):
+    """Why `out` is no page's name, or None: a name not ending in .html or
+    .htm is more likely a report whose page name was left out."""
+    if os.path.splitext(out)[1].lower() in PAGE_SUFFIXES:
+        return None
+    return f"cannot write {out}: history writes a page named .html or .htm"
+
+
 def standard_input_twice(reports):
     """Why `reports` cannot all be read, standard input being named twice
     among them (once read, it has no second report); or None."""
@@ -208,7 +218,8 @@ def main(arguments):
     refused = (lost_directory(arguments.reports, arguments.out) or
                standard_input_twice(arguments.reports) or
                whole_file.unwritable(arguments.out, [report for report in arguments.reports
-                                                     if report != "-"]))
+                                                     if report != "-"]) or
+               unnamed_page(arguments.out))
     if refused:
         say(f"history: {refused}")
         return EXIT_FAILED
