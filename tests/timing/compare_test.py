@@ -148,7 +148,9 @@ class PlotWords(unittest.TestCase):
                  ("a slot over the limit", plotted_report(over)),
                  ("three slots", plotted_report({slot: BASE[slot] for slot in range(3)})),
                  ("every run over the limit", plotted_report({slot: [None] * 3 for slot in BASE})),
-                 ("counts, a slot over the limit", plotted_report(over, "instructions"))]
+                 ("counts, a slot over the limit", plotted_report(over, "instructions")),
+                 ("a slot of 1.7e308 s", plotted_report({**BASE, 0: [1.7e308] * 3}))]
+        cases[-1][1]["settings"]["timeout_seconds"] = 1.79e308
         seen = set()
         with tempfile.TemporaryDirectory() as scratch:
             for name, document in cases:
@@ -166,6 +168,9 @@ class PlotWords(unittest.TestCase):
                     with self.subTest(name, word=word):
                         self.assertEqual(word in said, shown, title)
                     seen.add((word, shown))
+                with self.subTest(name, word="drawn at that end"):
+                    self.assertEqual("is drawn at that end</text>" in drawn, name.startswith(
+                        "a slot of"))
                 with self.subTest(name, word="over the limit"):
                     self.assertEqual("<text>over the limit</text>" in drawn,
                                      any(run["over_limit"] for run in

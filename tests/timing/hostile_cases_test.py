@@ -340,7 +340,8 @@ CASES = [
         ("seconds a unit in the last place apart", [[1.0], [1.0000000000000002]] * 3, "wall"),
         ("counts of 2^53 and 2^53 + 2", [[2 ** 53], [2 ** 53 + 2]] * 3, "instructions"),
         ("seconds of 1.7e308 beside 1 s", [[1.7e308], [1.0]] * 3, "wall"),
-        ("two runs a slot of 1.7e308 s", [[1.7e308, 1.7e308]] * 6, "wall"))
+        ("two runs a slot of 1.7e308 s", [[1.7e308, 1.7e308]] * 6, "wall"),
+        ("counts of 20 digits", [[10 ** 20 - 1], [10 ** 20 - 2]] * 3, "instructions"))
 ] + [
     # history and plot in a removed working directory: a relative name said
     # to name nothing, and gnuplot's absence said as it is.

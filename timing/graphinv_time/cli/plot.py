@@ -128,8 +128,9 @@ def tick_format(bottom, top, logarithmic):
 
 
 def clipped(value):
-    """`value` within what gnuplot's axes draw, FLOOR to CEILING."""
-    return min(max(value, FLOOR), CEILING)
+    """`value` within what gnuplot's axes draw, FLOOR to CEILING, as a float
+    (a count of 20 digits written whole is an integer overflow to gnuplot)."""
+    return float(min(max(value, FLOOR), CEILING))
 
 
 class Panel(typing.NamedTuple):
@@ -141,7 +142,7 @@ class Panel(typing.NamedTuple):
 # What a picture's title says of each mark a panel may draw, in its order.
 MARKS = {"paths": "one colour per path", "band": "band: 95 % interval over slots",
          "median": "line: median", "limit": "dashed: limit",
-         "clipped": f"a figure outside {FLOOR:g} .. {CEILING:g} drawn at its end"}
+         "clipped": f"\na figure outside {FLOOR:g} .. {CEILING:g} is drawn at that end"}
 
 
 def panel_marks(runs, summary, axis):
@@ -191,7 +192,7 @@ def panel_commands(report, summary, number, scratch):
     commands.append("plot " + ", ".join(plots) if plots else "plot NaN notitle")
     drawn = set(marks) | ({"paths"} if any(colour != OVER_COLOUR for _, colour, _ in series)
                           else set())
-    if any(clipped(figure) != figure for figure in figures):
+    if any(not FLOOR <= figure <= CEILING for figure in figures):
         drawn.add("clipped")
     return Panel(commands, frozenset(drawn))
 
@@ -243,10 +244,12 @@ def layout(count, out):
 
 
 def picture_title(marks):
-    """The picture's title: what its panels draw, MARKS' words for `marks`."""
+    """The picture's title: what its panels draw, MARKS' words for `marks`
+    (a word on a line of its own starting with its newline)."""
     words = [word for mark, word in MARKS.items() if mark in marks]
     return "graphinv-time: runs by seed slot" + "".join(
-        ("; " if index == 0 else ", ") + word for index, word in enumerate(words))
+        word if word.startswith("\n") else ("; " if index == 0 else ", ") + word
+        for index, word in enumerate(words))
 
 
 def opening(report, out, marks=frozenset()):
