@@ -62,7 +62,6 @@ def write_whole(path, data):
         raise
 
 
-
 def lost_name(paths):
     """The first relative name of `paths` ("-" being standard input) where
     the working directory has been removed, so that it names nothing; or
