@@ -7,6 +7,8 @@ Run by ctest with GRAPHINV_TIME in the environment."""
 
 import json
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -107,8 +109,8 @@ class Plot(unittest.TestCase):
                                        text=True, env=dict(os.environ, PATH=scratch))
             self.assertEqual(completed.returncode, 2)
             self.assertEqual(completed.stderr.splitlines(), [
-                "graphinv-time: plot: cannot draw: gnuplot is not installed (Debian: apt-get install "
-                "gnuplot-nox)"])
+                f"graphinv-time: plot: cannot draw {picture}: no gnuplot on PATH (Debian: apt-get "
+                "install gnuplot-nox)"])
             if subprocess.run(["which", "gnuplot"], capture_output=True).returncode != 0:
                 self.skipTest("no gnuplot")
             completed = subprocess.run([TOOL, "plot", source, picture], capture_output=True,
@@ -116,6 +118,65 @@ class Plot(unittest.TestCase):
             self.assertEqual(completed.returncode, 0, completed.stderr)
             with open(picture, "rb") as handle:
                 self.assertEqual(handle.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+def plotted_report(times, measure="wall"):
+    """A report of a.txt's runs `times` ({slot: [seconds or None]}), counted
+    as 1000 instructions a finished run for the measure "instructions"."""
+    document = report([("a.txt", runs(0, times, BASE_PATHS))])
+    document["settings"]["measure"] = measure
+    for run in document["results"]["runs"]:
+        if measure == "instructions" and not run["over_limit"]:
+            run.update(instructions=1000 + run["slot"], callgrind_seconds=9.0)
+    return document
+
+
+def svg_marks(picture):
+    """{word of plot's title: whether the SVG `picture` draws that mark}, by
+    the colours and dashes plot draws them in."""
+    return {"one colour per path": "<text>path 1</text>" in picture,
+            "band: 95 % interval over slots": "rgb(224, 224, 224)" in picture,
+            "line: median": "stroke='rgb( 96,  96,  96)'" in picture,
+            "dashed: limit": "stroke-dasharray" in picture}
+
+
+class PlotWords(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("gnuplot"), "no gnuplot")
+    def test_the_title_names_each_mark_the_picture_draws_and_nothing_else(self):
+        over = {slot: [None] * 3 if slot == 5 else values for slot, values in BASE.items()}
+        cases = [("six slots", plotted_report(BASE)),
+                 ("a slot over the limit", plotted_report(over)),
+                 ("three slots", plotted_report({slot: BASE[slot] for slot in range(3)})),
+                 ("every run over the limit", plotted_report({slot: [None] * 3 for slot in BASE})),
+                 ("counts, a slot over the limit", plotted_report(over, "instructions")),
+                 ("a slot of 1.7e308 s", plotted_report({**BASE, 0: [1.7e308] * 3}))]
+        cases[-1][1]["settings"]["timeout_seconds"] = 1.79e308
+        seen = set()
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, document in cases:
+                source, picture = write(os.path.join(scratch, "report.json"), document), \
+                    os.path.join(scratch, "out.svg")
+                completed = subprocess.run([TOOL, "plot", source, picture], capture_output=True,
+                                           text=True, timeout=60)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                with open(picture, encoding="utf-8") as handle:
+                    drawn = handle.read()
+                title = re.search(r"<text>(graphinv-time: runs by seed slot[^<]*)</text>",
+                                  drawn).group(1)
+                said = title.partition("; ")[2].split(", ")
+                for word, shown in svg_marks(drawn).items():
+                    with self.subTest(name, word=word):
+                        self.assertEqual(word in said, shown, title)
+                    seen.add((word, shown))
+                with self.subTest(name, word="drawn at that end"):
+                    self.assertEqual("is drawn at that end</text>" in drawn, name.startswith(
+                        "a slot of"))
+                with self.subTest(name, word="over the limit"):
+                    self.assertEqual("<text>over the limit</text>" in drawn,
+                                     any(run["over_limit"] for run in
+                                         document["results"]["runs"]))
+        # Each mark drawn in some case and missing from another.
+        self.assertEqual(len(seen), 2 * len(svg_marks("")))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import unittest
 
 from graphinv_time.model import records
 from graphinv_time.report import summaries
+import report_fixture
 from report_fixture import BASE, BASE_PATHS, MACHINE, runs, scaled, write
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -167,6 +168,58 @@ class Page(unittest.TestCase):
         self.assertIn("h<b>1</b>", points[1].text())
         for tag in ("img", "script", "b", "iframe", "object"):
             self.assertEqual(tree.find(tag), [], tag)
+
+
+def key_series(scratch):
+    """Reports whose charts draw each kind of mark in some panel and not in
+    another: a step slower then faster, three slots (no interval), slots
+    over the limit (at the top edge), and counts alike in every slot (an
+    interval of no height)."""
+    over = {slot: [None] * 3 if slot >= 3 else values for slot, values in BASE.items()}
+    columns = [BASE, scaled(BASE, 2.0), BASE, {slot: BASE[slot] for slot in range(3)}, over]
+    paths = []
+    for index, times in enumerate(columns):
+        document = report_fixture.report([("a.txt", runs(0, times, BASE_PATHS)),
+                                          ("b.txt", runs(1, BASE, BASE_PATHS))])
+        paths.append(write(os.path.join(scratch, f"seconds_{index}.json"), document))
+    for index in range(2):
+        document = report_fixture.report([("a.txt", runs(0, BASE, BASE_PATHS))])
+        document["settings"]["measure"] = "instructions"
+        for run in document["results"]["runs"]:
+            run.update(instructions=1000, callgrind_seconds=9.0)
+        paths.append(write(os.path.join(scratch, f"counts_{index}.json"), document))
+    return paths
+
+
+def drawn_in(panel):
+    """{word of a panel's key: whether the panel draws that mark}."""
+    shown = [circle.find("title")[0].text() for circle in panel.find("circle", "median")]
+    return {"dot: median": bool(shown),
+            "bar: 95 % interval": bool(panel.find("line", "interval")),
+            "top edge: over the limit": any("over the limit" in text for text in shown),
+            "red: called slower": bool(panel.find("g", "slower")),
+            "green: called faster": bool(panel.find("g", "faster"))}
+
+
+class Key(unittest.TestCase):
+    def test_each_panel_s_key_names_what_it_draws_and_nothing_else(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "history.html")
+            status, error = history(*key_series(scratch), out)
+            self.assertEqual((status, error), (0, ""))
+            with open(out, encoding="utf-8") as page:
+                tree = Tree(page.read()).root
+        seen = set()
+        for figure in tree.find("figure", "graph"):
+            for number, panel in enumerate(figure.find("g", "panel")):
+                said = panel.find("text", "key")[0].text().split(", ")
+                for word, drawn in drawn_in(panel).items():
+                    with self.subTest(graph=figure.find("figcaption")[0].text(), panel=number,
+                                      word=word):
+                        self.assertEqual(word in said, drawn, said)
+                    seen.add((word, drawn))
+        # Every mark drawn in some panel, and but the median missing from another.
+        self.assertEqual(len(seen), 2 * len(drawn_in(tree)) - 1)
 
 
 class Refusals(unittest.TestCase):

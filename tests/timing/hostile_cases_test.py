@@ -21,6 +21,7 @@ from hostile_harness import (
     named_report, no_raw_controls, one_count_dropped, resized, results, runs_of,
     setting, shard_parts, sparse_file, start, then_magic, then_show, timed_program_is,
     tmpfs_tmpdir, unread_second_graph, wait_until)
+from hostile_harness import STDIN_REPORT, in_removed_directory, valued_runs
 
 CASES = [
     # Signals during a run: the report of the runs made, marked incomplete.
@@ -325,6 +326,77 @@ CASES = [
     for suffix, magic in ((".png", ["211", "P", "N", "G", "\\r", "\\n", "032", "\\n"]),
                           (".svg", ["<", "?", "x", "m", "l"]),
                           (".PDF", ["%", "P", "D", "F", "-"]))
+] + [
+    # history and plot of figures a unit in the last place apart, or near the
+    # largest float: drawn in bounded time and memory, none over the limit.
+    {"name": f"{command} of {name}", "subcommand": True, "limits": {resource.RLIMIT_AS: 1 << 30},
+     "work": lambda work, values=values, measure=measure: crafted_report(
+         work, change=valued_runs(values, measure)),
+     "wrapper": then_show(out), "arguments": [command, "report.json", out], "status": 0,
+     "writes": [out], "output": lambda text, out=out: out.endswith(".png") or
+     "over the limit" not in text}
+    for command, out in (("history", "out.html"), ("plot", "out.png"))
+    for name, values, measure in (
+        ("seconds a unit in the last place apart", [[1.0], [1.0000000000000002]] * 3, "wall"),
+        ("counts of 2^53 and 2^53 + 2", [[2 ** 53], [2 ** 53 + 2]] * 3, "instructions"),
+        ("seconds of 1.7e308 beside 1 s", [[1.7e308], [1.0]] * 3, "wall"),
+        ("two runs a slot of 1.7e308 s", [[1.7e308, 1.7e308]] * 6, "wall"),
+        ("counts of 20 digits", [[10 ** 20 - 1], [10 ** 20 - 2]] * 3, "instructions"))
+] + [
+    # history and plot in a removed working directory: a relative name said
+    # to name nothing, and gnuplot's absence said as it is.
+    {"name": "history of a relative report in a removed working directory", "subcommand": True,
+     "work": crafted_report, "wrapper": in_removed_directory(),
+     "arguments": ["history", "../report.json", "out.html"], "status": 2,
+     "message": r"^graphinv-time: history: cannot read \.\./report\.json: the working directory "
+                r"has been removed$"},
+    {"name": "history into a relative name in a removed working directory", "subcommand": True,
+     "work": lambda work: None, "wrapper": in_removed_directory(), "stdin": STDIN_REPORT,
+     "arguments": ["history", "-", "out.html"], "status": 2,
+     "message": r"^graphinv-time: history: cannot write out\.html: the working directory has "
+                r"been removed$"},
+    {"name": "--graphinv ./x in a removed working directory", "subcommand": True,
+     "work": lambda work: None, "wrapper": in_removed_directory(),
+     "arguments": ["--graphinv", "./x", "--libraries", LIBRARIES, "--seeds", "1", "--runs", "1",
+                   CYCLE_4], "status": 2,
+     "message": r"^graphinv-time: --graphinv \./x: a relative name, and the working directory "
+                r"has been removed$"},
+    {"name": "plot of a relative report in a removed working directory", "subcommand": True,
+     "work": crafted_report, "wrapper": in_removed_directory(),
+     "arguments": ["plot", "../report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot read \.\./report\.json: the working directory has "
+                r"been removed$"},
+    {"name": "plot into a relative name in a removed working directory", "subcommand": True,
+     "work": lambda work: None, "wrapper": in_removed_directory(), "stdin": STDIN_REPORT,
+     "arguments": ["plot", "-", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot write out\.png: the working directory has been "
+                r"removed$"},
+    {"name": "plot with gnuplot installed but off PATH", "subcommand": True,
+     "work": crafted_report, "environment": {"PATH": "/nonexistent"},
+     "arguments": ["plot", "report.json", "out.png"], "status": 2,
+     "message": r"^graphinv-time: plot: cannot draw out\.png: no gnuplot on PATH \(Debian: "
+                r"apt-get install gnuplot-nox\)$"},
+] + [
+    # history writes only a page named as one: a report is never written over.
+    {"name": f"history of a report into {out}", "subcommand": True,
+     "work": lambda work: crafted_report(work) or crafted_report(work, "other.json"),
+     "wrapper": then_show("other.json"), "arguments": ["history", "report.json", out],
+     "status": 2, "message": rf"^graphinv-time: history: cannot write {re.escape(out)}: history "
+                             r"writes a page named \.html or \.htm$",
+     "output": lambda text: json.loads(text)["kind"] == "graphinv-time report"}
+    for out in ("other.json", "-")
+] + [
+    # history reads standard input once, by any of its names.
+    {"name": f"history of {' and '.join(names)}", "subcommand": True, "work": lambda work: None,
+     "stdin": STDIN_REPORT, "arguments": ["history", *names, "out.html"], "status": 2,
+     "message": rf"^graphinv-time: history: standard input is given twice \({names[0]} and "
+                rf"{names[1]}\); it holds one report$"}
+    for names in (("-", "-"), ("/dev/stdin", "/dev/fd/0"), ("-", "/dev/fd/0"))
+] + [
+    {"name": f"history of {name} alone", "subcommand": True, "work": lambda work: None,
+     "stdin": STDIN_REPORT, "arguments": ["history", name, "out.html"], "status": 0,
+     "writes": ["out.html"]}
+    for name in ("-", "/dev/stdin", "/dev/fd/0")
 ] + [
     # Reports that load never reach an internal error: the rules across fields.
     {"name": "compare of a run of 0 s", "subcommand": True, "limits": SMALL_MEMORY,

@@ -23,6 +23,8 @@ import threading
 import time
 import uuid
 
+import report_fixture
+
 TOOL = os.environ["GRAPHINV_TIME"]
 GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
@@ -279,6 +281,35 @@ def cutting_gnuplot(work):
     """A gnuplot that writes the first bytes of a PNG only, as a full disk
     leaves it."""
     fake_gnuplot(work, "printf '\\211PNG\\r\\n'")
+
+
+def valued_runs(values, measure="wall"):
+    """change() for crafted_report: slot i's runs took `values[i]` (a list
+    of seconds, or of instructions for the measure "instructions"), under
+    a limit above every figure."""
+    def change(document):
+        settings, first = document["settings"], document["results"]["runs"][0]
+        settings.update(slots=list(range(len(values))), runs_per_slot=len(values[0]),
+                        measure=measure, timeout_seconds=1.79e308)
+        document["results"]["runs"] = [
+            dict(first, slot=slot, run=run, **({"wall_seconds": value} if measure == "wall" else
+                                               {"instructions": value, "callgrind_seconds": 0.5}))
+            for slot, figures in enumerate(values) for run, value in enumerate(figures, 1)]
+    return change
+
+
+def in_removed_directory():
+    """A wrapper that starts graphinv-time's Python as its launchers do
+    (the source tree's shell launcher says a getcwd line of its own) in a
+    working directory "gone" removed just before."""
+    here = os.path.dirname(os.path.realpath(TOOL))
+    return ["sh", "-c", 'mkdir gone && cd gone && rmdir ../gone && shift && '
+            'exec /usr/bin/python3 -I -B "$0" "$0" "$@"', here]
+
+
+# A report of one graph and six slots, as standard input's bytes.
+STDIN_REPORT = json.dumps(report_fixture.report([
+    ("a.txt", report_fixture.runs(0, report_fixture.BASE, report_fixture.BASE_PATHS))])).encode()
 
 
 def library_copies(work):

@@ -5,11 +5,16 @@ cut; and that report, and the same counted as instructions, changed field
 by field (a value of another type, null, zero, the key missing, the other
 measure). Every such file is either refused as a report with one line naming
 the file, or taken, and then merge, compare and plot work on it without
-an internal error and what they write is JSON again. Hypothesis draws the
-cases from a fixed seed, in a few seconds."""
+an internal error and what they write is JSON again; and history of runs
+whose figures are a unit in the last place apart or near the largest float
+draws its page or refuses the report by name. Hypothesis draws the cases
+from a fixed seed, in a few seconds."""
 
+import itertools
 import json
+import math
 import os
+import signal
 import tempfile
 import unittest
 
@@ -17,9 +22,9 @@ from hypothesis import HealthCheck, given, settings, strategies
 
 import report_fixture
 from graphinv_time import measures
-from graphinv_time.cli import compare, merge, plot
+from graphinv_time.cli import compare, history, merge, plot
 from graphinv_time.model import envelope, records
-from graphinv_time.report import exporters, summaries
+from graphinv_time.report import exporters, history_page, summaries
 
 # Three slots keep the statistics quick; a run over the limit in one.
 TIMES = {slot: report_fixture.BASE[slot] for slot in range(3)}
@@ -239,6 +244,87 @@ class ReportFuzz(unittest.TestCase):
             deep = mutated(BASE, [(("machine", "host"), "set", "MARK")])
             text = json.dumps(deep).replace('"MARK"', "[" * depth + "]" * depth)
             self.assertIsNone(self.read(text))
+
+
+# Figures of finished runs for history: a unit in the last place apart, near
+# the largest float or the smallest, and any between.
+FIGURES = strategies.one_of(
+    strategies.sampled_from([1.0, 1.0000000000000002, 1.7e308, 1.79e308, 5e-324, 2.0 ** 53,
+                             2.0 ** 53 + 2]),
+    strategies.floats(min_value=5e-324, max_value=1.79e308))
+# The figures the finished runs take in turn: neighbours a unit in the last
+# place apart, a huge one alone or beside 1, or any.
+RUN_FIGURES = strategies.one_of(
+    strategies.sampled_from([[1.0, 1.0000000000000002], [2.0 ** 53, 2.0 ** 53 + 2], [1.7e308],
+                             [1.7e308, 1.0]]),
+    strategies.lists(FIGURES, min_size=1, max_size=3))
+# A count in a report has at most 20 digits.
+MOST_INSTRUCTIONS = 10 ** 20 - 1
+
+
+def refigured(document, figures):
+    """A copy of `document` whose finished runs took `figures` in turn
+    (their seconds, or their counts for a report of instructions), under a
+    limit above every figure."""
+    document = mutated(document, [(("settings", "timeout_seconds"), "set", 1.79e308)])
+    counts = document["settings"].get("measure") == "instructions"
+    finished = [run for run in document["results"]["runs"] if not run["over_limit"]]
+    for run, figure in zip(finished, itertools.cycle(figures)):
+        run.update({"instructions": min(int(figure), MOST_INSTRUCTIONS)} if counts else
+                   {"wall_seconds": figure, "cpu_seconds": figure})
+    return document
+
+
+class Deadline(Exception):
+    """A case took longer than its alarm allowed."""
+
+
+def deadline(signum, frame):
+    raise Deadline(f"still drawing after {HISTORY_SECONDS} s")
+
+
+HISTORY_SECONDS = 30
+
+
+class HistoryFuzz(unittest.TestCase):
+    """history of a report whose figures and fields are fuzzed, alone or
+    after the unchanged one: a page, drawn in bounded time, or the report refused by
+    name; and no figure over the limit for a graph none of whose runs was."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.directory.name, "fuzzed.json")
+        self.first = report_fixture.write(os.path.join(self.directory.name, "first.json"), BASE)
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    @settings(max_examples=120, deadline=None, derandomize=True, database=None,
+              suppress_health_check=list(HealthCheck))
+    @given(strategies.booleans(), strategies.booleans(), RUN_FIGURES,
+           strategies.one_of(strategies.just([]), CHANGES))
+    def test_history_draws_a_page_of_fuzzed_figures_or_refuses_by_name(self, counts, alone,
+                                                                       figures, changes):
+        document = mutated(refigured(counted(BASE) if counts else BASE, figures), changes)
+        with open(self.path, "w", encoding="utf-8", errors="surrogatepass") as handle:
+            handle.write(json.dumps(document))
+        signal.signal(signal.SIGALRM, deadline)
+        signal.alarm(HISTORY_SECONDS)
+        try:
+            points, series, refused = history.history([self.path] if alone else
+                                                      [self.first, self.path])
+            history_page.render(points, series, refused)
+        except envelope.EnvelopeError as error:
+            self.assertIn(self.path, str(error))
+            return
+        finally:
+            signal.alarm(0)
+        for key, found in series.items():
+            if not any(run.over_limit for point in points
+                       for run in point.report.runs_by_label().get(key, [])):
+                drawn = [value for median, interval in found.seconds.values()
+                         for value in (median, *(interval or ())[:2])]
+                self.assertTrue(all(map(math.isfinite, drawn)), (key, drawn))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ one static page, written whole or not at all."""
 
 import argparse
 import dataclasses
-import statistics
+import os
 import typing
 
 from .. import measures
@@ -17,6 +17,7 @@ from ..report import ending
 from ..report import history_page
 from ..report import progress
 from ..report import whole_file
+from ..run import streams
 from ..stats import instruction_stats
 from ..stats import seconds_stats
 from . import command_line
@@ -24,9 +25,11 @@ from . import command_line
 # All history takes from the rest of graphinv-time, named once.
 load_report = records.Report.load
 ReportError = envelope.EnvelopeError
+median = seconds_stats.median  # of an even count, the middle two's mean without overflow
 median_interval = seconds_stats.median_interval  # (low, high, coverage) or None
 slot_counts = instruction_stats.slot_counts  # {slot: instructions}, inf over the limit
 say = progress.message
+names_standard_input = streams.names_standard_input  # "-", /dev/stdin, /dev/fd/0 ...
 EXIT_WRITTEN, EXIT_FAILED = ending.EXIT_TIMED, ending.EXIT_FAILED
 
 
@@ -46,6 +49,8 @@ def comparisons(old, new):
 
 
 USAGE = "graphinv-time history REPORT.json... OUT.html"
+REMOVED = "the working directory has been removed"
+PAGE_SUFFIXES = (".html", ".htm")
 CALLED = ("faster", "slower")
 
 
@@ -97,14 +102,14 @@ def seconds_figures(runs):
     for run in runs:
         slots.setdefault(run.slot, []).append(float("inf") if run.over_limit
                                               else run.wall_seconds)
-    medians = [statistics.median(values) for values in slots.values()]
-    return statistics.median(medians), median_interval(medians)
+    medians = [median(values) for values in slots.values()]
+    return median(medians), median_interval(medians)
 
 
 def instruction_figures(runs):
     """(median, interval or None) over the slots' instruction counts."""
     counts = list(slot_counts(runs).values())
-    return statistics.median(counts), median_interval(counts)
+    return median(counts), median_interval(counts)
 
 
 @dataclasses.dataclass
@@ -182,10 +187,39 @@ def add_parser(commands):
     parser.set_defaults(command=main, options=HistoryOptions)
 
 
+def lost_directory(reports, out):
+    """Why a relative name among `reports` or `out` names nothing, the
+    working directory having been removed; or None."""
+    if whole_file.lost_name(reports):
+        return f"cannot read {whole_file.lost_name(reports)}: {REMOVED}"
+    return f"cannot write {out}: {REMOVED}" if whole_file.lost_name([out]) else None
+
+
+def unnamed_page(out):
+    """Why `out` is no page's name, or None: a name not ending in .html or
+    .htm is more likely a report whose page name was left out."""
+    if os.path.splitext(out)[1].lower() in PAGE_SUFFIXES:
+        return None
+    return f"cannot write {out}: history writes a page named .html or .htm"
+
+
+def standard_input_twice(reports):
+    """Why `reports` cannot all be read, standard input being named twice
+    among them (once read, it has no second report); or None."""
+    named = [report for report in reports if names_standard_input(report)]
+    if len(named) < 2:
+        return None
+    return f"standard input is given twice ({named[0]} and {named[1]}); it holds one report"
+
+
 def main(arguments):
     """graphinv-time history's command on its HistoryOptions: the exit
     status."""
-    refused = whole_file.unwritable(arguments.out, arguments.reports)
+    refused = (lost_directory(arguments.reports, arguments.out) or
+               standard_input_twice(arguments.reports) or
+               whole_file.unwritable(arguments.out, [report for report in arguments.reports
+                                                     if report != "-"]) or
+               unnamed_page(arguments.out))
     if refused:
         say(f"history: {refused}")
         return EXIT_FAILED

@@ -10,6 +10,7 @@ picture is checked whole and then written whole beside OUT and renamed."""
 import dataclasses
 import math
 import os
+import shutil
 import subprocess
 import tempfile
 import typing
@@ -18,6 +19,7 @@ from .. import measures
 from ..model import envelope
 from ..model import records
 from ..report import ending
+from ..report import history_chart
 from ..report import progress
 from ..report import safe_text
 from ..report import summaries
@@ -34,8 +36,13 @@ OVER_COLOUR = "#000000"
 MAX_SIDE = 32767
 PANEL_WIDTH, PANEL_HEIGHT = 750, 420
 # The highest figure drawn: gnuplot's axes overflow not far above it, and
-# a limit such as 9e307 is drawn here.
+# a limit such as 9e307 is drawn here; the lowest, which a logarithmic
+# axis can hold.
 CEILING = 1e307
+FLOOR = 1e-9
+# Figures closer than this share of their size are one level, as history
+# draws them.
+RESOLUTION = history_chart.RESOLUTION
 
 
 class Format(typing.NamedTuple):
@@ -77,7 +84,7 @@ def panel_series(runs, summary, positions, limit, value):
     series = {}
     for run in runs:
         key = "over" if run.over_limit else path_of.get(run.slot, len(summary["paths"]))
-        y = limit if run.over_limit else min(max(value(run), 1e-9), CEILING)
+        y = limit if run.over_limit else clipped(value(run))
         series.setdefault(key, []).append((positions[run.slot], y))
     drawn = [(f"path {number + 1}", COLOURS[number % len(COLOURS)], series[number])
              for number in sorted(key for key in series if key != "over")]
@@ -98,48 +105,82 @@ def drawn_summaries(report):
 def fitted(values):
     """(low, high, logarithmic) of a y axis that holds `values` (numbers at
     least 0, none beyond CEILING) with a margin: logarithmic where they
-    span more than ten times."""
+    span more than ten times, around one level where they are within
+    RESOLUTION of each other (gnuplot has no ticks for a closer range)."""
     if not values:
         return 0.0, 1.0, False
     lowest, highest = min(values), max(values)
     if lowest > 0 and highest / lowest > 10:
         return lowest / 1.25, highest * 1.25, True
-    margin = (highest - lowest) * 0.08 or highest * 0.05 or 1.0
+    span = highest - lowest
+    margin = span * 0.08 if span > highest * RESOLUTION else highest * 0.05 or 1.0
     return max(lowest - margin, 0.0), highest + margin, False
 
 
+def tick_format(bottom, top, logarithmic):
+    """gnuplot's format of the y ticks: the significant digits that tell
+    ticks a tenth of the range apart, 3 at least."""
+    if logarithmic:
+        return "%.3g"
+    digits = math.floor(math.log10(max(abs(bottom), abs(top)))) - math.floor(
+        math.log10(top - bottom)) + 2
+    return f"%.{min(max(digits, 3), 17)}g"
+
+
+def clipped(value):
+    """`value` within what gnuplot's axes draw, FLOOR to CEILING, as a float
+    (a count of 20 digits written whole is an integer overflow to gnuplot)."""
+    return float(min(max(value, FLOOR), CEILING))
+
+
+class Panel(typing.NamedTuple):
+    """A panel's gnuplot commands and the marks they draw, of MARKS' words."""
+    commands: list
+    marks: frozenset
+
+
+# What a picture's title says of each mark a panel may draw, in its order.
+MARKS = {"paths": "one colour per path", "band": "band: 95 % interval over slots",
+         "median": "line: median", "limit": "dashed: limit",
+         "clipped": f"\na figure outside {FLOOR:g} .. {CEILING:g} is drawn at that end"}
+
+
+def panel_marks(runs, summary, axis):
+    """{mark: its figure} of what a panel draws beside the runs, as the
+    figures are (mark_commands clips them): "band" the interval's (low,
+    high) where they differ, "median", and "limit" where a run is over it
+    and the measure draws its line."""
+    interval = summary[axis.interval_key]
+    figures = {"limit": axis.limit if axis.limit_line and any(run.over_limit for run in runs)
+               else None,
+               "median": summary[axis.median_key],
+               "band": None if interval is None or interval[0] == interval[1] else tuple(
+                   axis.limit if end is None else end for end in interval)}
+    return {mark: figure for mark, figure in figures.items() if figure is not None}
+
+
 def panel_commands(report, summary, number, scratch):
-    """The gnuplot commands of one summary's panel."""
+    """The Panel of one summary."""
     runs = report.runs_of(summary["graph"], summary["algorithm"], summary.get("build"))
     axis = measures.of(report.settings).axis(report, runs)
-    limit = min(axis.limit, CEILING)
     slots = sorted({run.slot for run in runs})
     positions = {slot: index for index, slot in enumerate(slots)}
-    series = panel_series(runs, summary, positions, limit, axis.value)
+    series = panel_series(runs, summary, positions, clipped(axis.limit), axis.value)
+    marks = panel_marks(runs, summary, axis)
+    figures = [axis.value(run) for run in runs if not run.over_limit] + [
+        end for figure in marks.values() for end in (
+            figure if isinstance(figure, tuple) else (figure,))]
+    bottom, top, logarithmic = fitted([y for _, _, points in series for _, y in points] +
+                                      [clipped(figure) for figure in figures])
     title = f"{report.graphs[summary['graph']].graph}, {label(summary)}"
-    interval = summary[axis.interval_key]
-    low, high = (None, None) if interval is None else (
-        limit if end is None else min(end, CEILING) for end in interval)
-    median_value = None if summary[axis.median_key] is None else min(
-        summary[axis.median_key], CEILING)
-    drawn = [y for _, _, points in series for _, y in points] + [
-        value for value in (low, high, median_value) if value is not None]
-    bottom, top, logarithmic = fitted(drawn)
     commands = ["unset object", "unset arrow",
                 "set logscale y" if logarithmic else "unset logscale y",
                 "set key outside right top", f"set title {quoted(title)}",
                 f"set xrange [-0.5:{len(slots) - 0.5}]", "set xlabel 'seed slot'",
-                f"set ylabel {quoted(axis.label)}", "set format y '%.3g'", "set xtics (" + ", ".join(
-                    f"{quoted(slot)} {index}" for slot, index in positions.items()) + ")"]
-    if interval is not None:
-        commands.append(f"set object 1 rect from graph 0, first {low!r} to graph 1, first "
-                        f"{high!r} fc rgb '#e0e0e0' fs solid 1.0 noborder behind")
-    if median_value is not None:
-        commands.append(f"set arrow 1 from graph 0, first {median_value!r} to "
-                        f"graph 1, first {median_value!r} nohead lc rgb '#606060'")
-    if axis.limit_line and any(run.over_limit for run in runs):
-        commands.append(f"set arrow 2 from graph 0, first {limit!r} to graph 1, first "
-                        f"{limit!r} nohead dt 2 lc rgb '#000000'")
+                f"set ylabel {quoted(axis.label)}",
+                f"set format y '{tick_format(bottom, top, logarithmic)}'", "set xtics (" +
+                ", ".join(f"{quoted(slot)} {index}" for slot, index in positions.items()) + ")"]
+    commands += mark_commands(marks)
     commands.append(f"set yrange [{bottom!r}:{top!r}]")
     plots = []
     for index, (name, colour, points) in enumerate(series):
@@ -148,7 +189,31 @@ def panel_commands(report, summary, number, scratch):
         shape = 9 if colour == OVER_COLOUR else 7
         plots.append(f"{safe_text.gnuplot_string(data)} using 1:2 with points pt {shape} "
                      f"ps 1.2 lc rgb {quoted(colour)} title {quoted(name)}")
-    return commands + ["plot " + ", ".join(plots) if plots else "plot NaN notitle"]
+    commands.append("plot " + ", ".join(plots) if plots else "plot NaN notitle")
+    drawn = set(marks) | ({"paths"} if any(colour != OVER_COLOUR for _, colour, _ in series)
+                          else set())
+    if any(not FLOOR <= figure <= CEILING for figure in figures):
+        drawn.add("clipped")
+    return Panel(commands, frozenset(drawn))
+
+
+def mark_commands(marks):
+    """gnuplot's commands of panel_marks()'s marks: the band behind, the
+    median a grey line, the limit a dashed one."""
+    commands = []
+    if "band" in marks:
+        low, high = map(clipped, marks["band"])
+        commands.append(f"set object 1 rect from graph 0, first {low!r} to graph 1, first "
+                        f"{high!r} fc rgb '#e0e0e0' fs solid 1.0 noborder behind")
+    if "median" in marks:
+        median = clipped(marks["median"])
+        commands.append(f"set arrow 1 from graph 0, first {median!r} to "
+                        f"graph 1, first {median!r} nohead lc rgb '#606060'")
+    if "limit" in marks:
+        limit = clipped(marks["limit"])
+        commands.append(f"set arrow 2 from graph 0, first {limit!r} to graph 1, first "
+                        f"{limit!r} nohead dt 2 lc rgb '#000000'")
+    return commands
 
 
 class PlotError(Exception):
@@ -178,30 +243,49 @@ def layout(count, out):
     return rows, columns, PANEL_WIDTH * columns, PANEL_HEIGHT * rows
 
 
-def opening(report, out):
+def picture_title(marks):
+    """The picture's title: what its panels draw, MARKS' words for `marks`
+    (a word on a line of its own starting with its newline)."""
+    words = [word for mark, word in MARKS.items() if mark in marks]
+    return "graphinv-time: runs by seed slot" + "".join(
+        word if word.startswith("\n") else ("; " if index == 0 else ", ") + word
+        for index, word in enumerate(words))
+
+
+def opening(report, out, marks=frozenset()):
     """The gnuplot commands that open the picture of `out`'s format, on
-    gnuplot's standard output, and its grid; PlotError where it cannot be."""
+    gnuplot's standard output, and its grid, titled by the `marks` its
+    panels draw; PlotError where it cannot be."""
     picture = picture_format(out)
     rows, columns, width, height = layout(len(report.summaries), out)
     return [f"set terminal {picture.terminal} size {picture.size(width, height)} noenhanced "
             "font ',10'",
-            f"set multiplot layout {rows},{columns} title 'graphinv-time: runs by seed slot, "
-            "one colour per path; band: 95 % interval over slots, line: median, dashed: limit'"]
+            f"set multiplot layout {rows},{columns} title "
+            f"{safe_text.gnuplot_string(picture_title(marks))}"]
 
 
 def draw(report, out):
     """The picture of `report` (a records.Report) in the format of `out`'s
-    name, drawn with gnuplot and checked whole; OSError where gnuplot cannot
-    be started, PlotError where it fails or its picture is cut short."""
-    commands = opening(report, out)
+    name, drawn with gnuplot and checked whole; PlotError where no gnuplot
+    on PATH starts, where it fails or its picture is cut short."""
+    layout(len(report.summaries), out)  # a grid too large refused before any panel
     with tempfile.TemporaryDirectory(prefix="graphinv-plot-") as scratch:
-        for number, summary in enumerate(report.summaries):
-            commands += panel_commands(report, summary, number, scratch)
+        panels = [panel_commands(report, summary, number, scratch)
+                  for number, summary in enumerate(report.summaries)]
+        commands = opening(report, out, frozenset().union(*(panel.marks for panel in panels)))
+        commands += [command for panel in panels for command in panel.commands]
         if not report.summaries:
             commands += ["set title 'no graph was timed'", "plot NaN notitle"]
         commands.append("unset multiplot")
-        completed = subprocess.run(["gnuplot"], input="\n".join(commands).encode(),
-                                   capture_output=True)
+        gnuplot = shutil.which("gnuplot")
+        if gnuplot is None:
+            raise PlotError(f"cannot draw {out}: no gnuplot on PATH (Debian: apt-get install "
+                            "gnuplot-nox)")
+        try:
+            completed = subprocess.run([gnuplot], input="\n".join(commands).encode(),
+                                       capture_output=True)
+        except OSError as error:
+            raise PlotError(f"cannot draw {out}: cannot run {gnuplot}: {error.strerror}")
     lines = completed.stderr.decode(errors="replace").strip().splitlines()
     if completed.returncode != 0 or lines:
         said = lines[-1] if lines else f"ended with {completed.returncode}"
@@ -237,10 +321,20 @@ def add_parser(commands):
     parser.set_defaults(command=main, options=PlotOptions)
 
 
+def refusal(report, out):
+    """Why plot cannot read `report` or write `out`, or None: a relative
+    name where the working directory has been removed, or an output
+    whole_file refuses."""
+    for verb, path in (("read", report), ("write", out)):
+        if whole_file.lost_name([path]):
+            return f"cannot {verb} {path}: the working directory has been removed"
+    return whole_file.unwritable(out, [report] if report != "-" else [])
+
+
 def drawn(arguments):
-    """The picture of the report `arguments` name, checked; EnvelopeError,
-    PlotError or OSError."""
-    refused = whole_file.unwritable(arguments.out, [arguments.report])
+    """The picture of the report `arguments` name, checked; EnvelopeError
+    or PlotError."""
+    refused = refusal(arguments.report, arguments.out)
     if refused:
         raise PlotError(refused)
     picture_format(arguments.out)
@@ -255,14 +349,6 @@ def main(arguments):
         picture = drawn(arguments)
     except envelope.EnvelopeError as error:
         progress.message(str(error))
-        return ending.EXIT_FAILED
-    except FileNotFoundError:
-        progress.message("plot: cannot draw: gnuplot is not installed (Debian: apt-get install "
-                         "gnuplot-nox)")
-        return ending.EXIT_FAILED
-    except OSError as error:
-        progress.message(f"plot: cannot draw {arguments.out}: cannot run gnuplot: "
-                         f"{error.strerror or error}")
         return ending.EXIT_FAILED
     except PlotError as error:
         progress.message(f"plot: {error}")

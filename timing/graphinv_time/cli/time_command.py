@@ -30,7 +30,7 @@ from ..run import streams
 from ..run import sweep_runner
 from ..run import limit_watch
 from ..report import exporters
-from ..report import over_limit
+from ..report import over_limit, whole_file
 from ..report import summaries
 from ..model import versions
 
@@ -255,6 +255,10 @@ def resolve_paths(arguments):
         found = shutil.which(arguments.graphinv)
         if found is None:
             raise Missing(f"no graphinv to run: {arguments.graphinv} is not on PATH (--graphinv)")
+    for option, value in (("--graphinv", found), ("--libraries", arguments.libraries)):
+        if whole_file.lost_name([value]):
+            raise Missing(f"{option} {value}: a relative name, and the working directory has "
+                          "been removed")
     return dataclasses.replace(arguments, graphinv=os.path.realpath(found),
                                libraries=os.path.realpath(arguments.libraries))
 

@@ -27,7 +27,7 @@ svg .frame { fill: none; stroke: #888; } svg .grid { stroke: #eee; }
 svg .medians { fill: none; stroke: #1f77b4; } svg .median { fill: #1f77b4; }
 svg .interval { stroke: #1f77b4; stroke-width: 3; stroke-opacity: 0.5; }
 svg text { font-family: sans-serif; font-size: 11px; fill: #444; }
-svg .step-label { font-size: 10px; }
+svg .step-label, svg .key { font-size: 10px; }
 """
 
 
@@ -156,9 +156,8 @@ def render(points, series, refused):
             "<title>graphinv-time history</title>"
             f"<style>{STYLE}</style></head><body><h1>graphinv-time history</h1>"
             f"<p>{len(points)} point{'s' * (len(points) != 1)} from {reports} "
-            f"report{'s' * (reports != 1)}, each report's builds in their order. A dot is the "
-            "median over seed slots of each slot's median, the bar its distribution-free "
-            "95 % interval (none under 6 slots), a point over the limit at the top edge; a "
-            "shaded band is a step compare calls, red slower, green faster.</p>" +
+            f"report{'s' * (reports != 1)}, each report's builds in their order. A chart's "
+            "median over slots is the median of each slot's median, its interval "
+            "distribution-free (none under 6 slots); its key names what it draws.</p>" +
             graph_section(series, len(points)) + steps_section(series, refused) +
             points_section(points) + "</body></html>\n")

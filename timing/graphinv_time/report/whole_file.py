@@ -89,3 +89,17 @@ def mode_for(target):
         umask = os.umask(0)
         os.umask(umask)
         return 0o666 & ~umask
+
+
+def lost_name(paths):
+    """The first relative name of `paths` ("-" being standard input) where
+    the working directory has been removed, so that it names nothing; or
+    None."""
+    relative = [path for path in paths if path != "-" and not os.path.isabs(path)]
+    if not relative:
+        return None
+    try:
+        os.getcwd()
+    except FileNotFoundError:
+        return relative[0]
+    return None
