@@ -169,7 +169,7 @@ def parse_arguments(argv, defaults):
     if len(set(names)) != len(names):
         raise UsageError(f"--build: each build needs a name of its own; "
                          f"{next(name for name in names if names.count(name) > 1)} is given twice")
-    if arguments.functions and arguments.measure != "instructions":
+    if arguments.functions and not measures.BY_NAME[arguments.measure].counts_functions:
         raise UsageError("--functions counts under callgrind: it goes with --measure "
                          "instructions")
     if arguments.shard_by != "run" and arguments.shard is None:

@@ -258,4 +258,4 @@ INSTRUCTIONS = measure.Measure(
     median_text=lambda value: "over the limit" if value is None else f"{round(value):,}",
     compared_medians=lambda row: (row["old_median_instructions"],
                                   row["new_median_instructions"]),
-    axis=axis, drawn_summaries=None)
+    axis=axis, drawn_summaries=None, counts_functions=True)

@@ -53,8 +53,8 @@ def format_table(report):
             measure.comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
         lines += words(answer_lines.ranking_lines(report))
         lines += function_table.function_lines(
-            (f"{graphs[c['graph']].graph}, {label(c)} against {c['against']}", c)
-            for c in report.comparisons)
+            report.comparisons,
+            lambda row: f"{graphs[row['graph']].graph}, {label(row)} against {row['against']}")
     lines += words(build_lines(report) +
                    [measure.footer(report) + ("" if report.complete else INCOMPLETE)])
     # The answers last, where a terminal leaves them in sight.
@@ -124,8 +124,8 @@ def comparison_table(measure, document):
                   [measure.compare_cells(row) for row in rows]) if rows else []
     sides = document["settings"]
     lines += function_table.function_lines(
-        (f"{row['graph']}, {row['algorithm']}: {sides['new']} against {sides['old']}", row)
-        for row in rows)
+        rows, lambda row: f"{row['graph']}, {row['algorithm']}: {sides['new']} against "
+                          f"{sides['old']}")
     lines += words([f"{entry}: in one report only" for entry in unmatched] +
                    [measure.compare_footer(document)])
     lines += unwrapped(answer_lines.comparison_answers(document))

@@ -36,14 +36,15 @@ def function_rows(moves):
     return found
 
 
-def function_lines(titled_rows):
-    """The lines of every (title, comparison row) of `titled_rows` holding
-    functions, each table after a blank line and its heading."""
+def function_lines(rows, title_of):
+    """The lines of every comparison of `rows` holding functions, each table
+    after a blank line and its heading, `title_of(row)` naming its sides."""
     lines = []
-    for title, row in titled_rows:
+    for row in rows:
         moves = row.get("functions")
         if moves is None:
             continue
+        title = title_of(row)
         if not moves["common_slots"]:
             lines += ["", safe_text.shown(f"{title}: instructions by function not compared, "
                                           f"no slot took one path on both sides")]
