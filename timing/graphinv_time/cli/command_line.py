@@ -31,6 +31,13 @@ class UsageError(Exception):
         return [first.format(message=self)] + rest
 
 
+def at_least_one(text):
+    """The whole number `text`, of at least 1 and at most 20 digits."""
+    if not re.fullmatch(r"[0-9]{1,20}", text) or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
+    return int(text)
+
+
 def usage_error(said):
     """A UsageError class of a subcommand, its line worded by `said`."""
     return type("UsageError", (UsageError,), {"said": said})

@@ -15,6 +15,7 @@ from ..model import records
 from ..report import ending
 from ..report import exporters
 from ..report import progress
+from ..stats import function_moves
 from ..stats import verdicts
 from . import command_line
 from . import graphs_at_hand
@@ -30,6 +31,7 @@ class CompareOptions:
     fail_above: typing.Optional[float]
     format: str
     libraries: str
+    functions: int = 0
 
 
 UsageError = command_line.usage_error("compare: {message}\nTry 'graphinv-time compare --help'.")
@@ -53,6 +55,10 @@ def add_parser(commands):
                              "above 1 + PERCENT/100; a graph whose runs were disturbed is not "
                              "judged, and a line says so (default: none, the status does not "
                              "depend on how much slower)")
+    parser.add_argument("--functions", type=command_line.at_least_one, default=0, metavar="N",
+                        help="for reports of instructions counted with --functions: list under "
+                             "each comparison the N functions whose own counts moved most and "
+                             "the others in one line, slot by slot (default: none)")
     command_line.add_format(parser, exporters.COMPARISON_FORMATS, "the comparison")
     command_line.add_libraries(parser)
     parser.set_defaults(command=main, options=CompareOptions)
@@ -62,6 +68,11 @@ def compared(measure, old, new, arguments):
     """compare's document (an envelope): NEW against OLD by `measure`, with
     the graphs only one side timed."""
     rows, unmatched = measure.compare_reports(old, new)
+    if arguments.functions:
+        both = {key: (old_runs, new_runs) for key, old_runs, new_runs in
+                records.matched_runs(old, new)[0]}
+        function_moves.attach(rows, lambda row: both[(row["graph"], row["algorithm"])],
+                              arguments.functions)
     return envelope.envelope(
         records.COMPARISON_KIND,
         {"old": arguments.old, "new": arguments.new,

@@ -118,7 +118,8 @@ def build_sweep(arguments, graphs, jobs):
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
         jobs=jobs, builds=[builds.identity(build, time_options.VERSION)
                                      for build in arguments.build] if arguments.build else None,
-        measure=arguments.measure, **measures.BY_NAME[arguments.measure].sweep_settings())
+        measure=arguments.measure, functions=arguments.functions or None,
+        **measures.BY_NAME[arguments.measure].sweep_settings())
 
 
 def run_function(graphs, arguments):
@@ -141,7 +142,8 @@ def run_function(graphs, arguments):
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
                                       arguments.timeout, options, environment=environment)
             made = measure.completed_run(records.Run.made(key, result.clock), result, program,
-                                         graph.data, arguments.libraries, options, environment)
+                                         graph.data, arguments.libraries, options, environment,
+                                         functions=bool(arguments.functions))
         except graphinv_run.RunFailure as failure:
             warn(f"{graph.label}: {failure}")
             raise sweep_runner.GraphStopped(("failed", str(failure)))

@@ -57,6 +57,7 @@ class TimeOptions:
     libraries: str
     progress: str = progress.GRAPHS
     all_runs: bool = False
+    functions: int = 0
 
 
 def timing_parser(defaults):
@@ -88,6 +89,11 @@ def timing_parser(defaults):
                         help="wall: the inversion's wall seconds; instructions: also the "
                              "instructions inside it, counted under valgrind's callgrind "
                              "after a native run in the same slot (default wall)")
+    parser.add_argument("--functions", type=positive, default=0, metavar="N",
+                        help="with --measure instructions: count each function's own "
+                             "instructions too, and list under each comparison the N functions "
+                             "whose counts moved most and the others in one line, slot by slot "
+                             "(default: none)")
     parser.add_argument("--timeout", type=seconds, default=graphinv_run.DEFAULT_LIMIT_SECONDS,
                         help="seconds a run may take before it is killed and counted over the "
                              f"limit (default {graphinv_run.DEFAULT_LIMIT_SECONDS:g})")
@@ -163,6 +169,9 @@ def parse_arguments(argv, defaults):
     if len(set(names)) != len(names):
         raise UsageError(f"--build: each build needs a name of its own; "
                          f"{next(name for name in names if names.count(name) > 1)} is given twice")
+    if arguments.functions and not measures.BY_NAME[arguments.measure].counts_functions:
+        raise UsageError("--functions counts under callgrind: it goes with --measure "
+                         "instructions")
     if arguments.shard_by != "run" and arguments.shard is None:
         raise UsageError("--shard-by splits a sweep in shards: it goes with --shard")
     if arguments.graphs.count("-") > 1:
@@ -185,7 +194,8 @@ def parse_arguments(argv, defaults):
         batch_margin=arguments.batch_margin, jobs=arguments.jobs, shard=arguments.shard,
         shard_by=arguments.shard_by, graphinv=arguments.graphinv,
         build=tuple(arguments.build or ()), libraries=arguments.libraries,
-        progress=arguments.progress, all_runs=arguments.all_runs)
+        progress=arguments.progress, all_runs=arguments.all_runs,
+        functions=arguments.functions)
 
 
 def unknown_dash_word(parser, argument):

@@ -21,13 +21,15 @@ def missing_tool():
             "Debian: apt-get install valgrind, or put its directory on PATH)")
 
 
-def completed_run(made, result, program, graph, libraries, options, environment):
+def completed_run(made, result, program, graph, libraries, options, environment,
+                  functions=False):
     """The native run `made` counted under callgrind in its slot and the
-    same environment, where it finished within the limit."""
+    same environment, where it finished within the limit; each function's
+    count too where `functions`."""
     if result.status != "ok":
         return made
     return callgrind.counted(made, result.whole_seconds, program, graph, libraries, options,
-                             environment)
+                             environment, functions)
 
 
 def finish(summaries, comparisons):
@@ -256,4 +258,4 @@ INSTRUCTIONS = measure.Measure(
     median_text=lambda value: "over the limit" if value is None else f"{round(value):,}",
     compared_medians=lambda row: (row["old_median_instructions"],
                                   row["new_median_instructions"]),
-    axis=axis, drawn_summaries=None)
+    axis=axis, drawn_summaries=None, counts_functions=True)

@@ -78,3 +78,5 @@ class Measure:
     # None where the report's summaries are (they need no test).
     axis: typing.Callable
     drawn_summaries: typing.Optional[typing.Callable]
+    # Whether its runs can count each function's own share (--functions).
+    counts_functions: bool = False

@@ -15,8 +15,9 @@ from ..stats import verdicts
 from . import measure
 
 
-def completed_run(made, result, program, graph, libraries, options, environment):
-    """A native run is the whole of a run of seconds."""
+def completed_run(made, result, program, graph, libraries, options, environment,
+                  functions=False):
+    """A native run is the whole of a run of seconds (no function is counted)."""
     return made
 
 

@@ -84,6 +84,8 @@ class Run:
     instructions: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None)
     callgrind_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
                                                          default=None)
+    # Under --functions: each function's own instructions, by its name.
+    functions: typing.Optional[dict] = declared(dict, absent=None, default=None)
     # The inversion's wait on a run queue, in seconds, and its involuntary
     # context switches; absent for a clock that logs neither.
     waited_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
@@ -170,6 +172,9 @@ class Sweep:
     # wrapper's share.
     clock_instructions: typing.Optional[int] = declared(int, absent=None, minimum=0,
                                                         default=None)
+    # Under --functions N: the functions listed under each comparison, their
+    # own counts kept in every run.
+    functions: typing.Optional[int] = declared(int, absent=None, minimum=1, default=None)
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""

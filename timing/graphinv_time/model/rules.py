@@ -89,6 +89,23 @@ def runs(made, settings):
         if run.wall_seconds == 0:
             raise Invalid(f"{field}.wall_seconds", "0 is not above 0")
         possible(run, field)
+        functions_add_up(run, f"{field}.functions")
+
+
+def functions_add_up(run, field):
+    """Invalid unless a run's `functions` ({name: own instructions}, where
+    counted) are whole numbers of at least 0 adding up to its instructions,
+    as callgrind's counts do."""
+    if run.functions is None:
+        return
+    if run.instructions is None:
+        raise Invalid(field, "functions' counts of a run without instructions")
+    for name, count in run.functions.items():
+        if not isinstance(count, int) or isinstance(count, bool) or count < 0:
+            raise Invalid(f"{field}.{name}", f"not a whole number of at least 0: {short(count)}")
+    if sum(run.functions.values()) != run.instructions:
+        raise Invalid(field, f"add up to {sum(run.functions.values())}, not to the run's "
+                             f"{run.instructions} instructions")
 
 
 def possible(run, field):

@@ -10,6 +10,7 @@ from .. import measures
 from ..model import envelope
 from . import answer_lines
 from . import cells
+from . import function_table
 from . import over_limit
 from . import safe_text
 from .columns import label
@@ -51,6 +52,9 @@ def format_table(report):
         lines += [""] + table([headings(measure.comparison_columns, report)] + [
             measure.comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
         lines += words(answer_lines.ranking_lines(report))
+        lines += function_table.function_lines(
+            report.comparisons,
+            lambda row: f"{graphs[row['graph']].graph}, {label(row)} against {row['against']}")
     lines += words(build_lines(report) +
                    [measure.footer(report) + ("" if report.complete else INCOMPLETE)])
     # The answers last, where a terminal leaves them in sight.
@@ -118,6 +122,10 @@ def comparison_table(measure, document):
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
     lines = table([measure.compare_table_columns] +
                   [measure.compare_cells(row) for row in rows]) if rows else []
+    sides = document["settings"]
+    lines += function_table.function_lines(
+        rows, lambda row: f"{row['graph']}, {row['algorithm']}: {sides['new']} against "
+                          f"{sides['old']}")
     lines += words([f"{entry}: in one report only" for entry in unmatched] +
                    [measure.compare_footer(document)])
     lines += unwrapped(answer_lines.comparison_answers(document))

@@ -6,6 +6,7 @@ each against the baseline, and ranked where the measure ranks."""
 import dataclasses
 
 from .. import measures
+from ..stats import function_moves
 from .columns import baseline, column_fields, column_runs, columns
 
 
@@ -28,10 +29,18 @@ def summarised(report):
         for name, made in runs.items():
             found = None if name == against else measure.compare_columns(runs[against], made)
             if found is not None:
-                comparisons.append(dict(column_fields(graph, named[name]), against=against,
-                                        **found))
+                comparisons.append(with_functions(
+                    dict(column_fields(graph, named[name]), against=against, **found),
+                    runs[against], made, report.settings.functions))
         if measure.rank is not None:
             rankings.append(measure.rank(graph, runs, summaries))
     summaries, comparisons = measure.finish(summaries, comparisons)
     return dataclasses.replace(report, summaries=summaries, comparisons=comparisons,
                                rankings=rankings)
+
+
+def with_functions(row, old_runs, new_runs, count):
+    """The comparison `row` with the `count` functions that moved most
+    (function_moves.moved) where `count` is set and both sides counted them."""
+    moves = function_moves.moved(old_runs, new_runs, count) if count else None
+    return row if moves is None else dict(row, functions=moves)

@@ -27,8 +27,13 @@ TOTALS = re.compile(rb"^totals: ([0-9]+)\s*$", re.MULTILINE)
 # is first named and "cfn=(id)" after, and its call counts, "calls=N ...":
 # each counts the calls to the last cfn from the function it stands in.
 FUNCTION = re.compile(rb"^(c?)fn=\(([0-9]+)\)(?: (.*))?$")
+# callgrind names a function's recursion levels NAME'2, NAME'3...: one
+# function's own instructions are summed over them.
+RECURSION_LEVEL = re.compile(r"'[0-9]+$")
 CALLS = re.compile(rb"^calls=([0-9]+) ")
 MALLOC = b"malloc"
+# A cost line: a position (a number, +N, -N or *) and the instructions.
+COST_START = b"0123456789+-*"
 # A run under callgrind took 36 to 82 times its native inversion here, and
 # valgrind starts in about half a second; a run that needs more than this
 # allowance over its native run is counted over the limit, so that a slot
@@ -50,6 +55,7 @@ class CallgrindResult:
     whole_seconds: float
     instructions: typing.Optional[int] = None
     clock: typing.Optional[graphinv_run.ClockReading] = None
+    functions: typing.Optional[dict] = None
 
 
 def installed():
@@ -64,9 +70,9 @@ def limit_after(native_whole_seconds):
 
 
 def read_output(path):
-    """(instructions, calls to malloc) counted in callgrind's output file
-    `path`; RunFailure where it holds no count, as when the run never
-    reached the program."""
+    """(instructions, calls to malloc, {function: its own instructions})
+    counted in callgrind's output file `path`; RunFailure where it holds no
+    count, as when the run never reached the program."""
     try:
         with open(path, "rb") as output:
             text = output.read()
@@ -76,7 +82,31 @@ def read_output(path):
     if not found:
         raise graphinv_run.RunFailure("callgrind wrote no instruction count; did valgrind "
                                       "start the program?")
-    return sum(int(count) for count in found), malloc_calls(text)
+    return sum(int(count) for count in found), malloc_calls(text), self_instructions(text)
+
+
+def self_instructions(text):
+    """{function name: the instructions counted in the function itself}
+    from callgrind's output `text`: every cost line of a "fn=" block but the
+    one after a "calls=" line, which is the callee's inclusive cost. They
+    add up to the output's totals."""
+    names, found, current, after_call = {}, {}, None, False
+    for line in text.splitlines():
+        if line[:1] and line[:1] in COST_START:
+            if not after_call and current is not None:
+                found[current] = found.get(current, 0) + sum(int(cost) for cost in
+                                                             line.split()[1:])
+            after_call = False
+            continue
+        after_call = line.startswith(b"calls=")
+        function = FUNCTION.match(line)
+        if function:
+            caller_line, number, name = function.groups()
+            if name is not None:
+                names[number] = RECURSION_LEVEL.sub("", name.decode("utf-8", "replace"))
+            if not caller_line:
+                current = names.get(number)
+    return found
 
 
 def malloc_calls(text):
@@ -127,19 +157,19 @@ def run(program, graph, libraries, slot, limit, arguments=(), environment=None):
             raise graphinv_run.RunFailure(
                 "under callgrind: " + (graphinv_run.last_line(stderr) or graphinv_run.ended_text(
                     os.path.basename(program), returncode)))
-        instructions, allocations = read_output(output)
+        instructions, allocations, functions = read_output(output)
         clock = graphinv_run.read_clock_log(logs["clock"], allocations)
         graphinv_run.check_pinned(logs["seed"], slot)
-        return CallgrindResult("ok", whole, instructions, clock)
+        return CallgrindResult("ok", whole, instructions, clock, functions)
 
 
 def counted(native, native_whole_seconds, program, graph, libraries, arguments=(),
-            environment=None):
+            environment=None, functions=False):
     """The records.Run `native` (finished, in its slot) with the instructions
     of a run under callgrind in the same slot and `environment`, and that run's seconds, or
-    over the limit where it met limit_after(); RunFailure where it took
-    another path than the native run, which would make its count another
-    path's."""
+    over the limit where it met limit_after(); each function's own
+    instructions too where `functions`. RunFailure where it took another
+    path than the native run, which would make its count another path's."""
     result = run(program, graph, libraries, native.slot, limit_after(native_whole_seconds),
                  arguments, environment)
     if result.status == "limit":
@@ -152,4 +182,5 @@ def counted(native, native_whole_seconds, program, graph, libraries, arguments=(
             f"seed slot {native.slot} took another path under callgrind "
             f"({result.clock.fingerprint} allocations, natively {native.fingerprint})")
     return dataclasses.replace(native, instructions=result.instructions,
-                               callgrind_seconds=result.whole_seconds)
+                               callgrind_seconds=result.whole_seconds,
+                               functions=result.functions if functions else None)
