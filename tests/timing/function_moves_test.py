@@ -112,6 +112,10 @@ class Moves(unittest.TestCase):
              "std::_Rb_tree<...>::find(GiNaC::ex const&)"),
             ("an anonymous namespace", "(anonymous namespace)::helper(int)",
              "(anonymous namespace)::helper(int)"),
+            ("a clone suffix, then the parameters, where still long",
+             "void std::__unguarded_linear_insert<__gnu_cxx::__normal_iterator<GiNaC::expair*>,"
+             " long>(__gnu_cxx::__normal_iterator<GiNaC::expair*>, long) [clone .isra.0]",
+             "std::__unguarded_linear_insert<...>(...)"),
         ]
         for name, given, expected in cases:
             with self.subTest(name):

@@ -5,6 +5,8 @@ difference is largest, and one "other" line, so that in every slot the
 lines add up exactly to the two runs' difference in instructions. Names
 are shortened where templates make them long."""
 
+import re
+
 OTHER = "other"
 # A shortened name keeps at most this many characters, its two ends, so
 # that a table of functions fits 100 columns.
@@ -12,6 +14,9 @@ LONGEST_NAME = 56
 # Template arguments deeper than this are shown as an ellipsis, and all of
 # them where the name is still too long.
 TEMPLATE_DEPTH = 1
+# A compiler's copy of a function, and a function's parameters at the end.
+CLONE_SUFFIX = re.compile(r"( \[clone [^]]*\])+$")
+PARAMETERS = re.compile(r"\([^()]*\)( const)?$")
 
 
 def slot_runs(runs):
@@ -64,16 +69,21 @@ def remainder(side, slots, lines, key):
 
 
 def shortened(name):
-    """`name` as a table shows it: template arguments nested deeper than
-    TEMPLATE_DEPTH shown as "..." (every one where that is still longer
-    than LONGEST_NAME), a template function's return type left out, and
-    past LONGEST_NAME characters its middle cut."""
+    """`name` as a table shows it, the first of these that fits LONGEST_NAME
+    characters: template arguments nested deeper than TEMPLATE_DEPTH shown
+    as "...", then every one, then without a compiler's clone suffix
+    ([clone .isra.0]), then with its parameters as (...); a template
+    function's return type always left out; else its middle cut."""
     for depth in (TEMPLATE_DEPTH, 0):
         text = without_return_type(flattened_templates(name, depth))
         if len(text) <= LONGEST_NAME:
             return text
+    unclone = CLONE_SUFFIX.sub("", text)
+    for shorter in (unclone, PARAMETERS.sub("(...)", unclone)):
+        if len(shorter) <= LONGEST_NAME:
+            return shorter
     half = (LONGEST_NAME - 3) // 2
-    return text[:half] + "..." + text[-half:]
+    return shorter[:half] + "..." + shorter[-half:]
 
 
 def flattened_templates(name, deepest):
