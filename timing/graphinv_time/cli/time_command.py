@@ -135,14 +135,17 @@ def run_function(graphs, arguments):
                    else named[key.build].graphinv if key.build else arguments.graphinv)
         environment = named[key.build].environment() if key.build else None
         options = [key.algorithm] if reference else []
+        output = graphinv_run.REFERENCE_OUTPUT if reference else graphinv_run.GRAPHINV_OUTPUT
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
-                                      arguments.timeout, options, environment=environment)
+                                      arguments.timeout, options, environment=environment,
+                                      output=output)
             made = measure.completed_run(records.Run.made(key, result.clock), result, program,
                                          graph.data, arguments.libraries, options, environment)
         except graphinv_run.RunFailure as failure:
-            warn(f"{graph.label}: {failure}")
-            raise sweep_runner.GraphStopped(("failed", str(failure)))
+            failed = f"build {key.build}: {failure}" if key.build else str(failure)
+            warn(f"{graph.label}: {failed}")
+            raise sweep_runner.GraphStopped(("failed", failed))
         if result.status == "refused":
             warn(f"{graph.label}: refused: {result.message}")
             raise sweep_runner.GraphStopped(("refused", result.message))
