@@ -135,8 +135,10 @@ def read_clock_log(path, allocations=None, token=None):
     inversion and wrote every figure, and, with `token`, unless the log
     carries that token and one call of GiNaC's matrix::inverse between them."""
     try:
-        with open(path) as log:
-            fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
+        with open(path, errors="replace") as log:
+            # "key value" lines; a line without a space is no field.
+            fields = {key: value for key, space, value in
+                      (line.partition(" ") for line in log.read().splitlines()) if space}
     except OSError as error:
         raise RunFailure(f"the inversion clock wrote no log ({error.strerror}); was it preloaded?")
     calls = fields.get(TIME_CALLS_KEY, "").strip()
