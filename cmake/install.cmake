@@ -80,7 +80,7 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time.sbatch
 # (3.11 for a child started in a process group of its own without preexec_fn).
 # These are their names on Debian 12.
 set(GRAPHINV_DEB_DEPENDS
-    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10, python3:any (>= 3.11)"
+    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10, python3:any (>= 3.11), python3-pyelftools"
     CACHE STRING "Depends field of the Debian package")
 
 set(CPACK_PACKAGE_NAME graphinv)

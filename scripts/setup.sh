@@ -90,6 +90,9 @@ find_missing() {
   # The inversion clock's client requests to callgrind.
   need "valgrind's callgrind.h" valgrind compiler_finds_header valgrind/callgrind.h
   need gzip gzip have gzip
+  # graphinv-time reads the GiNaC and CLN versions from the library files with it.
+  need "Python's pyelftools (graphinv-time)" python3-pyelftools \
+    /usr/bin/python3 -c "import elftools"
   if $with_tests; then
     need "GoogleTest, found by pkg-config as gtest" libgtest-dev pkg-config --exists gtest gtest_main
     need valgrind valgrind have valgrind
