@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from graphinv_time.run import graphinv_run
+from graphinv_time.run import graphinv_run, run_output
 
 TOOL = os.environ["GRAPHINV_TIME"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
@@ -26,25 +26,25 @@ REFERENCE_LINES = b"Building the names_map\nBuilding the adjacency matrix\nsecon
 
 # (case, standard output, the lines expected, the refusal's end or None).
 OUTPUT_CASES = [
-    ("graphinv's lines", GRAPHINV_LINES, graphinv_run.GRAPHINV_OUTPUT, None),
+    ("graphinv's lines", GRAPHINV_LINES, run_output.GRAPHINV_OUTPUT, None),
     ("a wall clock set back", GRAPHINV_LINES.replace(b"\n0 sec", b"\n-1 sec"),
-     graphinv_run.GRAPHINV_OUTPUT, None),
-    ("graphinv_reference's lines", REFERENCE_LINES, graphinv_run.REFERENCE_OUTPUT, None),
-    ("Success alone", b"Success\n", graphinv_run.GRAPHINV_OUTPUT, r"line 1 is 'Success\\n'"),
-    ("nothing", b"", graphinv_run.GRAPHINV_OUTPUT, "line 1 is missing"),
-    ("no Success", GRAPHINV_LINES[:-len(b"Success\n")], graphinv_run.GRAPHINV_OUTPUT,
+     run_output.GRAPHINV_OUTPUT, None),
+    ("graphinv_reference's lines", REFERENCE_LINES, run_output.REFERENCE_OUTPUT, None),
+    ("Success alone", b"Success\n", run_output.GRAPHINV_OUTPUT, r"line 1 is 'Success\\n'"),
+    ("nothing", b"", run_output.GRAPHINV_OUTPUT, "line 1 is missing"),
+    ("no Success", GRAPHINV_LINES[:-len(b"Success\n")], run_output.GRAPHINV_OUTPUT,
      "line 7 is missing"),
-    ("Success without its newline", GRAPHINV_LINES[:-1], graphinv_run.GRAPHINV_OUTPUT,
+    ("Success without its newline", GRAPHINV_LINES[:-1], run_output.GRAPHINV_OUTPUT,
      "line 7 is 'Success'"),
-    ("a line after Success", GRAPHINV_LINES + b"Success\n", graphinv_run.GRAPHINV_OUTPUT,
+    ("a line after Success", GRAPHINV_LINES + b"Success\n", run_output.GRAPHINV_OUTPUT,
      r"line 8 is 'Success\\n'"),
     ("the names listed, as with -v", GRAPHINV_LINES.replace(b"map\n", b"map\na b c \n"),
-     graphinv_run.GRAPHINV_OUTPUT, r"line 2 is 'a b c \\n'"),
+     run_output.GRAPHINV_OUTPUT, r"line 2 is 'a b c \\n'"),
     ("seconds that are no number", GRAPHINV_LINES.replace(b"0 sec", b"fast sec"),
-     graphinv_run.GRAPHINV_OUTPUT, "line 4 is 'fast seconds to invert"),
+     run_output.GRAPHINV_OUTPUT, "line 4 is 'fast seconds to invert"),
     ("lines ended by CR LF", GRAPHINV_LINES.replace(b"\n", b"\r\n"),
-     graphinv_run.GRAPHINV_OUTPUT, r"line 1 is 'Building the names_map\\r\\n'"),
-    ("graphinv's lines for another algorithm", GRAPHINV_LINES, graphinv_run.REFERENCE_OUTPUT,
+     run_output.GRAPHINV_OUTPUT, r"line 1 is 'Building the names_map\\r\\n'"),
+    ("graphinv's lines for another algorithm", GRAPHINV_LINES, run_output.REFERENCE_OUTPUT,
      "line 3 is 'Trying inversion"),
 ]
 
@@ -85,13 +85,12 @@ class RunChecks(unittest.TestCase):
     def test_only_graphinvs_whole_output_passes(self):
         for name, stdout, expected, refusal in OUTPUT_CASES:
             with self.subTest(name):
+                found = run_output.mismatch(stdout, expected, "/x/graphinv")
                 if refusal is None:
-                    graphinv_run.check_output(stdout, expected, "/x/graphinv")
+                    self.assertIsNone(found)
                     continue
-                with self.assertRaisesRegex(
-                        graphinv_run.RunFailure, "^/x/graphinv ended with status 0 but did not "
-                        "write graphinv's output: " + refusal):
-                    graphinv_run.check_output(stdout, expected, "/x/graphinv")
+                self.assertRegex(found, "^/x/graphinv ended with status 0 but did not write "
+                                 "graphinv's output: " + refusal)
 
     def test_a_log_counts_only_with_the_runs_token_and_one_inversion(self):
         for name, lines, refusal in LOG_CASES:

@@ -18,6 +18,7 @@ from . import compare
 from ..run import cpus
 from ..run import graph_description
 from ..run import graphinv_run
+from ..run import run_output
 from ..model import machine
 from . import merge
 from . import history
@@ -135,7 +136,7 @@ def run_function(graphs, arguments):
                    else named[key.build].graphinv if key.build else arguments.graphinv)
         environment = named[key.build].environment() if key.build else None
         options = [key.algorithm] if reference else []
-        output = graphinv_run.REFERENCE_OUTPUT if reference else graphinv_run.GRAPHINV_OUTPUT
+        output = run_output.REFERENCE_OUTPUT if reference else run_output.GRAPHINV_OUTPUT
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
                                       arguments.timeout, options, environment=environment,

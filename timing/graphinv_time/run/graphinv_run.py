@@ -9,7 +9,6 @@ import contextlib
 import dataclasses
 import math
 import os
-import re
 import resource
 import secrets
 import select
@@ -23,7 +22,7 @@ import time
 import typing
 import weakref
 
-from . import signals
+from . import run_output, signals
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 # The clock without the malloc wrapper, for runs under callgrind (callgrind.py).
@@ -70,14 +69,6 @@ TOKEN_KEY = "token"
 INVERSE_CALLS_KEY = "inverse_calls"
 TIMED_INVERSES = 1
 
-# The whole standard output of a run that succeeded, a pattern a line:
-# graphinv's fixed lines (without -v), and graphinv_reference's for another
-# algorithm.
-GRAPHINV_OUTPUT = ("Building the names_map", "Building the adjacency matrix", "Trying inversion",
-                   "-?[0-9]+ seconds to invert", "Trying copying", "Trying multiplication by -1",
-                   "Success")
-REFERENCE_OUTPUT = ("Building the names_map", "Building the adjacency matrix",
-                    "seconds [0-9.e+-]+")
 
 @dataclasses.dataclass
 class ClockReading:
@@ -173,29 +164,9 @@ def check_inversion_seen(fields, token):
                          f"{TIMED_INVERSES}: what was timed is not the inversion")
 
 
-def check_output(stdout, expected, program):
-    """Raises RunFailure, naming `program` and the first line that differs,
-    unless `stdout` is the lines `expected` (a pattern each), each ended."""
-    text = stdout.decode(errors="replace")
-    if re.fullmatch("".join(f"{pattern}\n" for pattern in expected), text):
-        return
-    pieces = text.split("\n")
-    lines = [piece + "\n" for piece in pieces[:-1]] + ([pieces[-1]] if pieces[-1] else [])
-    index = next((index for index, pattern in enumerate(expected)
-                  if index >= len(lines) or not re.fullmatch(f"{pattern}\n", lines[index])),
-                 len(expected))
-    shown = safe_line(lines[index]) if index < len(lines) else "missing"
-    raise RunFailure(f"{program} ended with status 0 but did not write graphinv's output: "
-                     f"line {index + 1} is {shown}")
-
-
-def safe_line(line, limit=80):
-    """`line` quoted for a one-line message: shortened, its controls escaped."""
-    return ascii(line if len(line) <= limit else line[:limit] + "...")
-
-
 def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, arguments=(),
-        extra_preload=(), setarch=False, environment=None, cwd=None, output=GRAPHINV_OUTPUT):
+        extra_preload=(), setarch=False, environment=None, cwd=None,
+        output=run_output.GRAPHINV_OUTPUT):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
@@ -227,7 +198,9 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
             return RunResult("refused", message=message)
         if returncode != 0:
             raise RunFailure(message or ended_text(os.path.basename(program), returncode))
-        check_output(stdout, output, program)
+        wrong = run_output.mismatch(stdout, output, program)
+        if wrong is not None:
+            raise RunFailure(wrong)
         try:
             clock = read_clock_log(logs["clock"], token=token)
             if slot is not None:
