@@ -78,10 +78,11 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/graphinv-time.sbatch
 # (readelf -d lists them): the C and C++ run-time, GiNaC, and CLN and GMP,
 # whose memory hooks the program sets; and Python, which runs graphinv-time
 # (3.11 for a child started in a process group of its own without preexec_fn)
-# with NumPy, on which its comparisons' bootstrap intervals are drawn.
+# with NumPy, on which its comparisons' bootstrap intervals are drawn, and
+# pyelftools, with which it reads the libraries' versions from their files.
 # These are their names on Debian 12.
 set(GRAPHINV_DEB_DEPENDS
-    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10, python3:any (>= 3.11), python3-numpy"
+    "libc6, libgcc-s1, libstdc++6, libginac11 (>= ${GINAC_VERSION}), libcln6, libgmp10, python3:any (>= 3.11), python3-numpy, python3-pyelftools"
     CACHE STRING "Depends field of the Debian package")
 
 set(CPACK_PACKAGE_NAME graphinv)

@@ -92,6 +92,9 @@ find_missing() {
   need gzip gzip have gzip
   # graphinv-time draws its comparisons' bootstrap intervals with NumPy.
   need "NumPy, for graphinv-time's comparisons" python3-numpy /usr/bin/python3 -c "import numpy"
+  # graphinv-time reads the GiNaC and CLN versions from the library files with it.
+  need "Python's pyelftools (graphinv-time)" python3-pyelftools \
+    /usr/bin/python3 -c "import elftools"
   if $with_tests; then
     need "GoogleTest, found by pkg-config as gtest" libgtest-dev pkg-config --exists gtest gtest_main
     need valgrind valgrind have valgrind

@@ -4,8 +4,12 @@ directory whose path holds "=" and a space, which must time as one build
 slot, whole or split into shards and merged. Nothing here depends on how
 long an inversion takes.
 
-Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES and EXAMPLES in
-the environment."""
+A build's library is never run inside graphinv-time: a libginac.so.11
+whose constructor marks and ends the process that loads it is read for its
+version, and only the runs load it.
+
+Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES, EXAMPLES and
+CONSTRUCTOR_GINAC (the directory of that libginac.so.11) in the environment."""
 
 import json
 import os
@@ -18,6 +22,7 @@ TOOL = os.environ["GRAPHINV_TIME"]
 GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
 COMPLETE_4 = os.path.join(os.environ["EXAMPLES"], "complete_4.txt")
+CONSTRUCTOR_GINAC = os.environ["CONSTRUCTOR_GINAC"]
 
 
 def tool(*arguments):
@@ -98,6 +103,49 @@ class SideBySide(unittest.TestCase):
         self.assertIn(f"are parts of different sweeps: build new's libginac_sha256 "
                       f"{whole['settings']['builds'][1]['libginac_sha256']} against {'0' * 64}",
                       error)
+
+
+# How the library directory reaches graphinv-time: a build's LIBDIR, or the
+# user's LD_LIBRARY_PATH with no --build; the report's field of its version.
+LIBRARY_ROUTES = [
+    ("a build's LIBDIR", ["--build", f"fake={GRAPHINV}:{CONSTRUCTOR_GINAC}"], {},
+     lambda report: report["settings"]["builds"][0]["ginac_version"], "build fake: "),
+    ("LD_LIBRARY_PATH without --build", ["--graphinv", GRAPHINV],
+     {"LD_LIBRARY_PATH": CONSTRUCTOR_GINAC}, lambda report: report["machine"]["ginac_version"],
+     ""),
+]
+
+
+def marked_processes(marker):
+    """The process ids the library's constructor wrote to `marker`."""
+    try:
+        with open(marker) as lines:
+            return lines.read().split()
+    except FileNotFoundError:
+        return []
+
+
+class LibraryCodeNeverRuns(unittest.TestCase):
+    def test_a_libraries_constructor_runs_in_the_runs_alone(self):
+        for route, arguments, environment, version_of, build_named in LIBRARY_ROUTES:
+            for end in ("exit", "crash"):
+                with self.subTest(route=route, end=end), tempfile.TemporaryDirectory() as scratch:
+                    marker = os.path.join(scratch, "marker")
+                    process = subprocess.Popen(
+                        [TOOL, "--libraries", LIBRARIES, *arguments, "--seeds", "1", "--runs",
+                         "1", "--format", "json", COMPLETE_4], stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True,
+                        env=dict(os.environ, CONSTRUCTOR_MARKER=marker, CONSTRUCTOR_END=end,
+                                 **environment))
+                    output, error = process.communicate(timeout=300)
+                    self.assertNotIn(str(process.pid), marked_processes(marker), error)
+                    # Its version is read from the file; the runs that load
+                    # it fail, and the report says so.
+                    self.assertEqual(process.returncode, 2, error)
+                    self.assertEqual(version_of(json.loads(output)), "9.8.7")
+                    self.assertRegex(error.splitlines()[0],
+                                     f"^graphinv-time: {COMPLETE_4}: {build_named}")
+                    self.assertNotIn("Traceback", error)
 
 
 if __name__ == "__main__":

@@ -28,10 +28,21 @@
 // files are opened when the library starts and read with pread into fixed
 // buffers, so the readings allocate nothing and open nothing mid-run.
 //
+// The clock also stands in front of GiNaC's matrix::inverse (both overloads)
+// and counts the calls entered after the first time() call and returned
+// before the second, so that a log says the real inversion ran where it is
+// timed; and it takes the run's token from the environment before the
+// program starts, blanking it there (and in /proc/self/environ), and writes it
+// back, so that a log says the clock wrote it. Both only in a process that
+// has GiNaC's matrix::inverse: a wrapper the clock is also preloaded into
+// leaves the token to the program. The clock names no other GiNaC symbol, so
+// it still loads into any process.
+//
 // Where the parent variable holds the caller's process id, the kernel kills
 // the process when the thread that started it ends (graphinv-time starts the
 // program directly, with no wrapper in front to do this), and a parent already
 // gone ends it at once.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -44,12 +55,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "preload_protocol.h"
 
 #if GRAPHINV_COUNT_ALLOCATIONS
 extern "C" void* __libc_malloc(std::size_t size);
 #endif
+
+namespace GiNaC {
+
+// Only what the clock needs of GiNaC's matrix to stand in for its inverse:
+// a type that is returned in memory, as the real one is, and is never made
+// here (the real function makes the result in the caller's place).
+class matrix {
+ public:
+  matrix(const matrix&) = delete;
+  matrix(matrix&&) = delete;
+  matrix inverse() const;
+  matrix inverse(unsigned algo) const;
+};
+
+}  // namespace GiNaC
 
 namespace {
 
@@ -74,6 +101,22 @@ struct wait_reading {
 int schedstat_file = -1;
 int status_file = -1;
 wait_reading waits[2];
+
+// GiNaC's own matrix::inverse, found when the library starts; null in a
+// process without GiNaC.
+using inverse_function = GiNaC::matrix (*)(const GiNaC::matrix*);
+using inverse_by_algorithm_function = GiNaC::matrix (*)(const GiNaC::matrix*, unsigned);
+inverse_function real_inverse = nullptr;
+inverse_by_algorithm_function real_inverse_by_algorithm = nullptr;
+constexpr char inverse_symbol[] = "_ZNK5GiNaC6matrix7inverseEv";
+constexpr char inverse_by_algorithm_symbol[] = "_ZNK5GiNaC6matrix7inverseEj";
+// Calls of either in progress (one calls the other inside GiNaC), and the
+// outermost ones entered and returned between the first two time() calls.
+int inverse_depth = 0;
+unsigned long long timed_inverse_calls = 0;
+// The run's token, as the environment gave it; empty where none was taken.
+constexpr std::size_t max_token = 64;
+char token[max_token + 1] = "";
 
 double seconds_between(const timespec& start, const timespec& end) {
   return static_cast<double>(end.tv_sec - start.tv_sec) +
@@ -150,12 +193,35 @@ void set_parent_death() {
   if (getppid() != caller && !lives(caller)) raise(SIGKILL);
 }
 
+// The next definitions of GiNaC's two inverses after the clock's: GiNaC's.
+void find_inverse() {
+  real_inverse = reinterpret_cast<inverse_function>(dlsym(RTLD_NEXT, inverse_symbol));
+  real_inverse_by_algorithm = reinterpret_cast<inverse_by_algorithm_function>(
+      dlsym(RTLD_NEXT, inverse_by_algorithm_symbol));
+}
+
+bool has_ginac() { return real_inverse != nullptr || real_inverse_by_algorithm != nullptr; }
+
+// Keeps the token the environment holds, then blanks it in the process's
+// environment block and removes the variable: code that starts after the
+// clock (the program's main) finds it neither by getenv nor in /proc.
+void take_token() {
+  char* const value = std::getenv(graphinv_preload::token_variable);
+  if (value == nullptr) return;
+  std::strncpy(token, value, max_token);
+  token[max_token] = '\0';
+  std::memset(value, '0', std::strlen(value));
+  unsetenv(graphinv_preload::token_variable);
+}
+
 // The loader initialises the preloaded library after the libraries the
 // program needs and finalises it before them, so these two stamps leave out
 // exec, dynamic linking, the libraries' own set-up and tear-down, and exit.
 __attribute__((constructor)) void start_clock() {
   clock_gettime(CLOCK_MONOTONIC, &loaded);
   set_parent_death();
+  find_inverse();
+  if (has_ginac()) take_token();
   schedstat_file = open_above_standard("/proc/thread-self/schedstat");
   status_file = open_above_standard("/proc/thread-self/status");
 }
@@ -178,6 +244,10 @@ __attribute__((destructor)) void write_log() {
   std::FILE* log = std::fopen(path, "w");
   if (log == nullptr) return;
   std::fprintf(log, "%s %d\n", graphinv_preload::time_calls_key, stamp_count);
+  if (token[0] != '\0') std::fprintf(log, "%s %s\n", graphinv_preload::token_key, token);
+  if (has_ginac()) {
+    std::fprintf(log, "%s %llu\n", graphinv_preload::inverse_calls_key, timed_inverse_calls);
+  }
   if (stamp_count >= 2) {
     std::fprintf(log, "before_seconds %.9f\n", seconds_between(loaded, stamps[0]));
     std::fprintf(log, "inversion_seconds %.9f\n", seconds_between(stamps[0], stamps[1]));
@@ -229,6 +299,56 @@ extern "C" time_t time(time_t* result) {
   if (stamp == 0) enter_inversion();
   if (result != nullptr) *result = now.tv_sec;
   return now.tv_sec;
+}
+
+namespace {
+
+// One call of GiNaC's inverse, counted when the outermost returns (rather
+// than throws) and both its start and its end lie between the first two
+// time() calls.
+class inverse_call {
+ public:
+  inverse_call()
+      : outermost_(inverse_depth++ == 0),
+        entered_timed_(stamp_count == 1),
+        exceptions_(std::uncaught_exceptions()) {}
+  ~inverse_call() {
+    --inverse_depth;
+    if (outermost_ && entered_timed_ && stamp_count == 1 &&
+        std::uncaught_exceptions() == exceptions_) {
+      ++timed_inverse_calls;
+    }
+  }
+  inverse_call(const inverse_call&) = delete;
+  inverse_call& operator=(const inverse_call&) = delete;
+
+ private:
+  bool outermost_;
+  bool entered_timed_;
+  int exceptions_;
+};
+
+// A GiNaC library's own constructor may invert before the clock starts.
+template <typename Function>
+Function found(Function function, const char* symbol) {
+  if (function == nullptr) {
+    function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+  }
+  if (function == nullptr) std::abort();
+  return function;
+}
+
+}  // namespace
+
+// GiNaC's two inverses, each passed on to GiNaC's own and counted.
+GiNaC::matrix GiNaC::matrix::inverse() const {
+  const inverse_call call;
+  return found(real_inverse, inverse_symbol)(this);
+}
+
+GiNaC::matrix GiNaC::matrix::inverse(unsigned algo) const {
+  const inverse_call call;
+  return found(real_inverse_by_algorithm, inverse_by_algorithm_symbol)(this, algo);
 }
 
 #if GRAPHINV_COUNT_ALLOCATIONS

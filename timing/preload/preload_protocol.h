@@ -26,6 +26,15 @@ inline constexpr char time_calls_key[] = "time_calls";
 inline constexpr char allocations_key[] = "inversion_allocations";
 inline constexpr char waited_key[] = "inversion_wait_seconds";
 inline constexpr char switches_key[] = "inversion_involuntary_switches";
+// The run's token, a fresh one each run, which inversion_clock.cc takes from
+// the environment (and blanks there) before the program starts, in a
+// process that has GiNaC's matrix::inverse, and writes back as "token T";
+// with it "inverse_calls N", the calls of matrix::inverse that were entered
+// after the first time() call and returned before the second (a timed
+// graphinv run has N = 1).
+inline constexpr char token_variable[] = "GRAPHINV_CLOCK_TOKEN";
+inline constexpr char token_key[] = "token";
+inline constexpr char inverse_calls_key[] = "inverse_calls";
 // The caller's process id, for inversion_clock.cc: the process is killed
 // when the thread that started it ends, or at once if that parent is gone.
 inline constexpr char parent_variable[] = "GRAPHINV_PARENT_PID";

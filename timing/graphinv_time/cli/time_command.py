@@ -18,6 +18,7 @@ from . import compare
 from ..run import cpus
 from ..run import graph_description
 from ..run import graphinv_run
+from ..run import run_output
 from ..model import machine
 from . import merge
 from . import history
@@ -138,15 +139,18 @@ def run_function(graphs, arguments):
                    else named[key.build].graphinv if key.build else arguments.graphinv)
         environment = named[key.build].environment() if key.build else None
         options = [key.algorithm] if reference else []
+        output = run_output.REFERENCE_OUTPUT if reference else run_output.GRAPHINV_OUTPUT
         try:
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
-                                      arguments.timeout, options, environment=environment)
+                                      arguments.timeout, options, environment=environment,
+                                      output=output)
             made = measure.completed_run(records.Run.made(key, result.clock), result, program,
                                          graph.data, arguments.libraries, options, environment,
                                          functions=bool(arguments.functions))
         except graphinv_run.RunFailure as failure:
-            warn(f"{graph.label}: {failure}")
-            raise sweep_runner.GraphStopped(("failed", str(failure)))
+            failed = f"build {key.build}: {failure}" if key.build else str(failure)
+            warn(f"{graph.label}: {failed}")
+            raise sweep_runner.GraphStopped(("failed", failed))
         if result.status == "refused":
             warn(f"{graph.label}: refused: {result.message}")
             raise sweep_runner.GraphStopped(("refused", result.message))

@@ -10,6 +10,7 @@ import dataclasses
 import math
 import os
 import resource
+import secrets
 import select
 import selectors
 import shutil
@@ -21,7 +22,7 @@ import time
 import typing
 import weakref
 
-from . import signals
+from . import run_output, signals
 
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 # The clock without the malloc wrapper, for runs under callgrind (callgrind.py).
@@ -60,6 +61,13 @@ RANDOM_STATE_LINE = "random state {slot}"
 CLOCK_LOG_VARIABLE = "GRAPHINV_INVERSION_CLOCK_LOG"
 TIME_CALLS_KEY = "time_calls"
 TIMED_CALLS = 2
+# A run's token, which the clock takes from the environment before the
+# program starts and writes back as "token T", beside "inverse_calls N":
+# the calls of GiNaC's matrix::inverse between the two time() calls.
+TOKEN_VARIABLE = "GRAPHINV_CLOCK_TOKEN"
+TOKEN_KEY = "token"
+INVERSE_CALLS_KEY = "inverse_calls"
+TIMED_INVERSES = 1
 
 
 @dataclasses.dataclass
@@ -111,14 +119,17 @@ def preload(libraries, environment):
     return " ".join(list(libraries) + ([existing] if existing else []))
 
 
-def read_clock_log(path, allocations=None):
+def read_clock_log(path, allocations=None, token=None):
     """The ClockReading of the clock's log at `path`, its fingerprint
     `allocations` where given (the callgrind clock counts none). Raises
     RunFailure unless the clock saw exactly the two time() calls around the
-    inversion and wrote every figure."""
+    inversion and wrote every figure, and, with `token`, unless the log
+    carries that token and one call of GiNaC's matrix::inverse between them."""
     try:
-        with open(path) as log:
-            fields = dict(line.split(None, 1) for line in log.read().splitlines() if " " in line)
+        with open(path, errors="replace") as log:
+            # "key value" lines; a line without a space is no field.
+            fields = {key: value for key, space, value in
+                      (line.partition(" ") for line in log.read().splitlines()) if space}
     except OSError as error:
         raise RunFailure(f"the inversion clock wrote no log ({error.strerror}); was it preloaded?")
     calls = fields.get(TIME_CALLS_KEY, "").strip()
@@ -126,6 +137,8 @@ def read_clock_log(path, allocations=None):
         raise RunFailure(f"the inversion clock saw {calls or 'no'} time() calls, not the "
                          f"{TIMED_CALLS} around the inversion; its figures would not be the "
                          "inversion's")
+    if token is not None:
+        check_inversion_seen(fields, token)
     if allocations is not None:
         fields[CLOCK_KEYS["fingerprint"]] = str(allocations)
     present = {field: key for field, key in OPTIONAL_CLOCK_KEYS.items() if key in fields}
@@ -137,18 +150,37 @@ def read_clock_log(path, allocations=None):
                          "another build?")
 
 
+def check_inversion_seen(fields, token):
+    """Raises RunFailure unless the clock log's `fields` hold the run's
+    `token` (the clock, not the program, wrote them) and one call of GiNaC's
+    matrix::inverse entered and returned between the two time() calls."""
+    if fields.get(TOKEN_KEY, "").strip() != token:
+        raise RunFailure("the inversion clock's log does not carry this run's token: the clock "
+                         "did not write it (was the log written by the program?)")
+    inverses = fields.get(INVERSE_CALLS_KEY, "").strip()
+    if inverses != str(TIMED_INVERSES):
+        raise RunFailure(f"the inversion clock saw {inverses or 'no'} calls of GiNaC's "
+                         f"matrix::inverse between the two time() calls, not "
+                         f"{TIMED_INVERSES}: what was timed is not the inversion")
+
+
 def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, arguments=(),
-        extra_preload=(), setarch=False, environment=None, cwd=None):
+        extra_preload=(), setarch=False, environment=None, cwd=None,
+        output=run_output.GRAPHINV_OUTPUT):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. Returns the RunResult of a run that finished, met
-    the limit or was refused; raises RunFailure for any other end,
-    signals.Interrupted for a stopping signal. The child is gone and the
-    thread's scratch directory empty when it returns."""
+    randomisation off. Returns the RunResult of a run that finished (its
+    standard output the lines `output`, its clock's log written by the clock
+    with GiNaC's inversion seen), met the limit or was refused; raises
+    RunFailure for any other end, signals.Interrupted for a stopping signal.
+    The child is gone and the thread's scratch directory empty when it
+    returns."""
+    token = secrets.token_hex(16)
     with scratch_directory() as scratch:
-        environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload)
+        environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload,
+                                             token=token)
         command = [program] + list(arguments)
         # The seed library ends any process without libginac, so setarch
         # runs without the preloads and env hands them to the program alone.
@@ -166,8 +198,11 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
             return RunResult("refused", message=message)
         if returncode != 0:
             raise RunFailure(message or ended_text(os.path.basename(program), returncode))
+        wrong = run_output.mismatch(stdout, output, program)
+        if wrong is not None:
+            raise RunFailure(wrong)
         try:
-            clock = read_clock_log(logs["clock"])
+            clock = read_clock_log(logs["clock"], token=token)
             if slot is not None:
                 check_pinned(logs["seed"], slot)
         except RunFailure:
@@ -177,7 +212,7 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
 
 
 def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(), clock=True,
-                     clock_library=CLOCK_LIBRARY):
+                     clock_library=CLOCK_LIBRARY, token=None):
     """(environment, logs) for a run of a GiNaC program from the directory
     `libraries`: `environment` (this process's when None) with LD_PRELOAD
     holding `extra_preload` (first: it moves every library after it), then,
@@ -186,7 +221,8 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
     parent-death signal: PARENT_VARIABLE names this process), before
     whatever it already preloads; and each log variable set to a file in
     the directory `scratch`, which the run's own libraries are the only
-    writers of. `logs` maps "seed" and "clock" to those files, for
+    writers of, and TOKEN_VARIABLE to `token` where given (for the clock to
+    write back). `logs` maps "seed" and "clock" to those files, for
     check_pinned and read_clock_log."""
     environment = dict(os.environ if environment is None else environment)
     preloaded = list(extra_preload)
@@ -201,6 +237,8 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
     logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log")}
     for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock")):
         environment[variable] = logs[key]
+    if token is not None:
+        environment[TOKEN_VARIABLE] = token
     return environment, logs
 
 
