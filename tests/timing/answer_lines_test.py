@@ -103,7 +103,11 @@ class AnswerLines(unittest.TestCase):
         # The same program twice: an order only where the test named a side.
         self.assertEqual("fastest first" in table, comparison["verdict"] in ("faster", "slower"),
                          table)
-        self.assertRegex(table, re.compile(r"^.*cycle_4\.txt: .*same path: old,new$",
+        # The same-path group in the sweep's order, or the verdict's where a
+        # test named a side (a moment's load can make identical work differ).
+        order = "old,new" if comparison["verdict"] not in ("faster", "slower") else \
+            "new,old" if comparison["verdict"] == "faster" else "old,new"
+        self.assertRegex(table, re.compile(rf"^.*cycle_4\.txt: .*same path: {order}$",
                                            re.MULTILINE))
 
 
