@@ -84,6 +84,10 @@ def compared(measure, old, new, arguments):
 def main(arguments):
     """graphinv-time compare's command on its CompareOptions: the exit
     status."""
+    twice = command_line.standard_input_twice([arguments.old, arguments.new])
+    if twice:
+        say(twice)
+        return ending.EXIT_FAILED
     try:
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
     except envelope.EnvelopeError as error:

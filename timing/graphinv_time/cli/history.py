@@ -17,7 +17,6 @@ from ..report import ending
 from ..report import history_page
 from ..report import progress
 from ..report import whole_file
-from ..run import streams
 from ..stats import instruction_stats
 from ..stats import seconds_stats
 from . import command_line
@@ -29,7 +28,6 @@ median = seconds_stats.median  # of an even count, the middle two's mean without
 median_interval = seconds_stats.median_interval  # (low, high, coverage) or None
 slot_counts = instruction_stats.slot_counts  # {slot: instructions}, inf over the limit
 say = progress.message
-names_standard_input = streams.names_standard_input  # "-", /dev/stdin, /dev/fd/0 ...
 EXIT_WRITTEN, EXIT_FAILED = ending.EXIT_TIMED, ending.EXIT_FAILED
 
 
@@ -203,20 +201,11 @@ def unnamed_page(out):
     return f"cannot write {out}: history writes a page named .html or .htm"
 
 
-def standard_input_twice(reports):
-    """Why `reports` cannot all be read, standard input being named twice
-    among them (once read, it has no second report); or None."""
-    named = [report for report in reports if names_standard_input(report)]
-    if len(named) < 2:
-        return None
-    return f"standard input is given twice ({named[0]} and {named[1]}); it holds one report"
-
-
 def main(arguments):
     """graphinv-time history's command on its HistoryOptions: the exit
     status."""
     refused = (lost_directory(arguments.reports, arguments.out) or
-               standard_input_twice(arguments.reports) or
+               command_line.standard_input_twice(arguments.reports) or
                whole_file.unwritable(arguments.out, [report for report in arguments.reports
                                                      if report != "-"]) or
                unnamed_page(arguments.out))
