@@ -118,7 +118,7 @@ def series_of(columns):
         for point in column.points.values():
             for key, runs in point.report.runs_by_label().items():
                 series = found.setdefault(key, Series())
-                if point.measure == "wall":
+                if point.measure == history_columns.SECONDS:
                     series.seconds[index] = seconds_figures(runs)
                 counted = history_columns.work_runs(column, key)
                 if counted:

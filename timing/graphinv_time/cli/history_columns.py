@@ -24,6 +24,9 @@ names_standard_input = streams.names_standard_input
 FUNCTIONS_SHOWN = 5
 # What joins a control's name to the name of the build made from it by one change.
 CONTROL_SEPARATORS = ("-", "_")
+# The two measures a column may hold: seconds, and the counts that tell
+# whether two builds did the same work.
+SECONDS, COUNTS = measures.seconds.SECONDS.name, measures.instructions.INSTRUCTIONS.name
 IDENTITY_KEYS = ("graphinv_sha256", "ginac_sha256", "cln_sha256")
 
 
@@ -98,12 +101,12 @@ def work_runs(column, key):
     """The runs with instruction counts of graph `key` ((label, algorithm))
     in `column`: its report of instructions, else its seconds' runs where
     they were counted too; [] where none."""
-    point = column.points.get("instructions") or column.points.get("wall")
+    point = column.points.get(COUNTS) or column.points.get(SECONDS)
     if point is None:
         return []
     runs = point.report.runs_by_label().get(key, [])
     return [run for run in runs if run.instructions is not None or
-            (run.over_limit and point.measure == "instructions")]
+            (run.over_limit and point.measure == COUNTS)]
 
 
 def index_of(columns, name, option):

@@ -14,6 +14,10 @@ from . import history_axis
 from . import history_chart
 from . import history_provenance
 from .history_html import graph_name, row, table, text
+from ..measures.instructions import INSTRUCTIONS
+from ..measures.seconds import SECONDS as SECONDS_MEASURE
+
+SECONDS, COUNTS = SECONDS_MEASURE.name, INSTRUCTIONS.name
 
 POLICY = ("default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; base-uri 'none'; "
           "form-action 'none'")
@@ -39,8 +43,8 @@ svg text { font-family: sans-serif; font-size: 11px; fill: #444; }
 CALLED = ("faster", "slower")
 # Per measure: its name on the page, the digits of its ratios (compare's
 # own), the text of its figures and its chart's title.
-MEASURES = {"wall": ("seconds", 4, history_axis.seconds_text, "inversion seconds"),
-            "instructions": ("instructions", 6, history_axis.count_text,
+MEASURES = {SECONDS: ("seconds", 4, history_axis.seconds_text, "inversion seconds"),
+            COUNTS: ("instructions", 6, history_axis.count_text,
                              "instructions in the inversion")}
 
 
@@ -101,7 +105,7 @@ def pair_cell(pair, key):
     if counts is not None:
         word = work_word(counts)
         # The ratio is on the instructions line where the pair has one.
-        ratio = ("" if word == "same work" or "instructions" in rows
+        ratio = ("" if word == "same work" or COUNTS in rows
                  else f" ×{ratio_text(counts['ratio'], 6)}")
         said.append(f'<span class="work {word.split()[0]}">{word}{ratio}</span>')
     lines.append("<div>" + ", ".join(said) + "</div>")
@@ -127,8 +131,8 @@ def answers_section(series, pairs):
     for key, found in series.items():
         cells = [html.escape(graph_name(key))]
         for index in range(len(columns)):
-            cells.append(baseline_cell([("wall", found.seconds.get(index)),
-                                        ("instructions", found.instructions.get(index))])
+            cells.append(baseline_cell([(SECONDS, found.seconds.get(index)),
+                                        (COUNTS, found.instructions.get(index))])
                          if index == baseline else pair_cell(by_new[index], key))
         rows.append(row(cells))
     body = (f'<section id="against-baseline"><h2>Against {text(columns[baseline].name)}</h2>'
@@ -177,7 +181,7 @@ def graph_section(series, pairs):
     sections = []
     for key, found in series.items():
         figures = []
-        for measure, drawn in (("wall", found.seconds), ("instructions", found.instructions)):
+        for measure, drawn in ((SECONDS, found.seconds), (COUNTS, found.instructions)):
             if drawn:
                 svg, words = history_chart.chart(drawn_of(measure, drawn, pairs, key))
                 figures.append(f'<figure class="chart-figure" data-measure="{measure}">'
