@@ -8,7 +8,7 @@ the main thread could block for good (reading a graph) or computes alone
 (the statistics, merge, compare, plot) does the handler raise Interrupted
 itself; a write waiting for its reader sees the signal within a step.
 
-The launchers hold every stopping signal from their first instruction
+The launchers hold every named stopping signal from their first instruction
 (graphinv_time_launcher.cc; env(1) on the graphinv-time script's first
 line), so that none acts before take_charge() lets them through; one that
 came meanwhile is handled then. finish() holds them again for the exit."""
