@@ -410,7 +410,7 @@ def start(case, scratch, mark):
                        **case.get("environment", {}))
     prefix = [] if case.get("subcommand") else [
         "--graphinv", case.get("graphinv", PROBE), "--libraries", case.get("libraries", LIBRARIES)]
-    command = case.get("wrapper", []) + [TOOL] + prefix + case["arguments"]
+    command = case.get("wrapper", []) + [case.get("tool", TOOL)] + prefix + case["arguments"]
     stdin, stdout = case.get("stdin", b""), case.get("stdout", "pipe")
     files = {"directory": "/", "full": "/dev/full"}
     setup_streams = stream_setup(stdin, stdout, case.get("stderr", "pipe"))

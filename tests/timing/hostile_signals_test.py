@@ -1,18 +1,25 @@
 """graphinv-time and one signal in each phase of its work and of its
-commands, and Ctrl-Z stopping a run and its limit until SIGCONT; the
-table is run by hostile_harness."""
+commands, a signal at each instant of its start, and Ctrl-Z stopping a run
+and its limit until SIGCONT; the table is run by hostile_harness.
 
+Run by ctest with GRAPHINV_TIME_LAUNCHER (the static launcher as built)
+beside hostile_harness's variables."""
+
+import itertools
 import os
 import resource
+import shutil
 import signal
+import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import uuid
 
 from hostile_harness import (
-    CYCLE_4, EXAMPLES, LONG_NAME, PROBE, SLEEPING, check_cases, children_of, executable,
-    marked_processes, results, slow_describer, slow_gnuplot, slow_report, start,
+    CYCLE_4, EXAMPLES, LIBRARIES, LONG_NAME, PROBE, SLEEPING, TOOL, check_cases, children_of,
+    executable, marked_processes, results, slow_describer, slow_gnuplot, slow_report, start,
     state, wait_until)
 
 # One signal in each phase of graphinv-time and of its commands.
@@ -79,6 +86,57 @@ SIGNAL_CASES = [
      "message": r"^graphinv-time: plot: stopped by SIGINT$"},
 ]
 
+# Seconds from the launcher's first instruction to the signal: Python's
+# start, the imports, the command's start (about 100 ms in all).
+START_DELAYS = (0, 0.002, 0.005, 0.01, 0.015, 0.02, 0.03, 0.045, 0.06, 0.08, 0.11, 0.15)
+
+
+def installed_launcher(prefix):
+    """The path of the static launcher copied into prefix/bin, beside a
+    prefix/lib/graphinv of links to the package and the built libraries,
+    as installed."""
+    library = os.path.join(prefix, "lib", "graphinv")
+    os.makedirs(library)
+    os.makedirs(os.path.join(prefix, "bin"))
+    shutil.copy(os.environ["GRAPHINV_TIME_LAUNCHER"], os.path.join(prefix, "bin"))
+    package = os.path.dirname(os.path.realpath(TOOL))
+    links = {name: package for name in ("__main__.py", "graphinv_time")}
+    links.update({name: LIBRARIES for name in os.listdir(LIBRARIES)
+                  if name == "graphinv_reference" or name.endswith(".so")})
+    for name, directory in links.items():
+        os.symlink(os.path.join(directory, name), os.path.join(library, name))
+    return os.path.join(prefix, "bin", "graphinv-time")
+
+
+def handling_signals(pid):
+    """Whether the process `pid` blocks or catches a signal, as from its
+    launcher's first instruction on (before it, nothing run by the process
+    can hold a signal off), or has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.rstrip("\n").split(":\t", 1) for line in status if ":\t" in line)
+    except OSError:
+        return True
+    return int(fields["SigBlk"], 16) | int(fields["SigCgt"], 16) != 0
+
+
+def started_within(pid, seconds=10):
+    """Waits closely (no 50 ms step) until handling_signals(pid)."""
+    deadline = time.monotonic() + seconds
+    while not handling_signals(pid) and time.monotonic() < deadline:
+        time.sleep(0.0002)
+
+
+# A child started and not yet counted, in the instant before add_child,
+# while its parent, which handles Ctrl-Z as graphinv-time does, sleeps.
+UNCOUNTED_CHILD = """import subprocess, time
+from graphinv_time.run import signals
+signals.install()
+child = subprocess.Popen(["sleep", "60"], process_group=0)
+print(child.pid, flush=True)
+time.sleep(60)
+"""
+
 
 class SignalByPhase(unittest.TestCase):
     def test_one_signal_ends_each_phase_with_128_plus_its_number(self):
@@ -118,6 +176,67 @@ class SignalByPhase(unittest.TestCase):
             self.assertEqual(results(output.text())["runs"], [])
             self.assertEqual(wait_until(lambda: not marked_processes(mark)), True)
             self.assertEqual(os.listdir(scratch), [])
+
+    def test_a_signal_at_any_instant_of_the_start_ends_it_with_128_plus_its_number(self):
+        with tempfile.TemporaryDirectory() as fixtures:
+            work = os.path.join(fixtures, "work")
+            os.mkdir(work)
+            slow_report(work)
+            tools = {"script": TOOL,
+                     "installed launcher": installed_launcher(os.path.join(fixtures, "prefix"))}
+            commands = {
+                "timing": {"arguments": ["--seeds", "1", "--runs", "1", CYCLE_4],
+                           "environment": SLEEPING},
+                "compare": {"subcommand": True, "cwd": work,
+                            "arguments": ["compare", "report.json", "report.json"]}}
+            for (tool, path), (command, case), signum, delay in itertools.product(
+                    tools.items(), commands.items(), (signal.SIGINT, signal.SIGTERM),
+                    START_DELAYS):
+                with self.subTest(f"{signal.Signals(signum).name} {delay * 1000:g} ms into "
+                                  f"{command} by the {tool}"):
+                    self.check_signal_at_start(dict(case, tool=path), signum, delay)
+
+    def check_signal_at_start(self, case, signum, delay):
+        with tempfile.TemporaryDirectory() as scratch:
+            mark = uuid.uuid4().hex
+            process, output, errors = start(case, scratch, mark)
+            try:
+                started_within(process.pid)
+                time.sleep(delay)
+                process.send_signal(signum)
+                status = process.wait(timeout=60)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                os.close(process.held_reader)
+            output.join(timeout=10)
+            errors.join(timeout=10)
+            self.assertEqual(status, 128 + signum, errors.text())
+            self.assertNotIn("Traceback", errors.text())
+            for line in errors.text().splitlines():
+                self.assertTrue(line.startswith("graphinv-time: "), errors.text())
+            self.assertEqual(wait_until(lambda: not marked_processes(mark)), True)
+            self.assertEqual(os.listdir(scratch), [])
+
+    def test_ctrl_z_stops_a_child_started_before_it_is_counted(self):
+        # A group of its own, as a shell's job: the kernel drops a stop in a
+        # group with no parent outside it.
+        parent = subprocess.Popen([sys.executable, "-c", UNCOUNTED_CHILD],
+                                  stdout=subprocess.PIPE, process_group=0)
+        child = None
+        try:
+            child = int(parent.stdout.readline())
+            parent.send_signal(signal.SIGTSTP)
+            self.assertTrue(wait_until(lambda: state(parent.pid) == "T"))
+            self.assertTrue(wait_until(lambda: state(child) == "T"), state(child))
+            parent.send_signal(signal.SIGCONT)
+            self.assertTrue(wait_until(lambda: state(child) in ("S", "R")), state(child))
+        finally:
+            if child:
+                os.killpg(child, signal.SIGKILL)
+            parent.kill()
+            parent.wait()
+            parent.stdout.close()
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 // empty entry of LD_LIBRARY_PATH (the working directory) is passed on.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,9 +147,24 @@ std::string own_directory() {
   return self.substr(0, self.rfind('/'));
 }
 
+// Holds every named signal that would end graphinv-time, from its first
+// instruction across the start of Python, which would die of one or print
+// a traceback: graphinv-time lets them through once its own handlers are in
+// place, and one that came meanwhile is handled then (run/signals.py).
+void hold_stopping_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+                     SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT}) {
+    sigaddset(&held, signum);
+  }
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_stopping_signals();
   std::string here = own_directory();
   if (here.empty()) return fail("cannot tell where it is installed (/proc/self/exe)", errno);
   std::string main_directory = here + "/../lib/graphinv";

@@ -6,7 +6,12 @@ started a child then sees it end, removes its scratch files and raises
 Interrupted, so the runs finished so far can still be reported. Only where
 the main thread could block for good (reading a graph) or computes alone
 (the statistics, merge, compare, plot) does the handler raise Interrupted
-itself; a write waiting for its reader sees the signal within a step."""
+itself; a write waiting for its reader sees the signal within a step.
+
+The launchers hold every named stopping signal from their first instruction
+(graphinv_time_launcher.cc; env(1) on the graphinv-time script's first
+line), so that none acts before take_charge() lets them through; one that
+came meanwhile is handled then. finish() holds them again for the exit."""
 
 import contextlib
 import os
@@ -31,6 +36,11 @@ _interruptible_depth = 0
 # (Seconds graphinv-time was stopped by SIGTSTP, when a stop going on
 # began or None), replaced whole by the main thread alone.
 _pause = (0.0, None)
+# Stops by Ctrl-Z begun and ended so far, odd while the children are to be
+# stopped: a child counted meanwhile follows it (add_child).
+_stop_count = 0
+# Whether a stop is stopping the children: a SIGTSTP then joins it.
+_stopping = False
 
 
 class Interrupted(Exception):
@@ -50,18 +60,73 @@ def install():
             signal.signal(signum, _suspend if signum == signal.SIGTSTP else _handle)
 
 
+def take_charge():
+    """Installs the handlers, then lets through the stopping signals held
+    since the launcher started: one that came meanwhile is handled now."""
+    install()
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
+
+
+def finish(status):
+    """(The exit status, the name of the signal to tell of or None) of a
+    command that ended with `status` (None: it never began). Held from
+    here, a stopping signal comes too late to change it; one that came
+    before makes it 128 + its number, told where `status` does not say so."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
+    if _received is None or status == 128 + _received:
+        return status, None
+    return 128 + _received, name(_received)
+
+
 def _suspend(signum, frame):
     # The children lead process groups of their own, which the terminal's
     # Ctrl-Z does not reach: they stop and go on with graphinv-time, and the
-    # time stopped is not counted against their limit.
-    global _pause
+    # time stopped is not counted against their limit. The kernel's list
+    # holds a child not yet counted, a child counted from now follows the
+    # count, and a SIGTSTP while the children are being stopped joins this stop.
+    global _pause, _stop_count, _stopping
+    if _stopping:
+        return
+    _stopping, _stop_count = True, _stop_count + 1
     _pause = (_pause[0], time.monotonic())
-    _signal_children(signal.SIGSTOP)
-    signal.signal(signal.SIGTSTP, signal.SIG_DFL)
-    os.kill(os.getpid(), signal.SIGTSTP)  # stopped here until SIGCONT
-    signal.signal(signal.SIGTSTP, _suspend)
-    _pause = (_pause[0] + time.monotonic() - _pause[1], None)
-    _signal_children(signal.SIGCONT)
+    stopped = set()
+    try:
+        stopped = _signal_each(set(_children) | _kernel_children(), signal.SIGSTOP)
+        signal.signal(signal.SIGTSTP, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGTSTP)  # stopped here until SIGCONT
+    finally:
+        _pause = (_pause[0] + time.monotonic() - _pause[1], None)
+        _stopping, _stop_count = False, _stop_count + 1
+        # From here a SIGTSTP is a stop of its own, which resumes what it stops.
+        signal.signal(signal.SIGTSTP, _suspend)
+        _signal_each(stopped | set(_children), signal.SIGCONT)
+
+
+def _kernel_children():
+    # Every child of every thread, a child just forked and not yet counted
+    # among them.
+    found = set()
+    with contextlib.suppress(OSError):
+        for task in os.listdir("/proc/self/task"):
+            with contextlib.suppress(OSError), open(f"/proc/self/task/{task}/children",
+                                                    "rb") as listed:
+                found.update(int(pid) for pid in listed.read().split())
+    return found
+
+
+def _signal_each(pids, signum):
+    # The group each child leads once it has started, or the child alone
+    # before it has made its group; `pids` back.
+    for pid in pids:
+        _signal_group(pid, signum)
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.kill(pid, signum)
+    return pids
+
+
+def _signal_group(group, signum):
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(group, signum)
 
 
 def paused_seconds():
@@ -104,8 +169,7 @@ def _signal_children(signum):
     # tuple() of a set is one step for the interpreter: no lock needed, and
     # a child added meanwhile checks received() after adding itself.
     for group in tuple(_children):
-        with contextlib.suppress(ProcessLookupError, PermissionError):
-            os.killpg(group, signum)
+        _signal_group(group, signum)
 
 
 def add_child(pid):
@@ -115,6 +179,17 @@ def add_child(pid):
         _children.add(pid)
     if _received is not None:
         end_children()
+    _follow_stops(pid)
+
+
+def _follow_stops(group):
+    # A stop by Ctrl-Z whose handler took its list before the child was
+    # counted: the child is stopped here, and goes on when the count says the
+    # stop has ended (the handler's SIGCONT may have come before this SIGSTOP).
+    followed = 0  # even: going on, as a child starts
+    while (count := _stop_count) % 2 != followed % 2:
+        followed = count
+        _signal_group(group, signal.SIGSTOP if count % 2 else signal.SIGCONT)
 
 
 def remove_child(pid):
