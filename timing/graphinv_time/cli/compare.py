@@ -112,7 +112,7 @@ def main(arguments):
     document = compared(measure, old, new, arguments)
     rows = document["results"]["comparisons"]
     slower = ([] if arguments.fail_above is None else
-              verdicts.slower_beyond(rows, arguments.fail_above))
+              measure.worse_beyond(rows, arguments.fail_above))
     held = [] if arguments.fail_above is None else verdicts.held_back(rows)
     return ending.end_comparison(
         exporters.COMPARISON_FORMATS[arguments.format](measure, document),
