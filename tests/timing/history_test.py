@@ -16,7 +16,10 @@ import subprocess
 import tempfile
 import unittest
 
+from graphinv_time import measures
+from graphinv_time.cli import history as history_command
 from graphinv_time.model import records
+from graphinv_time.report import history_page
 from graphinv_time.report import summaries
 import report_fixture
 from report_fixture import BASE, BASE_PATHS, MACHINE, runs, scaled, write
@@ -32,13 +35,14 @@ BUILDS = [dict(name=name, graphinv=f"/opt/{name}/graphinv", graphinv_sha256=name
 
 def report(columns, measure="wall", builds=None, machine=MACHINE):
     """The envelope of a report whose column (a build's name, or None) runs
-    graph i as `columns[column][i]` ({slot: seconds}, instructions or None
-    for the same count in every run)."""
-    made = []
+    graph i as `columns[column][i]` ({slot: seconds}, the measure's count or
+    None for the same count in every run)."""
+    made, counted = [], measures.BY_NAME[measure]
     for build, per_graph in columns.items():
         for graph, (times, count) in enumerate(per_graph):
-            made += [dataclasses.replace(run, build=build, instructions=count,
-                                         callgrind_seconds=None if count is None else 9.0)
+            figures = ({} if count is None else
+                       {counted.field: count, counted.rerun_seconds: 9.0})
+            made += [dataclasses.replace(run, build=build, **figures)
                      for run in runs(graph, times, BASE_PATHS)]
     settings = records.Sweep(slots=sorted(BASE), runs_per_slot=3, timeout_seconds=10.0,
                              algorithms=["default"], graphs=GRAPHS,
@@ -140,6 +144,24 @@ def browser_dom(page, scratch):
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
     return output
+
+
+class EveryMeasure(unittest.TestCase):
+    def test_each_counted_measure_has_its_panel_and_its_step(self):
+        for measure in measures.BY_NAME.values():
+            if measure.rerun is None:
+                continue
+            with self.subTest(measure=measure.name), tempfile.TemporaryDirectory() as scratch:
+                paths = [write(os.path.join(scratch, f"{count}.json"),
+                               report({None: [(BASE, count), (BASE, 500)]}, measure.name))
+                         for count in (1000, 1100)]
+                points, found, refused = history_command.history(paths)
+                page = history_page.render(points, found, refused)
+                self.assertEqual(list(found[("a.txt", "default")].counts), [measure.name])
+                self.assertEqual(page.count(html.escape(measure.axis_label)), 2)
+                self.assertEqual([(step["measure"], step["verdict"])
+                                  for step in found[("a.txt", "default")].steps],
+                                 [(measure.name, measure.more)])
 
 
 class Page(unittest.TestCase):

@@ -18,7 +18,7 @@ from ..report import history_page
 from ..report import progress
 from ..report import whole_file
 from ..run import streams
-from ..stats import instruction_stats
+from ..stats import exact_stats
 from ..stats import seconds_stats
 from . import command_line
 
@@ -27,7 +27,7 @@ load_report = records.Report.load
 ReportError = envelope.EnvelopeError
 median = seconds_stats.median  # of an even count, the middle two's mean without overflow
 median_interval = seconds_stats.median_interval  # (low, high, coverage) or None
-slot_counts = instruction_stats.slot_counts  # {slot: instructions}, inf over the limit
+slot_counts = exact_stats.slot_counts  # {slot: count}, inf over the limit
 say = progress.message
 names_standard_input = streams.names_standard_input  # "-", /dev/stdin, /dev/fd/0 ...
 EXIT_WRITTEN, EXIT_FAILED = ending.EXIT_TIMED, ending.EXIT_FAILED
@@ -51,7 +51,6 @@ def comparisons(old, new):
 USAGE = "graphinv-time history REPORT.json... OUT.html"
 REMOVED = "the working directory has been removed"
 PAGE_SUFFIXES = (".html", ".htm")
-CALLED = ("faster", "slower")
 
 
 @dataclasses.dataclass
@@ -106,20 +105,22 @@ def seconds_figures(runs):
     return median(medians), median_interval(medians)
 
 
-def instruction_figures(runs):
-    """(median, interval or None) over the slots' instruction counts."""
-    counts = list(slot_counts(runs).values())
+def count_figures(runs, field):
+    """(median, interval or None) over the slots' counts in the run field
+    `field`."""
+    counts = list(slot_counts(runs, field).values())
     return median(counts), median_interval(counts)
 
 
 @dataclasses.dataclass
 class Series:
     """A graph's (label, algorithm) figures: {point index: (median,
-    interval)} in seconds and in instructions, and its called steps as
-    compare's rows, each with "to" (the later point's index) and
-    "measure"."""
+    interval)} in seconds, which every run holds, and {measure's name:
+    those figures} of each counted measure a point's runs hold, and its
+    called steps as compare's rows, each with "to" (the later point's
+    index) and "measure"."""
     seconds: dict = dataclasses.field(default_factory=dict)
-    instructions: dict = dataclasses.field(default_factory=dict)
+    counts: dict = dataclasses.field(default_factory=dict)
     steps: list = dataclasses.field(default_factory=list)
 
 
@@ -130,15 +131,19 @@ def series_of(points):
         for key, runs in point.report.runs_by_label().items():
             series = found.setdefault(key, Series())
             series.seconds[index] = seconds_figures(runs)
-            if any(run.instructions is not None for run in runs):
-                series.instructions[index] = instruction_figures(runs)
+            for measure in measures.BY_NAME.values():
+                if measure.rerun and any(getattr(run, measure.field) is not None
+                                         for run in runs):
+                    series.counts.setdefault(measure.name, {})[index] = count_figures(
+                        runs, measure.field)
     return found
 
 
 def steps_of(points):
     """(steps, not compared): compare's rows between each point and the
-    next whose verdict is faster or slower, each with "from", "to" and
-    "measure"; and (from, to, why) for each pair compare refuses."""
+    next whose verdict calls more or less of the measure, each with "from",
+    "to", "measure" and "called" (slower for more, faster for less); and
+    (from, to, why) for each pair compare refuses."""
     steps, refused = [], []
     for index in range(1, len(points)):
         old, new = points[index - 1], points[index]
@@ -146,9 +151,11 @@ def steps_of(points):
             refused.append((index - 1, index, f"one measures {old.measure}, the other "
                                               f"{new.measure}"))
             continue
-        rows = comparisons(old, new)
-        steps += [dict(row, measure=old.measure, to=index, **{"from": index - 1})
-                  for row in rows if row["verdict"] in CALLED]
+        measure = measures.of(old.report.settings)
+        called = {measure.more: "slower", measure.less: "faster"}
+        steps += [dict(row, measure=old.measure, called=called[row["verdict"]], to=index,
+                       **{"from": index - 1})
+                  for row in comparisons(old, new) if row["verdict"] in called]
     return steps, refused
 
 

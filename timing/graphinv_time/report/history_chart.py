@@ -1,5 +1,5 @@
 """The inline SVG chart of one graph on the history page: a panel of
-seconds and, where any point counted them, one of instructions; at each
+seconds and one of each count (instructions, heap bytes) a point holds; at each
 point the median over slots as a dot and its interval as a bar, the dots
 joined where consecutive, and each step compare calls shaded between its
 two points; each panel's key names the kinds of mark it draws. Every name
@@ -8,6 +8,8 @@ and figure in it is escaped text: a chart holds no link, image or script."""
 import html
 import math
 import sys
+
+from .. import measures
 
 WIDTH = 760
 PANEL_HEIGHT = 190
@@ -131,32 +133,33 @@ def key(panel, figures, steps):
     draws, and only those."""
     ends = [value for median, interval in figures.values()
             for value in (median, *(interval[:2] if interval else ()))]
-    verdicts = {step["verdict"] for step in steps}
+    verdicts = {step["called"]: step["verdict"] for step in steps}
     words = [word for word, drawn in (
         ("dot: median", figures),
         ("bar: 95 % interval", any(panel.bar(interval) for _, interval in figures.values())),
         ("top edge: over the limit", any(math.isinf(value) for value in ends)),
-        ("red: called slower", "slower" in verdicts),
-        ("green: called faster", "faster" in verdicts)) if drawn]
+        (f"red: called {verdicts.get('slower')}", "slower" in verdicts),
+        (f"green: called {verdicts.get('faster')}", "faster" in verdicts)) if drawn]
     return (f'<text class="key" x="{WIDTH - RIGHT}" y="{panel.top - 7}" text-anchor="end">'
             f'{escaped(", ".join(words))}</text>')
 
 
 def step_marks(panel, steps):
-    """A shaded band between a step's two points, coloured by its verdict,
-    its figures in the band's title."""
+    """A shaded band between a step's two points, coloured by its call
+    (slower: more of the measure), its figures in the band's title."""
     parts = []
     for step in steps:
         left, right = panel.x(step["from"]), panel.x(step["to"])
         ratio = "-" if step["ratio"] is None else ratio_text(step["ratio"])
         title = (f"points {step['from'] + 1} to {step['to'] + 1}: {step['verdict']}, "
                  f"ratio {ratio}")
-        parts.append(f'<g class="step {step["verdict"]}"><title>{escaped(title)}</title>'
+        colour = COLOURS[step["called"]]
+        parts.append(f'<g class="step {step["called"]}"><title>{escaped(title)}</title>'
                      f'<rect x="{left:.1f}" y="{panel.top}" width="{right - left:.1f}" '
-                     f'height="{panel.bottom - panel.top}" fill="{COLOURS[step["verdict"]]}" '
+                     f'height="{panel.bottom - panel.top}" fill="{colour}" '
                      f'fill-opacity="0.15"/><text class="step-label" x="{(left + right) / 2:.1f}" '
                      f'y="{panel.top + 12}" text-anchor="middle" '
-                     f'fill="{COLOURS[step["verdict"]]}">{step["verdict"]} ×{ratio}</text></g>')
+                     f'fill="{colour}">{escaped(step["verdict"])} ×{ratio}</text></g>')
     return parts
 
 
@@ -191,10 +194,9 @@ def polyline(line):
 def chart(label, series, count):
     """The SVG of one graph's Series over `count` points, labelled `label`
     (already the text to show)."""
-    panels = [("inversion seconds", series.seconds, seconds_text, "wall")]
-    if series.instructions:
-        panels.append(("instructions in the inversion", series.instructions, count_text,
-                       "instructions"))
+    panels = [(measures.BY_NAME["wall"].axis_label, series.seconds, seconds_text, "wall")] + [
+        (measures.BY_NAME[name].axis_label, figures, count_text, name)
+        for name, figures in series.counts.items()]
     parts = []
     for number, (name, figures, text, measure) in enumerate(panels):
         panel = Panel(number * PANEL_HEIGHT, count, figures)

@@ -91,7 +91,7 @@ def steps_section(series, refused):
     compare refuses."""
     steps = sorted((step for found in series.values() for step in found.steps),
                    key=lambda step: step["from"])
-    rows = [row(step_cells(step), classes=[None] * 9 + [step["verdict"]] + [None] * 2)
+    rows = [row(step_cells(step), classes=[None] * 9 + [step["called"]] + [None] * 2)
             for step in steps]
     body = (table("steps", STEP_HEADINGS, rows) if rows else
             '<p class="no-steps">compare calls no step faster or slower.</p>')
