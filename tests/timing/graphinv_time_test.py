@@ -16,6 +16,8 @@ import subprocess
 import tempfile
 import unittest
 
+import terminal_fixture
+
 TOOL = os.environ["GRAPHINV_TIME"]
 GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
@@ -164,15 +166,7 @@ class GraphinvTime(unittest.TestCase):
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal,
                 env=dict(os.environ, GRAPHINV_PROBE_SLEEP="3"))
             os.close(terminal)
-            shown = b""
-            while True:
-                try:
-                    part = screen.read(4096)
-                except OSError:  # the terminal's last writer has gone
-                    break
-                if not part:
-                    break
-                shown += part
+            shown = terminal_fixture.read_to_the_end(screen)
             completed.communicate(timeout=60)
         self.assertEqual(completed.returncode, 0, shown)
         self.assertIn(b"\r\033[Kgraphinv-time: 0 of 1 runs done, elapsed 0:02", shown)

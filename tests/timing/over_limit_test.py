@@ -16,6 +16,8 @@ import subprocess
 import tempfile
 import unittest
 
+import terminal_fixture
+
 TOOL = os.environ["GRAPHINV_TIME"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
 PROBE = os.environ["SEED_PROBE"]
@@ -45,15 +47,7 @@ def shown_at_terminal(*arguments):
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal,
             env=dict(os.environ, GRAPHINV_PROBE_SLEEP="5"))
         os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                part = screen.read(4096)
-            except OSError:  # the terminal's last writer has gone
-                break
-            if not part:
-                break
-            shown += part
+        shown = terminal_fixture.read_to_the_end(screen)
         return process.wait(timeout=60), shown.decode()
 
 
