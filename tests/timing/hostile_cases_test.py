@@ -386,11 +386,14 @@ CASES = [
      "output": lambda text: json.loads(text)["kind"] == "graphinv-time report"}
     for out in ("other.json", "-")
 ] + [
-    # history reads standard input once, by any of its names.
-    {"name": f"history of {' and '.join(names)}", "subcommand": True, "work": lambda work: None,
-     "stdin": STDIN_REPORT, "arguments": ["history", *names, "out.html"], "status": 2,
-     "message": rf"^graphinv-time: history: standard input is given twice \({names[0]} and "
+    # history, compare and merge read standard input once, by any of its names.
+    {"name": f"{command} of {' and '.join(names)}", "subcommand": True,
+     "work": lambda work: None, "stdin": STDIN_REPORT,
+     "arguments": [command, *names] + (["out.html"] if command == "history" else []),
+     "status": 2,
+     "message": rf"^graphinv-time: {command}: standard input is given twice \({names[0]} and "
                 rf"{names[1]}\); it holds one report$"}
+    for command in ("history", "compare", "merge")
     for names in (("-", "-"), ("/dev/stdin", "/dev/fd/0"), ("-", "/dev/fd/0"))
 ] + [
     {"name": f"history of {name} alone", "subcommand": True, "work": lambda work: None,

@@ -9,6 +9,8 @@ import difflib
 import os
 import re
 
+from ..run import streams
+
 
 def percent(text):
     """A percentage from the command line: a number from 0 up; an
@@ -36,6 +38,16 @@ def at_least_one(text):
     if not re.fullmatch(r"[0-9]{1,20}", text) or int(text) < 1:
         raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
     return int(text)
+
+
+def standard_input_twice(reports):
+    """Why `reports` cannot all be read, standard input being named twice
+    among them ("-", /dev/stdin, /dev/fd/0: once read, it has no second
+    report); or None."""
+    named = [report for report in reports if streams.names_standard_input(report)]
+    if len(named) < 2:
+        return None
+    return f"standard input is given twice ({named[0]} and {named[1]}); it holds one report"
 
 
 def usage_error(said):

@@ -1,5 +1,5 @@
 """graphinv-time compare OLD.json NEW.json: each graph (and algorithm) of two
-reports, NEW against OLD, by the reports' measure (measures.seconds: paired
+reports, NEW against OLD, by the reports' measure (measures.noisy: paired
 by slot where both cover the same slots with the same GiNaC and CLN build,
 Holm-corrected, the verdicts beyond the margin by which batches move;
 measures.instructions: exact); with --fail-above, a distinct exit status
@@ -84,6 +84,10 @@ def compared(measure, old, new, arguments):
 def main(arguments):
     """graphinv-time compare's command on its CompareOptions: the exit
     status."""
+    twice = command_line.standard_input_twice([arguments.old, arguments.new])
+    if twice:
+        say(twice)
+        return ending.EXIT_FAILED
     try:
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
     except envelope.EnvelopeError as error:

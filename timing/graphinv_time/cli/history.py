@@ -1,54 +1,41 @@
-"""graphinv-time history REPORT... OUT.html: a series of reports, and the
-builds inside each in their order, as points; per graph (and algorithm) its
-median over slots with its interval at each point, its instructions where a
-report counted them, and each step between consecutive points that compare
-calls, by compare's own comparison of the two. history_page draws them as
-one static page, written whole or not at all."""
+"""graphinv-time history REPORT... OUT.html: the builds inside a series of
+reports, and the reports of one graphinv each, side by side as columns,
+named; per graph (and algorithm) each column's median over slots with its
+interval in seconds and in instructions where counted; each column against
+a baseline (--against, default the first) and against its own control
+(--control NEW=BASE, or the build whose name it extends), by compare's own
+comparison, with whether the two did the same work and which functions
+moved. history_page draws them as one static page, written whole or not at
+all."""
 
 import argparse
 import dataclasses
 import os
 import typing
 
-from .. import measures
 from ..model import envelope
 from ..model import records
 from ..report import ending
 from ..report import history_page
 from ..report import progress
 from ..report import whole_file
-from ..run import streams
-from ..stats import exact_stats
+from ..stats import instruction_stats
 from ..stats import seconds_stats
 from . import command_line
+from . import history_columns
 
 # All history takes from the rest of graphinv-time, named once.
 load_report = records.Report.load
 ReportError = envelope.EnvelopeError
 median = seconds_stats.median  # of an even count, the middle two's mean without overflow
 median_interval = seconds_stats.median_interval  # (low, high, coverage) or None
-slot_counts = exact_stats.slot_counts  # {slot: count}, inf over the limit
+slot_counts = instruction_stats.slot_counts  # {slot: instructions}, inf over the limit
 say = progress.message
-names_standard_input = streams.names_standard_input  # "-", /dev/stdin, /dev/fd/0 ...
 EXIT_WRITTEN, EXIT_FAILED = ending.EXIT_TIMED, ending.EXIT_FAILED
 
 
-def comparisons(old, new):
-    """compare's rows of NEW against OLD, verdicts decided, by the measure
-    both points share: two builds of one report paired by slot within its
-    batch, as the report compares its builds; reports apart as compare
-    compares them."""
-    measure = measures.of(old.report.settings)
-    if old.source != new.source:
-        return measure.compare_reports(old.report, new.report)[0]
-    both, _ = records.matched_runs(old.report, new.report)
-    rows = [dict({"graph": key[0], "algorithm": key[1]}, **row) for key, row in
-            ((key, measure.compare_columns(old_runs, new_runs)) for key, old_runs, new_runs in both)
-            if row is not None]
-    return measure.finish([], rows)[1]
-
-
-USAGE = "graphinv-time history REPORT.json... OUT.html"
+USAGE = ("graphinv-time history [--against NAME] [--control NEW=BASE]... REPORT.json... "
+         "OUT.html")
 REMOVED = "the working directory has been removed"
 PAGE_SUFFIXES = (".html", ".htm")
 
@@ -105,77 +92,57 @@ def seconds_figures(runs):
     return median(medians), median_interval(medians)
 
 
-def count_figures(runs, field):
-    """(median, interval or None) over the slots' counts in the run field
-    `field`."""
-    counts = list(slot_counts(runs, field).values())
+def instruction_figures(runs):
+    """(median, interval or None) over the slots' instruction counts."""
+    counts = list(slot_counts(runs).values())
     return median(counts), median_interval(counts)
 
 
 @dataclasses.dataclass
 class Series:
-    """A graph's (label, algorithm) figures: {point index: (median,
-    interval)} in seconds, which every run holds, and {measure's name:
-    those figures} of each counted measure a point's runs hold, and its
-    called steps as compare's rows, each with "to" (the later point's
-    index) and "measure"."""
+    """A graph's (label, algorithm) figures by column index: {column:
+    (median, interval)} in seconds and in instructions."""
     seconds: dict = dataclasses.field(default_factory=dict)
-    counts: dict = dataclasses.field(default_factory=dict)
-    steps: list = dataclasses.field(default_factory=list)
+    instructions: dict = dataclasses.field(default_factory=dict)
 
 
-def series_of(points):
-    """{(label, algorithm): Series} in the order graphs first appear."""
+def series_of(columns):
+    """{(label, algorithm): Series} in the order graphs first appear: a
+    column's seconds from its report of seconds, its instructions from its
+    report of instructions, or from its seconds' runs where they were
+    counted too."""
     found = {}
-    for index, point in enumerate(points):
-        for key, runs in point.report.runs_by_label().items():
-            series = found.setdefault(key, Series())
-            series.seconds[index] = seconds_figures(runs)
-            for measure in measures.BY_NAME.values():
-                if measure.rerun and any(getattr(run, measure.field) is not None
-                                         for run in runs):
-                    series.counts.setdefault(measure.name, {})[index] = count_figures(
-                        runs, measure.field)
+    for index, column in enumerate(columns):
+        for point in column.points.values():
+            for key, runs in point.report.runs_by_label().items():
+                series = found.setdefault(key, Series())
+                if point.measure == history_columns.SECONDS:
+                    series.seconds[index] = seconds_figures(runs)
+                counted = history_columns.work_runs(column, key)
+                if counted:
+                    series.instructions[index] = instruction_figures(counted)
     return found
 
 
-def steps_of(points):
-    """(steps, not compared): compare's rows between each point and the
-    next whose verdict calls more or less of the measure, each with "from",
-    "to", "measure" and "called" (slower for more, faster for less); and
-    (from, to, why) for each pair compare refuses."""
-    steps, refused = [], []
-    for index in range(1, len(points)):
-        old, new = points[index - 1], points[index]
-        if old.measure != new.measure:
-            refused.append((index - 1, index, f"one measures {old.measure}, the other "
-                                              f"{new.measure}"))
-            continue
-        measure = measures.of(old.report.settings)
-        called = {measure.more: "slower", measure.less: "faster"}
-        steps += [dict(row, measure=old.measure, called=called[row["verdict"]], to=index,
-                       **{"from": index - 1})
-                  for row in comparisons(old, new) if row["verdict"] in called]
-    return steps, refused
-
-
-def history(sources):
-    """The page's content: (points, {(label, algorithm): Series}, refused
-    pairs) of the reports at `sources`, loaded in order; ReportError for one
-    that cannot be read."""
+def history(sources, against=None, controls=()):
+    """The page's content: (points, {(label, algorithm): Series}, Pairs) of
+    the reports at `sources`, loaded in order, the baseline named `against`
+    and the controls `controls` (["NEW=BASE"]); ReportError for a report
+    that cannot be read, history_columns.Refused for a name not on the
+    page."""
     points = [point for source in sources for point in points_of(source, load_report(source))]
-    series = series_of(points)
-    steps, refused = steps_of(points)
-    for step in steps:
-        series[(step["graph"], step["algorithm"])].steps.append(step)
-    return points, series, refused
+    columns = history_columns.columns_of(points)
+    return points, series_of(columns), history_columns.pairs_of(columns, against, list(controls))
 
 
 @dataclasses.dataclass(frozen=True)
 class HistoryOptions:
-    """history's options: the reports in order, and the page to write."""
+    """history's options: the reports in order, the page to write, the
+    baseline's name (None: the first column) and the controls given."""
     reports: list
     out: str
+    against: typing.Optional[str] = None
+    control: typing.Optional[list] = None
 
 
 UsageError = command_line.usage_error(f"{{message}}\nusage: {USAGE}")
@@ -185,13 +152,30 @@ def add_parser(commands):
     """Adds history to graphinv-time's subcommands (argparse subparsers)."""
     parser = command_line.subcommand(
         commands, "history", UsageError,
-        "Draws a series of graphinv-time JSON reports, and the builds inside each, in order, "
-        "as one static HTML page: per graph the median and interval at each point, "
-        "instructions where counted, and each step compare calls faster or slower, with each "
-        "point's provenance.", usage=USAGE)
+        "Draws the builds inside a series of graphinv-time JSON reports, and reports of one "
+        "graphinv each, side by side as one static HTML page: a table of each graph and "
+        "build against the baseline and against its control (ratio, compare's verdict, same "
+        "path, same work), a chart per graph and measure whose x axis names the builds, the "
+        "functions that moved most, and each build's provenance.", usage=USAGE)
+    parser.add_argument("--against", metavar="NAME",
+                        help="the build (or report, by its file name without .json) every "
+                             "other is compared with (default: the first)")
+    parser.add_argument("--control", action="append", type=control_pair, metavar="NEW=BASE",
+                        help="compare build NEW with build BASE, its control, too; again for "
+                             "more (default: a build whose name is another's followed by - or "
+                             "_ and more has that one as its control)")
     parser.add_argument("reports", nargs="+", help=argparse.SUPPRESS)
     parser.add_argument("out", help=argparse.SUPPRESS)
     parser.set_defaults(command=main, options=HistoryOptions)
+
+
+def control_pair(text):
+    """--control's NEW=BASE, both names given; argparse's ArgumentTypeError
+    otherwise."""
+    new, mark, base = text.partition("=")
+    if not (new and mark and base):
+        raise argparse.ArgumentTypeError(f"{text!r} is not NEW=BASE, two builds' names")
+    return text
 
 
 def lost_directory(reports, out):
@@ -210,20 +194,11 @@ def unnamed_page(out):
     return f"cannot write {out}: history writes a page named .html or .htm"
 
 
-def standard_input_twice(reports):
-    """Why `reports` cannot all be read, standard input being named twice
-    among them (once read, it has no second report); or None."""
-    named = [report for report in reports if names_standard_input(report)]
-    if len(named) < 2:
-        return None
-    return f"standard input is given twice ({named[0]} and {named[1]}); it holds one report"
-
-
 def main(arguments):
     """graphinv-time history's command on its HistoryOptions: the exit
     status."""
     refused = (lost_directory(arguments.reports, arguments.out) or
-               standard_input_twice(arguments.reports) or
+               command_line.standard_input_twice(arguments.reports) or
                whole_file.unwritable(arguments.out, [report for report in arguments.reports
                                                      if report != "-"]) or
                unnamed_page(arguments.out))
@@ -231,8 +206,9 @@ def main(arguments):
         say(f"history: {refused}")
         return EXIT_FAILED
     try:
-        page = history_page.render(*history(arguments.reports))
-    except ReportError as error:
+        page = history_page.render(*history(arguments.reports, arguments.against,
+                                            arguments.control or ()))
+    except (ReportError, history_columns.Refused) as error:
         say(f"history: {error}")
         return EXIT_FAILED
     try:

@@ -245,6 +245,9 @@ def main(arguments):
     """graphinv-time merge's command on its MergeOptions: writes the
     report the parts make together; returns its exit status."""
     try:
+        twice = command_line.standard_input_twice(arguments.parts)
+        if twice:
+            raise MergeError(twice)
         parts = [load_part(path) for path in arguments.parts]
         report, outcomes = merge(parts, arguments.same_hardware)
         at_hand = graphs_at_hand.SizeAtHand(arguments.libraries)
