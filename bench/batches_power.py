@@ -9,7 +9,7 @@ import dataclasses
 import math
 import statistics
 
-from graphinv_time.measures import seconds
+from graphinv_time.measures import wall
 from graphinv_time.model import disturbance
 from graphinv_time.report import summaries
 from graphinv_time.stats import verdicts
@@ -63,7 +63,7 @@ def power_across(pairs, factor, margin):
     """(slower, rows): compare's rows of B scaled by `factor` against A in
     each of `pairs`, decided with `margin`; disturbed rows set apart."""
     rows = quiet([row for old, new in pairs
-                  for row in decided(seconds.compare_reports(old, scaled(new, factor))[0],
+                  for row in decided(wall.WALL.compare_reports(old, scaled(new, factor))[0],
                                      margin)])
     return sum(row["verdict"] == "slower" for row in rows), len(rows)
 
@@ -96,9 +96,9 @@ def without_waits(report):
 def loaded(old, new):
     """[(graph, verdict, verdict without the guard, ratio, NEW's disturbed
     runs "k of n", their wait in s)] of the loaded pair."""
-    guarded = seconds.compare_reports(old, new)[0]
+    guarded = wall.WALL.compare_reports(old, new)[0]
     unguarded = {row["graph"]: row for row in
-                 seconds.compare_reports(old, without_waits(new))[0]}
+                 wall.WALL.compare_reports(old, without_waits(new))[0]}
     lines = []
     for row in guarded:
         side = row.get("disturbed", {}).get("new")

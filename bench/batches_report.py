@@ -8,7 +8,7 @@ import statistics
 
 import batches_power
 import bench_common
-from graphinv_time.measures import instructions, seconds
+from graphinv_time.measures import instructions, noisy, wall
 from graphinv_time.model import batches, disturbance, records
 from graphinv_time.stats import seconds_stats, verdicts
 
@@ -43,7 +43,7 @@ def report_of(batch):
 def rows(old, new):
     """compare's rows of NEW against OLD, keyed by graph label, and the same
     rows as the test within each batch alone would call them."""
-    found = seconds.compare_reports(old, new)[0]
+    found = wall.WALL.compare_reports(old, new)[0]
     alone = verdicts.decide([dict(row) for row in found], 0.0)
     return {row["graph"]: row for row in found}, {row["graph"]: row for row in alone}
 
@@ -54,7 +54,7 @@ def known_row(old, new, label, grown, found):
     pair's other rows `found`, with the margin compare applies."""
     old_runs = old.runs_by_label()[(label, "default")]
     new_runs = new.runs_by_label()[(grown, "default")]
-    paired = seconds.is_paired(old, new, old_runs, new_runs)
+    paired = noisy.is_paired(old, new, old_runs, new_runs)
     row = dict(seconds_stats.compare_runs(old_runs, new_runs, paired), graph=label)
     others = [dict(other) for key, other in found.items() if key not in (label, grown)]
     return verdicts.decide([row] + others, batches.comparison_margin(old, new))[0]
@@ -140,7 +140,7 @@ def instruction_rows(document):
     """The rows of the instruction batches, each compared with each."""
     made = [report_of(batch) for batch in document["results"].get("instruction_batches", [])]
     return [row for i, old in enumerate(made) for new in made[i + 1:]
-            for row in instructions.compare_reports(old, new)[0]]
+            for row in instructions.INSTRUCTIONS.compare_reports(old, new)[0]]
 
 
 def called(found):

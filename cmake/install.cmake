@@ -62,8 +62,8 @@ graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.1)
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.5)
 graphinv_install_man_page(${PROJECT_SOURCE_DIR}/docs/graphinv-time.7)
 install(TARGETS graphinv_reference RUNTIME DESTINATION ${GRAPHINV_PRIVATE_DIR})
-install(TARGETS graphinv_inversion_clock graphinv_callgrind_clock graphinv_seed_slot
-        graphinv_cln_random_state LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
+install(TARGETS graphinv_inversion_clock graphinv_callgrind_clock graphinv_heap_clock
+        graphinv_seed_slot graphinv_cln_random_state LIBRARY DESTINATION ${GRAPHINV_PRIVATE_DIR})
 # graphinv-time's package, and the __main__.py that Python runs it by.
 install(FILES ${PROJECT_SOURCE_DIR}/timing/__main__.py DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/timing/graphinv_time DESTINATION ${GRAPHINV_PRIVATE_DIR}

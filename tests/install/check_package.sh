@@ -83,6 +83,7 @@ expected_files=(
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_cln_random_state.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_inversion_clock.so'
   '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_callgrind_clock.so'
+  '-rw-r--r-- ./usr/lib/graphinv/libgraphinv_heap_clock.so'
   '-rw-r--r-- ./usr/lib/graphinv/__main__.py'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/__init__.py'
   '-rw-r--r-- ./usr/lib/graphinv/graphinv_time/run/graphinv_run.py'

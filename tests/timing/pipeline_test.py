@@ -20,6 +20,7 @@ import subprocess
 import tempfile
 import unittest
 
+from graphinv_time import measures
 from graphinv_time.report import safe_text
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -27,7 +28,7 @@ GRAPHINV = os.environ["GRAPHINV"]
 LIBRARIES = os.environ["GRAPHINV_LIBRARIES"]
 CYCLE_4 = os.path.join(os.environ["EXAMPLES"], "cycle_4.txt")
 NAME = "cycle\x1b[2J\x07.txt"
-MEASURES = ("wall", "instructions")
+MEASURES = tuple(measures.BY_NAME)
 LAYOUTS = ("algorithms", "builds")
 FORMATS = ("table", "csv", "json")
 # A valgrind in front of the real one that writes down the LD_LIBRARY_PATH
@@ -163,6 +164,14 @@ class OnePipeline(unittest.TestCase):
                 rows = json.loads(output)["results"]["comparisons"]
                 self.assertEqual([(row["algorithm"], row["same_path"]) for row in rows],
                                  [(column, True) for column in columns], case)
+
+    def test_every_measure_and_layout_is_drawn_on_its_own_axis(self):
+        for (measure, layout), path in self.reports.items():
+            case = f"plot, {measure}, {layout}"
+            picture = os.path.join(self.scratch, f"{measure} {layout}.svg")
+            self.written(case, "plot", path, picture)
+            with open(picture) as handle:
+                self.assertIn(measures.BY_NAME[measure].axis_label, handle.read(), case)
 
     def test_a_builds_run_under_callgrind_gets_its_library_directory(self):
         with open(self.recorded) as handle:

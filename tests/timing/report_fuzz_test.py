@@ -78,26 +78,34 @@ def mutated(document, changes):
     return document
 
 
-def counted(document):
-    """`document` as a report of instructions: each finished run counted."""
-    document = mutated(document, [(("settings", "measure"), "set", "instructions")])
+def counted(document, measure):
+    """`document` as a report of the rerun measure `measure` (a
+    measures.Measure): each finished run counted."""
+    document = mutated(document, [(("settings", "measure"), "set", measure.name)])
     for run in document["results"]["runs"]:
         if not run["over_limit"]:
-            run["instructions"] = 10 ** 6 + 1000 * run["slot"]
+            run[measure.field] = 10 ** 6 + 1000 * run["slot"]
     return document
+
+
+# The report as each measure's: wall seconds as it is, every other counted.
+BASES = [BASE] + [counted(BASE, measure) for measure in measures.BY_NAME.values()
+                  if measure.rerun is not None]
 
 
 # The places changed one by one: every field but the statistics, which are
 # recomputed, and of the runs the first and one over the limit.
 OVER_LIMIT = next(index for index, run in enumerate(BASE["results"]["runs"]) if run["over_limit"])
-FIELDS = [place for place in places(counted(BASE))[1:]
+FIELDS = [place for place in dict.fromkeys(place for base in BASES[1:]
+                                           for place in places(base)[1:])
           if place[:2] not in [("results", name) for name in ("summaries", "comparisons",
                                                               "rankings")]
           and (place[:2] != ("results", "runs") or len(place) < 3 or place[2] in (0, OVER_LIMIT))]
 # What each field is changed to, or "drop" for the key or item gone.
 EACH_CHANGE = [("set", None), ("set", 0), ("set", "x"), ("set", []), ("set", True),
                ("drop", None)]
-OTHER_MEASURE = {"wall": "instructions", "instructions": "wall"}
+NAMES = list(measures.BY_NAME)
+OTHER_MEASURE = {name: NAMES[(index + 1) % len(NAMES)] for index, name in enumerate(NAMES)}
 
 
 # Seconds at the ends of the floats, and of what a clock reads: their
@@ -189,7 +197,7 @@ class ReportFuzz(unittest.TestCase):
         self.assertIsNotNone(self.read(json.dumps(BASE)))
 
     def test_each_field_changed_is_refused_by_name_or_used_without_error(self):
-        for base in (BASE, counted(BASE)):
+        for base in BASES:
             measure = base["settings"].get("measure", "wall")
             for place in FIELDS:
                 for action, value in EACH_CHANGE:
@@ -267,10 +275,10 @@ def refigured(document, figures):
     (their seconds, or their counts for a report of instructions), under a
     limit above every figure."""
     document = mutated(document, [(("settings", "timeout_seconds"), "set", 1.79e308)])
-    counts = document["settings"].get("measure") == "instructions"
+    measure = measures.BY_NAME[document["settings"].get("measure", "wall")]
     finished = [run for run in document["results"]["runs"] if not run["over_limit"]]
     for run, figure in zip(finished, itertools.cycle(figures)):
-        run.update({"instructions": min(int(figure), MOST_INSTRUCTIONS)} if counts else
+        run.update({measure.field: min(int(figure), MOST_INSTRUCTIONS)} if measure.rerun else
                    {"wall_seconds": figure, "cpu_seconds": figure})
     return document
 
@@ -301,11 +309,11 @@ class HistoryFuzz(unittest.TestCase):
 
     @settings(max_examples=120, deadline=None, derandomize=True, database=None,
               suppress_health_check=list(HealthCheck))
-    @given(strategies.booleans(), strategies.booleans(), RUN_FIGURES,
+    @given(strategies.sampled_from(BASES), strategies.booleans(), RUN_FIGURES,
            strategies.one_of(strategies.just([]), CHANGES))
-    def test_history_draws_a_page_of_fuzzed_figures_or_refuses_by_name(self, counts, alone,
+    def test_history_draws_a_page_of_fuzzed_figures_or_refuses_by_name(self, base, alone,
                                                                        figures, changes):
-        document = mutated(refigured(counted(BASE) if counts else BASE, figures), changes)
+        document = mutated(refigured(base, figures), changes)
         with open(self.path, "w", encoding="utf-8", errors="surrogatepass") as handle:
             handle.write(json.dumps(document))
         signal.signal(signal.SIGALRM, deadline)

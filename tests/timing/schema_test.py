@@ -88,7 +88,7 @@ class Schema(unittest.TestCase):
     def test_a_report_that_breaks_the_schema_is_refused_naming_file_and_field(self):
         cases = [
             ("a bogus measure", assign(["settings", "measure"], "bogus"),
-             'settings.measure: not one of wall, instructions: "bogus"'),
+             'settings.measure: not one of wall, instructions, heap: "bogus"'),
             ("a machine field a list", assign(["machine", "cpu_model"], [1, 2]),
              "machine.cpu_model: not a string or null: [1, 2]"),
             ("a machine's CPUs none", assign(["machine", "logical_cpus"], 0),

@@ -38,6 +38,14 @@
 // leaves the token to the program. The clock names no other GiNaC symbol, so
 // it still loads into any process.
 //
+// The clock built for the heap (GRAPHINV_TRACK_HEAP 1) also stands in front
+// of free, calloc and realloc, and from the first time() call to the second
+// follows the bytes live on the heap (malloc_usable_size of each block made
+// and released) above those live at the first, logging their peak. Its malloc
+// wrapper counts as the native clock's does, so that its fingerprint is the
+// native run's where the path is; glibc's calloc and realloc never call the
+// malloc symbol, so wrapping them adds no call to the count.
+//
 // Where the parent variable holds the caller's process id, the kernel kills
 // the process when the thread that started it ends (graphinv-time starts the
 // program directly, with no wrapper in front to do this), and a parent already
@@ -61,6 +69,12 @@
 
 #if GRAPHINV_COUNT_ALLOCATIONS
 extern "C" void* __libc_malloc(std::size_t size);
+#endif
+#if GRAPHINV_TRACK_HEAP
+#include <malloc.h>
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+extern "C" void __libc_free(void* block);
 #endif
 
 namespace GiNaC {
@@ -90,6 +104,23 @@ timespec loaded;
 // Counted only while `counting`: from the first time() call to the second.
 bool counting = false;
 unsigned long long allocations = 0;
+#endif
+#if GRAPHINV_TRACK_HEAP
+// Bytes made less bytes released while `counting` (below 0 where the
+// inversion frees what was live before it), and the most they reached.
+long long live_bytes = 0;
+long long peak_bytes = 0;
+
+// `change` bytes more live on the heap, while counting.
+void heap_changed(long long change) {
+  if (!counting) return;
+  live_bytes += change;
+  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+}
+
+long long size_of(void* block) {
+  return block == nullptr ? 0 : static_cast<long long>(malloc_usable_size(block));
+}
 #endif
 
 // The thread's run-queue wait and involuntary switches at one moment.
@@ -256,6 +287,9 @@ __attribute__((destructor)) void write_log() {
 #if GRAPHINV_COUNT_ALLOCATIONS
     std::fprintf(log, "%s %llu\n", graphinv_preload::allocations_key, allocations);
 #endif
+#if GRAPHINV_TRACK_HEAP
+    std::fprintf(log, "%s %lld\n", graphinv_preload::heap_peak_key, peak_bytes);
+#endif
     std::fprintf(log, "after_seconds %.9f\n", seconds_between(stamps[1], ended));
     write_wait(log);
   }
@@ -354,6 +388,33 @@ GiNaC::matrix GiNaC::matrix::inverse(unsigned algo) const {
 #if GRAPHINV_COUNT_ALLOCATIONS
 extern "C" void* malloc(std::size_t size) {
   if (counting) ++allocations;
+#if GRAPHINV_TRACK_HEAP
+  void* const block = __libc_malloc(size);
+  heap_changed(size_of(block));
+  return block;
+#else
   return __libc_malloc(size);
+#endif
+}
+#endif
+
+#if GRAPHINV_TRACK_HEAP
+extern "C" void free(void* block) {
+  heap_changed(-size_of(block));
+  __libc_free(block);
+}
+
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  void* const block = __libc_calloc(count, size);
+  heap_changed(size_of(block));
+  return block;
+}
+
+// A failed realloc keeps the old block; realloc(block, 0) frees it.
+extern "C" void* realloc(void* block, std::size_t size) {
+  const long long old_size = size_of(block);
+  void* const moved = __libc_realloc(block, size);
+  if (moved != nullptr || size == 0) heap_changed(size_of(moved) - old_size);
+  return moved;
 }
 #endif

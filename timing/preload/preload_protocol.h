@@ -26,6 +26,9 @@ inline constexpr char time_calls_key[] = "time_calls";
 inline constexpr char allocations_key[] = "inversion_allocations";
 inline constexpr char waited_key[] = "inversion_wait_seconds";
 inline constexpr char switches_key[] = "inversion_involuntary_switches";
+// The clock built for the heap also writes the peak of the bytes live on the
+// heap inside the inversion above those live at its start.
+inline constexpr char heap_peak_key[] = "inversion_heap_peak_bytes";
 // The run's token, a fresh one each run, which inversion_clock.cc takes from
 // the environment (and blanks there) before the program starts, in a
 // process that has GiNaC's matrix::inverse, and writes back as "token T";

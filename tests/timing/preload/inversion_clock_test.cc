@@ -1,7 +1,8 @@
-// The inversion clock's log, as graphinv-time reads it: both clocks write
-// the inversion's run-queue wait and involuntary switches, only the native
-// one the allocation count; and a run that shares its CPU with a busy loop
-// is seen to have waited.
+// The inversion clock's log, as graphinv-time reads it: every clock writes
+// the inversion's run-queue wait and involuntary switches, the native and
+// the heap clock the allocation count, the heap clock alone the heap's peak;
+// the heap clock counts the allocations the native one counts in a slot; and
+// a run that shares its CPU with a busy loop is seen to have waited.
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,12 +34,20 @@ std::string value_of(const std::string& text, const std::string& key) {
   return "";
 }
 
-// The clock log of graphinv run on `graph` with `clock` preloaded.
-std::string clock_log_of(const std::string& clock, const std::string& graph) {
+// The clock log of graphinv run on `graph` with `clock` preloaded, in seed
+// slot `slot` where one is given.
+std::string clock_log_of(const std::string& clock, const std::string& graph,
+                         const char* slot = nullptr) {
   temporary_file log;
   graphinv_test::run_request request;
   request.environment = {{"LD_PRELOAD", clock},
                          {graphinv_preload::clock_log_variable, log.path()}};
+  if (slot != nullptr) {
+    request.environment = {
+        {"LD_PRELOAD", std::string(GRAPHINV_SEED_LIBRARY " " GRAPHINV_CLN_RANDOM_STATE " ") + clock},
+        {graphinv_preload::slot_variable, slot},
+        {graphinv_preload::clock_log_variable, log.path()}};
+  }
   request.attach(graphinv_test::standard_stream::input, graphinv_test::stream_setup::from_path,
                  graph);
   const graphinv_test::run_result result = graphinv_test::run_executable(request);
@@ -54,12 +63,15 @@ class InversionClock : public testing::Test {
   }
 };
 
-TEST_F(InversionClock, BothClocksWriteTheWaitAndOnlyTheNativeOneTheAllocations) {
+TEST_F(InversionClock, EveryClockWritesTheWaitAndItsOwnFigures) {
   struct clock_case {
     const char* library;
     bool counts_allocations;
+    bool follows_heap;
   };
-  const clock_case cases[] = {{GRAPHINV_INVERSION_CLOCK, true}, {GRAPHINV_CALLGRIND_CLOCK, false}};
+  const clock_case cases[] = {{GRAPHINV_INVERSION_CLOCK, true, false},
+                              {GRAPHINV_CALLGRIND_CLOCK, false, false},
+                              {GRAPHINV_HEAP_CLOCK, true, true}};
   for (const clock_case& clock : cases) {
     SCOPED_TRACE(clock.library);
     const std::string log = clock_log_of(clock.library, GRAPHINV_EXAMPLES "/cycle_4.txt");
@@ -72,7 +84,30 @@ TEST_F(InversionClock, BothClocksWriteTheWaitAndOnlyTheNativeOneTheAllocations) 
     EXPECT_EQ(switches.find_first_not_of("0123456789"), std::string::npos) << switches;
     EXPECT_EQ(value_of(log, graphinv_preload::allocations_key).empty(), !clock.counts_allocations)
         << log;
+    EXPECT_EQ(value_of(log, graphinv_preload::heap_peak_key).empty(), !clock.follows_heap) << log;
   }
+}
+
+// The heap clock's fingerprint is the native clock's, slot for slot, and
+// the inversion of a larger graph holds more of the heap at its peak.
+TEST_F(InversionClock, TheHeapClockCountsTheNativeAllocationsAndAPeakThatGrows) {
+  const char* const graphs[] = {GRAPHINV_EXAMPLES "/cycle_4.txt",
+                                GRAPHINV_EXAMPLES "/complete_4.txt"};
+  long long peaks[2] = {0, 0};
+  for (int index = 0; index < 2; ++index) {
+    SCOPED_TRACE(graphs[index]);
+    for (const char* slot : {"0", "1", "2"}) {
+      const std::string native = clock_log_of(GRAPHINV_INVERSION_CLOCK, graphs[index], slot);
+      const std::string heap = clock_log_of(GRAPHINV_HEAP_CLOCK, graphs[index], slot);
+      EXPECT_EQ(value_of(heap, graphinv_preload::allocations_key),
+                value_of(native, graphinv_preload::allocations_key)) << slot;
+      const std::string peak = value_of(heap, graphinv_preload::heap_peak_key);
+      ASSERT_FALSE(peak.empty()) << heap;
+      peaks[index] = std::stoll(peak);
+      EXPECT_GT(peaks[index], 0) << heap;
+    }
+  }
+  EXPECT_GT(peaks[1], peaks[0]);
 }
 
 // Binds this process to its first allowed CPU for its lifetime, and puts a

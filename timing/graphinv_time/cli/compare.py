@@ -1,5 +1,5 @@
 """graphinv-time compare OLD.json NEW.json: each graph (and algorithm) of two
-reports, NEW against OLD, by the reports' measure (measures.seconds: paired
+reports, NEW against OLD, by the reports' measure (measures.noisy: paired
 by slot where both cover the same slots with the same GiNaC and CLN build,
 Holm-corrected, the verdicts beyond the margin by which batches move;
 measures.instructions: exact); with --fail-above, a distinct exit status
@@ -116,7 +116,7 @@ def main(arguments):
     document = compared(measure, old, new, arguments)
     rows = document["results"]["comparisons"]
     slower = ([] if arguments.fail_above is None else
-              verdicts.slower_beyond(rows, arguments.fail_above))
+              measure.worse_beyond(rows, arguments.fail_above))
     held = [] if arguments.fail_above is None else verdicts.held_back(rows)
     return ending.end_comparison(
         exporters.COMPARISON_FORMATS[arguments.format](measure, document),

@@ -26,7 +26,7 @@ FUNCTIONS_SHOWN = 5
 CONTROL_SEPARATORS = ("-", "_")
 # The two measures a column may hold: seconds, and the counts that tell
 # whether two builds did the same work.
-SECONDS, COUNTS = measures.seconds.SECONDS.name, measures.instructions.INSTRUCTIONS.name
+SECONDS, COUNTS = measures.wall.WALL.name, measures.instructions.INSTRUCTIONS.name
 IDENTITY_KEYS = ("graphinv_sha256", "ginac_sha256", "cln_sha256")
 
 

@@ -96,10 +96,8 @@ def panel_series(runs, summary, positions, limit, value):
 def drawn_summaries(report):
     """What each panel draws of a timed graph's column: the measure's own,
     else the report's summaries."""
-    measure = measures.of(report.settings)
-    if measure.drawn_summaries is None:
-        return summaries.summarised(report).summaries
-    return measure.drawn_summaries(report)
+    drawn = measures.of(report.settings).drawn_summaries(report)
+    return summaries.summarised(report).summaries if drawn is None else drawn
 
 
 def fitted(values):

@@ -82,13 +82,15 @@ def timing_parser(defaults):
     chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1 (default "
                         f"{DEFAULT_SLOTS}, the default slots)")
     parser.add_argument("--runs", type=positive, default=None,
-                        help=f"runs per slot (default {measures.seconds.SECONDS.default_runs}; "
-                             f"{measures.instructions.INSTRUCTIONS.default_runs} under "
-                             "--measure instructions)")
+                        help="runs per slot (default: " + "; ".join(
+                            f"{measure.default_runs} under --measure {name}"
+                            for name, measure in measures.BY_NAME.items()) + ")")
     parser.add_argument("--measure", choices=records.MEASURES, default="wall",
                         help="wall: the inversion's wall seconds; instructions: also the "
                              "instructions inside it, counted under valgrind's callgrind "
-                             "after a native run in the same slot (default wall)")
+                             "after a native run in the same slot; heap: also the peak of the "
+                             "heap bytes live inside it, counted under the heap clock after a "
+                             "native run in the same slot (default wall)")
     parser.add_argument("--functions", type=positive, default=0, metavar="N",
                         help="with --measure instructions: count each function's own "
                              "instructions too, and list under each comparison the N functions "

@@ -1,10 +1,12 @@
-"""graphinv-time's measures/: each measure (seconds, instructions) as one
-Measure object that the one pipeline takes."""
+"""graphinv-time's measures/: each measure (wall seconds, instructions, heap
+bytes) declared as data (measure.Measure), of one of two kinds (noisy,
+exact) whose functions the one pipeline takes."""
 
+from . import heap
 from . import instructions
-from . import seconds
+from . import wall
 
-BY_NAME = {measure.name: measure for measure in (seconds.SECONDS, instructions.INSTRUCTIONS)}
+BY_NAME = {measure.name: measure for measure in (wall.WALL, instructions.INSTRUCTIONS, heap.HEAP)}
 
 
 def of(settings):

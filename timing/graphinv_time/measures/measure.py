@@ -1,11 +1,14 @@
-"""What a measure is to graphinv-time's one pipeline: how a run's value is
-made and read, the statistics of a graph's runs and of two sets of runs,
-the columns and words of its tables and CSV, its footers and its plot's
-axis. Seconds and instructions are each one Measure (measures.seconds,
-measures.instructions); summaries, exporters, compare and plot take
-whichever the report names."""
+"""What a measure is to graphinv-time's one pipeline: data. A measure names
+its run field (declared, with its schema rule, on records.Run), how a run's
+figure is made (natively, or in a rerun in the slot that must take the
+native run's path), its statistics kind (measures.noisy: slot medians,
+intervals and rank tests; measures.exact: counts the same in every rerun),
+its unit, formatter and words. Every table, CSV, comparison, plot and page
+is its kind's, given the measure."""
 
 import dataclasses
+import functools
+import types
 import typing
 
 
@@ -23,60 +26,44 @@ class Axis(typing.NamedTuple):
 
 @dataclasses.dataclass(frozen=True)
 class Measure:
-    """One measure. Callables take records (Report, GraphEntry, Run) and the
-    summary and comparison dicts their own statistics make."""
+    """One measure; any attribute it does not hold is its kind's function
+    of that name with the measure bound first."""
+    # --measure's word, and settings.measure in a report.
     name: str
+    # Its figures in a word ("instructions", "heap bytes"): headings, verdicts.
+    word: str
+    # The records.Run field holding a run's figure.
+    field: str
+    # measures.noisy or measures.exact.
+    kind: types.ModuleType
+    # A column heading's unit ("s", "Ir", "bytes").
+    unit: str
+    # A figure as a page writes it; None is over the limit.
+    value_text: typing.Callable
+    # The plot's y axis.
+    axis_label: str
+    # What the figure is, as a footer begins.
+    what: typing.Callable
     # Runs a slot when the user gives none.
     default_runs: int
+    # None for a figure of the native run; else (native run, its whole
+    # seconds, program, graph bytes, libraries, options, environment,
+    # functions) -> the run with the rerun's figure, and the run field of
+    # the rerun's whole seconds, and the rerun in words.
+    rerun: typing.Optional[typing.Callable] = None
+    rerun_seconds: typing.Optional[str] = None
+    rerun_words: str = ""
     # Why runs of it cannot be made here, or None (a missing tool).
-    missing_tool: typing.Callable[[], typing.Optional[str]]
-    # (made, native result, program, graph bytes, libraries, options,
-    # environment) -> the run with the measure's figure.
-    completed_run: typing.Callable
-    # A column's runs -> its summary.
-    summarise_graph: typing.Callable
-    # (against's runs, runs) -> the comparison, or None where none is made.
-    compare_columns: typing.Callable
-    # (summaries, comparisons) -> both as the report keeps them.
-    finish: typing.Callable
-    # (graph, {column: runs}, summaries) -> the columns fastest first, or
-    # None for a measure that ranks none.
-    rank: typing.Optional[typing.Callable]
-    table_columns: list
-    # (graph entry, summary, report) -> the summary's cells.
-    summary_cells: typing.Callable
-    # report -> the lines below the table: paths, then notes.
-    path_lines: typing.Callable
-    comparison_columns: list
-    comparison_cells: typing.Callable
-    footer: typing.Callable
-    csv_columns: list
-    # (summary, comparison or None) -> {CSV column: cell}.
-    csv_summary: typing.Callable
-    # compare OLD NEW: (old, new) -> the rows of each matched graph, decided.
-    compare_reports: typing.Callable
-    # (old, new) -> what compare warns of before comparing.
-    compare_warnings: typing.Callable
-    # (old, new, fail_above) -> the comparison's settings.
-    compare_settings: typing.Callable
-    compare_table_columns: list
-    compare_cells: typing.Callable
-    # document -> the comparison table's last line.
-    compare_footer: typing.Callable
-    compare_csv_columns: list
-    compare_csv_row: typing.Callable
-    # (row, share) -> what --fail-above says of a row slower beyond it.
-    slower_text: typing.Callable
+    missing_tool: typing.Callable[[], typing.Optional[str]] = lambda: None
     # The settings it adds to a sweep's (records.Sweep keywords).
-    sweep_settings: typing.Callable
-    # The measure in a word, a median as a page writes it (None: over the
-    # limit), and a comparison row's (old, new) medians.
-    word: str
-    median_text: typing.Callable
-    compared_medians: typing.Callable
-    # (report, runs) -> the plot's Axis; report -> what each panel draws,
-    # None where the report's summaries are (they need no test).
-    axis: typing.Callable
-    drawn_summaries: typing.Optional[typing.Callable]
+    sweep_settings: typing.Callable[[], dict] = dict
+    # Verdicts of one side more or less than the other.
+    more: str = "slower"
+    less: str = "faster"
     # Whether its runs can count each function's own share (--functions).
     counts_functions: bool = False
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        return functools.partial(getattr(self.kind, name), self)

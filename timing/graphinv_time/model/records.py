@@ -16,9 +16,6 @@ from .machine_record import MACHINE
 KIND = "graphinv-time report"
 # The kind of compare's JSON, whatever the reports measure.
 COMPARISON_KIND = "graphinv-time comparison"
-# What a sweep measures in each run: the inversion's wall seconds, or the
-# instructions callgrind counts inside it.
-MEASURES = ("wall", "instructions")
 
 
 class RunKey(typing.NamedTuple):
@@ -72,16 +69,20 @@ class Run:
     algorithm: typing.Optional[str] = declared(str, default=None)
     slot: int = declared(int, minimum=0)
     run: int = declared(int, minimum=1)
-    wall_seconds: typing.Optional[float] = declared(float, nullable=True, minimum=0)
+    # The native clock's figures, which every finished run holds.
+    wall_seconds: typing.Optional[float] = declared(float, nullable=True, minimum=0,
+                                                    figure_of="wall")
     cpu_seconds: typing.Optional[float] = declared(float, nullable=True, minimum=0,
-                                                   default=None)
-    fingerprint: typing.Optional[int] = declared(int, nullable=True, minimum=0, default=None)
+                                                   default=None, figure_of="wall")
+    fingerprint: typing.Optional[int] = declared(int, nullable=True, minimum=0, default=None,
+                                                 figure_of="wall")
     over_limit: bool = declared(bool, default=False)
     # Absent where None, so that the reports without them keep their bytes.
     build: typing.Optional[str] = declared(str, absent=None, default=None)
     # Under --measure instructions: callgrind's count inside the inversion,
     # and the seconds of the whole run under callgrind (its cost).
-    instructions: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None)
+    instructions: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None,
+                                                  figure_of="instructions")
     callgrind_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
                                                          default=None)
     # Under --functions: each function's own instructions, by its name.
@@ -91,6 +92,13 @@ class Run:
     waited_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
                                                       default=None)
     involuntary_switches: typing.Optional[int] = declared(int, absent=None, minimum=0,
+                                                          default=None)
+    # Under --measure heap: the heap clock's peak of the bytes live inside
+    # the inversion above those live at its start, and the seconds of the
+    # whole rerun under it.
+    heap_peak_bytes: typing.Optional[int] = declared(int, absent=None, minimum=0, default=None,
+                                                     figure_of="heap")
+    heap_clock_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
                                                           default=None)
 
     @property
@@ -116,6 +124,12 @@ class Run:
         """The run of a report's entry `field`; schema.Invalid naming the
         field of one that is not as declared."""
         return cls(**schema.load(cls, data, field))
+
+
+# What every finished run of each measure holds, and no run over the
+# limit; the measures a sweep can make, as Run declares their figures.
+FINISHED_FIELDS = schema.finished_fields(Run)
+MEASURES = tuple(FINISHED_FIELDS)
 
 
 @dataclasses.dataclass(kw_only=True)

@@ -4,7 +4,7 @@ plan of bounded size, a graph timed or refused, and every run one of its
 sweep's. Each takes records already loaded; a refusal names the field."""
 
 from . import schema
-from .schema import FINISHED_FIELDS, Invalid, MAX_PLANNED_RUNS, MAX_SLOT, short
+from .schema import Invalid, MAX_PLANNED_RUNS, MAX_SLOT, short
 
 
 def once_each(values, field, what):
@@ -82,7 +82,7 @@ def runs(made, settings):
             raise Invalid(f"{field}.build", f"not a build of the settings: {short(run.build)}")
         if not in_shard(run.key):
             raise Invalid(field, f"not a run of shard {settings.shard[0]}/{settings.shard[1]}")
-        for key in FINISHED_FIELDS[settings.measure]:
+        for key in schema.finished_fields(type(run))[settings.measure]:
             if run.over_limit != (getattr(run, key) is None):
                 raise Invalid(f"{field}.{key}", f"a figure of a finished run of "
                                                 f"{settings.measure}, null over the limit")

@@ -6,6 +6,7 @@ as "results.runs[3].wall_seconds", and what is wrong with it. The rules
 across fields are rules.py's."""
 
 import dataclasses
+import functools
 import json
 import math
 
@@ -17,10 +18,6 @@ ALGORITHMS = ("default", "gauss", "bareiss", "markowitz", "divfree")
 # The most runs one sweep may plan: far beyond what a machine makes in a
 # week, and few enough that a plan of them fits in memory.
 MAX_PLANNED_RUNS = 10 ** 7
-# What every finished run of each measure holds, and no run over the limit.
-FINISHED_FIELDS = {"wall": ("wall_seconds", "cpu_seconds", "fingerprint"),
-                   "instructions": ("wall_seconds", "cpu_seconds", "fingerprint",
-                                    "instructions")}
 # What a finished run's figures can be beside its wall seconds W (see
 # graphinv-time(5)). The clock reads the CPU time of the inversion's own
 # thread inside its wall stamps, so it cannot exceed W: twice W (and a
@@ -104,16 +101,17 @@ def strings_writable(document):
 
 
 def declared(kind, *, nullable=False, absent=dataclasses.MISSING, minimum=None, maximum=None,
-             choices=None, items=None, fields_of=None, **keywords):
+             choices=None, items=None, fields_of=None, figure_of=None, **keywords):
     """A dataclass field that load() checks: of `kind` (int, float for any
     number, str, bool, list or dict; a tuple for either), null where
     `nullable`, `absent` where the key is missing (a key without it must be
     there, null where nullable), at least `minimum` and at most `maximum`,
     one of `choices`, each item of a list declared by `items` (a dict of
-    these keywords), an object's keys by the dataclass `fields_of`."""
+    these keywords), an object's keys by the dataclass `fields_of`; a figure
+    every finished run of the measure `figure_of` holds (finished_fields)."""
     shape = {"kind": kind, "nullable": nullable or absent is None, "absent": absent,
              "minimum": minimum, "maximum": maximum, "choices": choices, "items": items,
-             "fields_of": fields_of}
+             "fields_of": fields_of, "figure_of": figure_of}
     return dataclasses.field(metadata=shape, **keywords)
 
 
@@ -172,3 +170,17 @@ def dumped(record):
     return {field.name: data[field.name] for field in dataclasses.fields(record)
             if field.metadata["absent"] is dataclasses.MISSING
             or data[field.name] != field.metadata["absent"]}
+
+
+@functools.cache
+def finished_fields(cls):
+    """{measure: the fields every finished run of it holds, and no run over
+    the limit}, from the dataclass `cls`'s fields declared `figure_of` a
+    measure, in their order: the first measure's are the native clock's,
+    which every finished run of every measure holds beside its own."""
+    found = {}
+    for declaration in dataclasses.fields(cls):
+        if declaration.metadata["figure_of"] is not None:
+            found.setdefault(declaration.metadata["figure_of"], []).append(declaration.name)
+    native = next(iter(found.values()), [])
+    return {name: tuple(dict.fromkeys(native + fields)) for name, fields in found.items()}

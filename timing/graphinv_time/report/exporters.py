@@ -43,13 +43,13 @@ def format_table(report):
     """The report as a table: its summaries, paths and notes, the graphs
     not timed, the comparisons and rankings, the builds and the footer."""
     measure, graphs = measures.of(report.settings), report.graphs
-    lines = table([headings(measure.table_columns, report)] + [
+    lines = table([headings(measure.table_columns(), report)] + [
         measure.summary_cells(graphs[summary["graph"]], summary, report)
         for summary in report.summaries])
     lines += words(measure.path_lines(report) + outcome_lines(report) +
                    over_limit.skipped_lines(report))
     if report.comparisons:
-        lines += [""] + table([headings(measure.comparison_columns, report)] + [
+        lines += [""] + table([headings(measure.comparison_columns(), report)] + [
             measure.comparison_cells(graphs[c["graph"]].graph, c) for c in report.comparisons])
         lines += words(answer_lines.ranking_lines(report))
         lines += function_table.function_lines(
@@ -82,7 +82,7 @@ def format_csv(report):
     """The report as CSV: a row for each summary with its comparison, one
     for each graph not timed, every row with the versions."""
     measure, machine = measures.of(report.settings), report.machine
-    columns = measure.csv_columns
+    columns = measure.csv_columns()
     out = io.StringIO()
     writer = csv.DictWriter(out, columns[:1] + ["build"] * bool(report.settings.builds) +
                             columns[1:], lineterminator="\n", restval="")
@@ -120,7 +120,7 @@ def render(report, form):
 def comparison_table(measure, document):
     """compare's document (an envelope) as a table in `measure`'s columns."""
     rows, unmatched = document["results"]["comparisons"], document["results"]["unmatched"]
-    lines = table([measure.compare_table_columns] +
+    lines = table([measure.compare_table_columns()] +
                   [measure.compare_cells(row) for row in rows]) if rows else []
     sides = document["settings"]
     lines += function_table.function_lines(
@@ -136,7 +136,7 @@ def comparison_csv(measure, document):
     """compare's document as CSV in `measure`'s columns."""
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(measure.compare_csv_columns)
+    writer.writerow(measure.compare_csv_columns())
     for row in document["results"]["comparisons"]:
         writer.writerow(measure.compare_csv_row(row))
     return out.getvalue()

@@ -15,7 +15,7 @@ from . import history_chart
 from . import history_provenance
 from .history_html import graph_name, row, table, text
 from ..measures.instructions import INSTRUCTIONS
-from ..measures.seconds import SECONDS as SECONDS_MEASURE
+from ..measures.wall import WALL as SECONDS_MEASURE
 
 SECONDS, COUNTS = SECONDS_MEASURE.name, INSTRUCTIONS.name
 

@@ -11,6 +11,7 @@ import threading
 import time
 
 from . import safe_text
+from .. import measures
 from ..model import disturbance
 from ..run import streams
 
@@ -51,14 +52,16 @@ def clock_text(seconds):
 def outcome_text(run):
     """A run's outcome (a records.Run) in its progress line: the words a
     mark on the run (as how it was disturbed) would join."""
-    if run.over_limit and run.callgrind_seconds is not None:
-        return (f"stopped under callgrind after {run.callgrind_seconds:.3g} s, beyond its "
-                "allowance over the native run (counted over the limit)")
+    for measure in measures.BY_NAME.values():
+        rerun = measure.rerun_seconds and getattr(run, measure.rerun_seconds)
+        if run.over_limit and rerun is not None:
+            return (f"stopped {measure.rerun_words} after {rerun:.3g} s, beyond its "
+                    "allowance over the native run (counted over the limit)")
+        if not run.over_limit and rerun is not None:
+            return (f"took {run.wall_seconds:.3g} s, {getattr(run, measure.field):,} "
+                    f"{measure.word} in {rerun:.3g} s {measure.rerun_words}")
     if run.over_limit:
         return "killed at the limit"
-    if run.instructions is not None:
-        return (f"took {run.wall_seconds:.3g} s, {run.instructions:,} instructions in "
-                f"{run.callgrind_seconds:.3g} s under callgrind")
     return f"took {run.wall_seconds:.3g} s" + disturbed_text(run)
 
 

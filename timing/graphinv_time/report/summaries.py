@@ -32,8 +32,9 @@ def summarised(report):
                 comparisons.append(with_functions(
                     dict(column_fields(graph, named[name]), against=against, **found),
                     runs[against], made, report.settings.functions))
-        if measure.rank is not None:
-            rankings.append(measure.rank(graph, runs, summaries))
+        ranking = measure.rank(graph, runs, summaries)
+        if ranking is not None:
+            rankings.append(ranking)
     summaries, comparisons = measure.finish(summaries, comparisons)
     return dataclasses.replace(report, summaries=summaries, comparisons=comparisons,
                                rankings=rankings)

@@ -27,6 +27,8 @@ from . import run_output, signals
 CLOCK_LIBRARY = "libgraphinv_inversion_clock.so"
 # The clock without the malloc wrapper, for runs under callgrind (callgrind.py).
 CALLGRIND_CLOCK_LIBRARY = "libgraphinv_callgrind_clock.so"
+# The clock that also follows the heap inside the inversion (heap_clock.py).
+HEAP_CLOCK_LIBRARY = "libgraphinv_heap_clock.so"
 SEED_LIBRARY = "libgraphinv_seed_slot.so"
 RANDOM_STATE_LIBRARY = "libgraphinv_cln_random_state.so"
 # graphinv's (and graphinv_reference's) status for a refused input.
@@ -84,6 +86,9 @@ class ClockReading:
     after_seconds: float
     waited_seconds: typing.Optional[float] = None
     involuntary_switches: typing.Optional[int] = None
+    # The heap clock's alone: the peak of the heap bytes live inside the
+    # inversion above those live at its start.
+    heap_peak_bytes: typing.Optional[int] = None
 
 
 # The clock log's key of each field of ClockReading that every log holds,
@@ -92,8 +97,9 @@ CLOCK_KEYS = {"wall_seconds": "inversion_seconds", "cpu_seconds": "inversion_cpu
               "fingerprint": "inversion_allocations", "before_seconds": "before_seconds",
               "after_seconds": "after_seconds"}
 OPTIONAL_CLOCK_KEYS = {"waited_seconds": "inversion_wait_seconds",
-                       "involuntary_switches": "inversion_involuntary_switches"}
-INTEGER_FIELDS = ("fingerprint", "involuntary_switches")
+                       "involuntary_switches": "inversion_involuntary_switches",
+                       "heap_peak_bytes": "inversion_heap_peak_bytes"}
+INTEGER_FIELDS = ("fingerprint", "involuntary_switches", "heap_peak_bytes")
 
 
 @dataclasses.dataclass
@@ -166,12 +172,12 @@ def check_inversion_seen(fields, token):
 
 def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, arguments=(),
         extra_preload=(), setarch=False, environment=None, cwd=None,
-        output=run_output.GRAPHINV_OUTPUT):
+        output=run_output.GRAPHINV_OUTPUT, clock_library=CLOCK_LIBRARY):
     """Runs `program` on the edge list `graph` (bytes), the clock preloaded
     from the directory `libraries` and, unless `slot` is None, the seeds fixed
     to `slot`; killed after `limit` seconds. `extra_preload` comes first in
     LD_PRELOAD (it moves every library after it); `setarch` turns address
-    randomisation off. Returns the RunResult of a run that finished (its
+    randomisation off; `clock_library` is the clock preloaded. Returns the RunResult of a run that finished (its
     standard output the lines `output`, its clock's log written by the clock
     with GiNaC's inversion seen), met the limit or was refused; raises
     RunFailure for any other end, signals.Interrupted for a stopping signal.
@@ -180,7 +186,7 @@ def run(program, graph, libraries, slot=None, limit=DEFAULT_LIMIT_SECONDS, argum
     token = secrets.token_hex(16)
     with scratch_directory() as scratch:
         environment, logs = slot_environment(libraries, slot, scratch, environment, extra_preload,
-                                             token=token)
+                                             clock_library=clock_library, token=token)
         command = [program] + list(arguments)
         # The seed library ends any process without libginac, so setarch
         # runs without the preloads and env hands them to the program alone.

@@ -1,7 +1,9 @@
-"""The inversion's wall seconds as a measure: a run's figure is the clock's
-reading, a graph's summary seconds_stats', comparisons paired by slot with
-a test, Holm-corrected over the report and decided by verdicts; its table
-and CSV columns, footers, compare and plot axis."""
+"""The kind of a measure whose figure is noisy, the wall seconds: a run's
+figure is the clock's reading, a graph's summary seconds_stats' slot
+medians and interval, comparisons paired by slot with a rank test,
+Holm-corrected over the report and decided by verdicts; its table and CSV
+columns, footers, compare and plot axis. Each function takes the measure
+(measures.measure.Measure) first."""
 
 from ..model import batches
 from ..model import disturbance
@@ -12,16 +14,16 @@ from ..report import figures
 from ..report.columns import columns, column_fields, label
 from ..stats import seconds_stats
 from ..stats import verdicts
-from . import measure
+from . import measure as measure_record
 
 
-def completed_run(made, result, program, graph, libraries, options, environment,
+def completed_run(measure, made, result, program, graph, libraries, options, environment,
                   functions=False):
     """A native run is the whole of a run of seconds (no function is counted)."""
     return made
 
 
-def compare_columns(against, runs):
+def compare_columns(measure, against, runs):
     """A column against the baseline, paired by slot; None where the two
     share no slot (as in a shard)."""
     if {run.slot for run in against}.isdisjoint(run.slot for run in runs):
@@ -37,7 +39,7 @@ def with_disturbance(row, old_runs, new_runs):
     return dict(row, disturbed=found) if found else row
 
 
-def summarise_graph(runs):
+def summarise_graph(measure, runs):
     """seconds_stats' summary, with the disturbed runs of each slot where
     any was (disturbance.by_slot)."""
     summary = seconds_stats.summarise_graph(runs)
@@ -45,12 +47,12 @@ def summarise_graph(runs):
     return dict(summary, disturbed_slots=found) if found else summary
 
 
-def finish(summaries, comparisons):
+def finish(measure, summaries, comparisons):
     """Slots named fastest or slowest, comparisons decided over the report."""
     return verdicts.name_slots(summaries), verdicts.decide(comparisons)
 
 
-def rank(graph, runs, summaries):
+def rank(measure, graph, runs, summaries):
     """{"graph", "order", "same_path_groups"}: the columns by median (over
     the limit last), and the groups that took one path slot for slot."""
     medians = {label(summary): summary for summary in summaries if summary["graph"] == graph}
@@ -91,7 +93,7 @@ def slowest_text(summary):
     return "tie at limit" if len(summary["slots_over_limit"]) > 1 else "-"
 
 
-def summary_cells(graph, summary, report):
+def summary_cells(measure, graph, summary, report):
     """A summary's row of the report's table."""
     limit = report.settings.timeout_seconds
     return [graph.graph, label(summary), str(graph.n), str(graph.edges),
@@ -103,7 +105,7 @@ def summary_cells(graph, summary, report):
             slowest_text(summary), ",".join(map(str, summary["slots_over_limit"])) or "-"]
 
 
-def path_lines(report):
+def path_lines(measure, report):
     """Each summary's paths by their slots, then the note on slot claims."""
     lines = []
     for summary in report.summaries:
@@ -164,12 +166,12 @@ def comparison_figures(comparison):
             cells.path_text(comparison["same_path"])]
 
 
-def comparison_cells(name, comparison):
+def comparison_cells(measure, name, comparison):
     """A comparison's row of the report's table, `name` its graph's."""
     return [name, label(comparison), comparison["against"]] + comparison_figures(comparison)
 
 
-def footer(report):
+def footer(measure, report):
     """The table's last line: the sweep, its limit and how figures are made."""
     return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
             f"paths: runs of one count of allocations; interval over slot medians, noise the "
@@ -183,7 +185,7 @@ def interval_end(summary, end):
     return "" if interval is None else cells.csv_number(interval[end], interval[end] is None)
 
 
-def csv_summary(summary, comparison):
+def csv_summary(measure, summary, comparison):
     """A summary's CSV cells, with its comparison's where it has one."""
     number = cells.csv_number
     row = {"over_limit": summary["runs_over_limit"], "paths": summary["path_count"],
@@ -214,7 +216,7 @@ def is_paired(old, new, old_runs, new_runs):
     return slots[0] == slots[1] and versions.same_build(old.machine, new.machine)
 
 
-def compare_reports(old, new):
+def compare_reports(measure, old, new):
     """(comparisons, unmatched): NEW against OLD for every graph and
     algorithm both timed, with Holm's adjustment and verdicts (beyond the
     batch margin where the reports are of different batches), and the
@@ -229,19 +231,19 @@ def compare_reports(old, new):
     return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
 
 
-def compare_warnings(old, new):
+def compare_warnings(measure, old, new):
     """What compare says before comparing: how the reports' machines differ."""
     return [f"the reports differ in {difference}; their seconds may differ for that "
             "alone" for difference in batches.differences(old, new)]
 
 
-def compare_settings(old, new, fail_above):
+def compare_settings(measure, old, new, fail_above):
     """The comparison's settings beside the reports' names."""
     return {"fail_above_percent": fail_above, "same_batch": batches.same_batch(old, new),
             "batch_margin_percent": batches.comparison_margin(old, new)}
 
 
-def compare_cells(row):
+def compare_cells(measure, row):
     """A row of compare's table."""
     return ([row["graph"], row["algorithm"], cells.seconds_text(row["old_median_seconds"]),
              cells.seconds_text(row["new_median_seconds"])] +
@@ -267,7 +269,7 @@ def batch_text(same_batch, margin_percent, rows):
     return text
 
 
-def compare_footer(document):
+def compare_footer(measure, document):
     """compare's last line: how medians are compared and verdicts made."""
     rows, settings = document["results"]["comparisons"], document["settings"]
     return (f"ratio NEW/OLD of the medians over slots, its interval by bootstrap; paired: "
@@ -278,7 +280,7 @@ def compare_footer(document):
             f"{batch_text(settings['same_batch'], settings['batch_margin_percent'], rows)}")
 
 
-def compare_csv_row(row):
+def compare_csv_row(measure, row):
     """A row of compare's CSV."""
     interval = row["ratio_interval"] or [None, None]
     return [row["graph"], row["algorithm"]] + [
@@ -289,19 +291,20 @@ def compare_csv_row(row):
         row["test"], cells.csv_bool(row["within_batch_margin"])]
 
 
-def slower_text(row, share):
+def slower_text(measure, row, share):
     """What --fail-above says of a row slower beyond `share` percent."""
     return (f"{row['graph']}, {row['algorithm']}: slower by more than {share:g} % "
             f"(ratio {ratio_text(row['ratio'])})")
 
 
-def axis(report, runs):
+def axis(measure, report, runs):
     """Runs over the limit are drawn on it, a dashed line."""
-    return measure.Axis(lambda run: run.wall_seconds, "inversion seconds", "median_seconds",
-                        "interval_seconds", report.settings.timeout_seconds, True)
+    return measure_record.Axis(lambda run: getattr(run, measure.field), measure.axis_label,
+                              "median_seconds",
+                              "interval_seconds", report.settings.timeout_seconds, True)
 
 
-def drawn_summaries(report):
+def drawn_summaries(measure, report):
     """What each panel draws of a timed graph's column, worked out from the
     runs rather than taken from the file: its paths, and the median over
     slot medians with its interval (the report's summaries' keys)."""
@@ -323,34 +326,45 @@ def drawn_summaries(report):
     return drawn
 
 
-# Three runs a slot show the noise and feed the slot test.
-SECONDS = measure.Measure(
-    name="wall", default_runs=3, missing_tool=lambda: None, completed_run=completed_run,
-    summarise_graph=summarise_graph, compare_columns=compare_columns,
-    finish=finish, rank=rank,
-    table_columns=["graph", "algorithm", "n", "edges", "runs", "paths", "median_s",
-                   "95%_interval", "noise", "slots_differ", "fastest", "slowest",
-                   "over_limit_slots"],
-    summary_cells=summary_cells, path_lines=path_lines,
-    comparison_columns=["graph", "algorithm", "against", "ratio", "95%_interval", "p",
-                        "p_holm", "verdict", "path"],
-    comparison_cells=comparison_cells, footer=footer,
-    csv_columns=["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths", "median_s",
-                 "interval_low_s", "interval_high_s", "interval_coverage", "cpu_median_s",
-                 "noise_percent", "noise_max_percent", "slot_p", "slots_differ",
-                 "fastest_slot", "slowest_slot", "slots_over_limit", "against", "ratio",
-                 "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path", "refused",
-                 "failed", "ginac_version", "cln_version", "complete"],
-    csv_summary=csv_summary, compare_reports=compare_reports,
-    compare_warnings=compare_warnings, compare_settings=compare_settings,
-    compare_table_columns=["graph", "algorithm", "old_s", "new_s", "ratio", "95%_interval",
-                           "p", "p_holm", "verdict", "path", "test"],
-    compare_cells=compare_cells, compare_footer=compare_footer,
-    compare_csv_columns=["graph", "algorithm", "old_median_s", "new_median_s", "ratio",
-                         "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path",
-                         "paired", "test", "within_batch_margin"],
-    compare_csv_row=compare_csv_row, slower_text=slower_text,
-    sweep_settings=lambda: {}, word="seconds",
-    median_text=lambda value: "over the limit" if value is None else f"{value:.4g} s",
-    compared_medians=lambda row: (row["old_median_seconds"], row["new_median_seconds"]),
-    axis=axis, drawn_summaries=drawn_summaries)
+def table_columns(measure):
+    return ["graph", "algorithm", "n", "edges", "runs", "paths", f"median_{measure.unit}",
+            "95%_interval", "noise", "slots_differ", "fastest", "slowest", "over_limit_slots"]
+
+
+def comparison_columns(measure):
+    return ["graph", "algorithm", "against", "ratio", "95%_interval", "p", "p_holm", "verdict",
+            "path"]
+
+
+def csv_columns(measure):
+    unit = measure.unit
+    return ["graph", "algorithm", "n", "edges", "runs", "over_limit", "paths", f"median_{unit}",
+            f"interval_low_{unit}", f"interval_high_{unit}", "interval_coverage",
+            f"cpu_median_{unit}", "noise_percent", "noise_max_percent", "slot_p",
+            "slots_differ", "fastest_slot", "slowest_slot", "slots_over_limit", "against",
+            "ratio", "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path",
+            "refused", "failed", "ginac_version", "cln_version", "complete"]
+
+
+def compare_table_columns(measure):
+    return ["graph", "algorithm", f"old_{measure.unit}", f"new_{measure.unit}", "ratio",
+            "95%_interval", "p", "p_holm", "verdict", "path", "test"]
+
+
+def compare_csv_columns(measure):
+    return ["graph", "algorithm", f"old_median_{measure.unit}", f"new_median_{measure.unit}",
+            "ratio", "ratio_low", "ratio_high", "p", "p_holm", "verdict", "same_path", "paired",
+            "test", "within_batch_margin"]
+
+
+def worse_beyond(measure, rows, share):
+    """The rows slower beyond `share` percent, for --fail-above."""
+    return verdicts.slower_beyond(rows, share)
+
+
+def median_text(measure, value):
+    return "over the limit" if value is None else measure.value_text(value)
+
+
+def compared_medians(measure, row):
+    return row["old_median_seconds"], row["new_median_seconds"]
