@@ -4,6 +4,7 @@ path; a graph's summary instruction_stats'; a count is exact, so a
 comparison has no p-value, "same instructions" where every common slot
 counted alike; its table and CSV columns, footers, compare and plot axis."""
 
+from ..model import batches
 from ..model import records
 from ..report import cells
 from ..report.columns import label
@@ -198,6 +199,13 @@ def compare_footer(document):
             "ratio of one slot; same instructions where every common slot counted alike")
 
 
+def compare_warnings(old, new):
+    """What compare says before comparing counts: where one side's include
+    the dynamic linker's lazy binding and the other's do not."""
+    return [f"the reports differ in {difference}; their counts differ for that too"
+            for difference in batches.binding_difference(old, new)]
+
+
 def compare_csv_row(row):
     """A row of compare's CSV."""
     interval = row["ratio_interval"] or [None, None]
@@ -243,7 +251,7 @@ INSTRUCTIONS = measure.Measure(
                  "ratio_high", "verdict", "same_path", "refused", "failed", "ginac_version",
                  "cln_version", "complete"],
     csv_summary=csv_summary, compare_reports=compare_reports,
-    compare_warnings=lambda old, new: [], compare_settings=compare_settings,
+    compare_warnings=compare_warnings, compare_settings=compare_settings,
     compare_table_columns=["graph", "algorithm", "old_Ir", "new_Ir", "ratio", "slot_ratios",
                            "verdict", "path", "slots"],
     compare_cells=compare_cells, compare_footer=compare_footer,

@@ -148,6 +148,10 @@ class Sweep:
     # wrapper's share.
     clock_instructions: typing.Optional[int] = declared(int, absent=None, minimum=0,
                                                         default=None)
+    # Whether the program bound its symbols at load (LD_BIND_NOW), so that
+    # no lazy binding runs inside the inversion; absent (None) from reports
+    # made before, whose seconds and counts include it.
+    bind_now: typing.Optional[bool] = declared(bool, absent=None, default=True)
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""
