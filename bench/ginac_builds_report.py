@@ -266,7 +266,8 @@ def page(document):
     batches = document["machine"].get("batches") or []
     lines = intro(document) + [
         "## Effects by factor", "", *called_lines(document), "", *effect_rows(document), "",
-        "## What Debian's flags cost, and which flag", "", *flag_lines(document), "",
+        "## What Debian's flags cost, and which flag", "",
+        *(flag_lines(document) or ["- No pair of Debian's flags among these builds."]), "",
         "## Instructions by graph: each pair's change (compare's ratio of the medians)", "",
         *instruction_graph_rows(document), "",
         "## Seconds by graph: each pair's ratio and verdict, in its control's batch", "",
