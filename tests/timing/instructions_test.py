@@ -14,6 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
+from graphinv_time import measures
+from graphinv_time.model import records
 from graphinv_time.run import callgrind, graphinv_run
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -127,6 +129,22 @@ class Instructions(unittest.TestCase):
         self.assertEqual(counted, counted_by_hand(COMPLETE_4, 0, bind_now=True))
         self.assertGreater(counted_by_hand(COMPLETE_4, 0, bind_now=False), counted)
         self.assertIs(self.load("complete")["settings"]["bind_now"], True)
+
+    def test_a_report_made_before_binding_at_load_says_it_includes_lazy_binding(self):
+        older = self.load("complete")
+        del older["settings"]["bind_now"]
+        path = os.path.join(self.scratch.name, "older.json")
+        with open(path, "w") as handle:
+            json.dump(older, handle)
+        for name, document, lazy in (("made now", self.load("complete"), False),
+                                     ("made before", older, True)):
+            with self.subTest(name):
+                report = records.Report.from_json(document, name)
+                self.assertEqual("lazy binding of symbols included" in
+                                 measures.of(report.settings).footer(report), lazy)
+        status, (row,), error = compare(path, self.reports["complete"])
+        self.assertEqual((status, row["verdict"]), (0, "same instructions"), error)
+        self.assertIn("the reports differ in symbols bound: lazily against at load", error)
 
     def test_a_run_over_the_limit_natively_is_not_run_under_callgrind(self):
         status, output, error = run("--slots", "0", "--timeout", "0.5", CYCLE_4,
