@@ -129,11 +129,19 @@ def kept_path(results, kind, name):
     return os.path.join(results, REPORTS, f"{kind}-{name}.json")
 
 
+def seconds_kind(batch):
+    """The kept seconds report's kind of the control's batch `batch` (from 1)."""
+    return "seconds" if batch == 1 else f"seconds-{batch}"
+
+
 def kept_reports(results, document):
     """The paths of the reports the study keeps in `results`: each
     control's seconds, then each build's count, in the settings' order."""
-    pairs, names = document["settings"]["controls"], document["settings"]["counted"]
-    return [kept_path(results, "seconds", control) for control in controls_of(pairs)] + [
+    settings = document["settings"]
+    pairs, names = settings["controls"], settings["counted"]
+    return [kept_path(results, seconds_kind(batch), control)
+            for batch in range(1, settings.get("seconds_batches", 1) + 1)
+            for control in controls_of(pairs)] + [
         kept_path(results, "instructions", name) for name in names]
 
 
@@ -156,16 +164,17 @@ def written_graphs(build, graphs, directory):
     return names
 
 
-def seconds_batch(args, control, builds, values, graphs, directory):
-    """One graphinv-time batch of `control` and its `builds` (--build
-    values by name): (each build's identity, per graph each build's
-    comparison with the control, the machine)."""
+def seconds_batch(args, control, builds, values, graphs, directory, batch):
+    """The graphinv-time batch `batch` of `control` and its `builds`
+    (--build values by name): (each build's identity, per graph each
+    build's comparison with the control, the machine)."""
     command = ["--libraries", bench_common.timing_libraries(args.build), "--slots", args.slots,
                "--runs", str(args.runs), "--jobs", str(args.jobs), "--format", "json"]
     for name in [control] + builds:
         command += ["--build", values[name]]
     report = graphinv_time(command + written_graphs(args.build, graphs, directory),
-                           kept_path(args.results, "seconds", control), cwd=directory)
+                           kept_path(args.results, seconds_kind(batch), control),
+                           cwd=directory)
     compared = [[{key: comparison.get(key) for key in COMPARISON_KEYS}
                  for comparison in report["results"]["comparisons"]
                  if comparison["graph"] == index] for index in range(len(graphs))]
@@ -173,22 +182,26 @@ def seconds_batch(args, control, builds, values, graphs, directory):
 
 
 def measure_seconds(args, pairs, values, graphs, directory, progress):
-    """Every control's batch: ({name: identity}, per pair its comparison
-    per graph, the batches' names)."""
+    """Every control's batches, --seconds-batches rounds of one batch a
+    control, so that a control's batches lie minutes apart: ({name:
+    identity}, per pair its comparisons per graph in each batch, the
+    batches' names)."""
     identities, by_pair, batches = {}, {}, []
-    for control, builds in controls_of(pairs).items():
-        progress.step(f"seconds: {control} and {', '.join(builds)} interleaved, "
-                      f"{len(graphs)} graphs")
-        ran, compared, machine = seconds_batch(args, control, builds, values, graphs, directory)
-        batches.append(machine.get("batch"))
-        for identity in ran:
-            earlier = identities.setdefault(identity["name"], identity)
-            if earlier["libginac_sha256"] != identity["libginac_sha256"]:
-                sys.exit(f"ginac-builds: build {identity['name']} loaded another libginac "
-                         "in another batch")
-        for build in builds:
-            by_pair[(control, build)] = [
-                next(row for row in rows if row["build"] == build) for rows in compared]
+    for batch in range(1, args.seconds_batches + 1):
+        for control, builds in controls_of(pairs).items():
+            progress.step(f"seconds, batch {batch}: {control} and {', '.join(builds)} "
+                          f"interleaved, {len(graphs)} graphs")
+            ran, compared, machine = seconds_batch(args, control, builds, values, graphs,
+                                                   directory, batch)
+            batches.append(machine.get("batch"))
+            for identity in ran:
+                earlier = identities.setdefault(identity["name"], identity)
+                if earlier["libginac_sha256"] != identity["libginac_sha256"]:
+                    sys.exit(f"ginac-builds: build {identity['name']} loaded another libginac "
+                             "in another batch")
+            for build in builds:
+                by_pair.setdefault((control, build), []).append(
+                    [next(row for row in rows if row["build"] == build) for rows in compared])
     return identities, by_pair, batches
 
 
@@ -266,6 +279,7 @@ def study_settings(args, builds, pairs):
             "native_source": os.path.basename(args.native), "baseline": BASELINE,
             "recipes": [{key: value for key, value in build.items() if key != "build"}
                         for build in builds], "controls": pairs,
+            "seconds_batches": args.seconds_batches,
             "counted": list(dict.fromkeys(name for pair in pairs
                                           for name in (pair["control"], pair["build"]))),
             "smoke": args.smoke}
@@ -283,12 +297,13 @@ def measure_document(args):
     count_graphs = chosen_graphs(natives, args.instruction_budget)
     if args.smoke:
         seconds_graphs = count_graphs = SMOKE_GRAPHS
-        args.slots, args.runs = "0", 1
+        args.slots, args.runs, args.seconds_batches = "0", 1, 1
     pairs = control_pairs(builds)
     settings = study_settings(args, builds, pairs)
     values = {BASELINE: f"{BASELINE}={os.path.join(args.build, 'graphinv')}",
               **{build["name"]: build["build"] for build in builds}}
-    progress = bench_common.Progress("ginac-builds", len(controls_of(pairs)) + 1)
+    progress = bench_common.Progress("ginac-builds",
+                                     args.seconds_batches * len(controls_of(pairs)) + 1)
     os.makedirs(os.path.join(args.results, REPORTS), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="graphinv-ginac-builds-") as directory:
         identities, seconds, batches = measure_seconds(args, pairs, values, seconds_graphs,
@@ -297,7 +312,8 @@ def measure_document(args):
                       f"{len(count_graphs)} graphs")
         counted = measure_instructions(args, settings["counted"], values, count_graphs,
                                        identities, directory)
-    effects = [dict(pair, seconds=seconds[(pair["control"], pair["build"])],
+    effects = [dict(pair, seconds=seconds[(pair["control"], pair["build"])][0],
+                    seconds_again=seconds[(pair["control"], pair["build"])][1:],
                     instructions=compared_counts(args.results, pair)) for pair in pairs]
     results = {"builds": [identities[name] for name in settings["counted"]],
                "seconds_graphs": [{"family": family, "nodes": nodes}
@@ -317,6 +333,10 @@ def main():
                              "without it, Debian's graphinv against itself")
     parser.add_argument("--slots", default=SLOTS, help=f"seed slots (default {SLOTS})")
     parser.add_argument("--runs", type=int, default=3, help="seconds runs a slot (default 3)")
+    parser.add_argument("--seconds-batches", type=int, default=2,
+                        help="seconds batches of each control, one round of every control's "
+                             "after another (default 2: a seconds effect is credible where "
+                             "it survives another batch)")
     parser.add_argument("--budget", type=float, default=1.0,
                         help="time graphs whose native inversion takes at most this many "
                              "seconds (default 1)")

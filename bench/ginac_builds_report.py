@@ -97,6 +97,22 @@ def seconds_summary(effect):
             (min(bounds), max(bounds)) if bounds else None, other, len(rows))
 
 
+def batches_of(effect):
+    """The pair's seconds comparisons in each of its control's batches."""
+    return [effect["seconds"]] + effect.get("seconds_again", [])
+
+
+def survived(effect):
+    """The graphs whose first batch called the pair faster or slower and
+    every later batch called it alike; None with one batch."""
+    batches = batches_of(effect)
+    if len(batches) < 2:
+        return None
+    return sum(row["verdict"] in ("faster", "slower") and
+               all(later[index]["verdict"] == row["verdict"] for later in batches[1:])
+               for index, row in enumerate(batches[0]))
+
+
 def seconds_cell(effect):
     _, ratios, bounds, _, _ = seconds_summary(effect)
     if ratios is None:
@@ -110,17 +126,19 @@ def effect_rows(document):
     measure called."""
     rows = ["| Factor | Change | Control → build | Instructions: change of the graphs' medians "
             "[of one slot] | Instructions: graphs that differ | Seconds: ratio of the graphs' "
-            "medians | Seconds: faster / slower / ~ / untestable / disturbed | Other path |",
-            "|---|---|---|---|---|---|---|---|"]
+            "medians | Seconds: faster / slower / ~ / untestable / disturbed | Seconds: called "
+            "alike in every batch | Other path |",
+            "|---|---|---|---|---|---|---|---|---|"]
     for effect in document["results"]["effects"]:
         _, _, differ, graphs = instructions_summary(effect)
         verdicts, _, _, other, timed = seconds_summary(effect)
+        kept = survived(effect)
         rows.append(
             f"| {FACTORS.get(effect['factor'], effect['factor'])} | {change_text(document, effect)} "
             f"| {effect['control']} → {effect['build']} | {instructions_cell(effect)} | "
             f"{differ} of {graphs} | {seconds_cell(effect)} | "
             f"{' / '.join(str(verdicts[word]) for word in SECONDS_WORDS)} (of {timed}) | "
-            f"{other} of {timed} |")
+            f"{'one batch' if kept is None else f'{kept} of {timed}'} | {other} of {timed} |")
     return rows
 
 
@@ -159,11 +177,15 @@ def called_lines(document):
     timed = [seconds_summary(effect) for effect in effects]
     differ, graphs = sum(c[2] for c in counted), sum(c[3] for c in counted)
     called = sum(t[0]["faster"] + t[0]["slower"] for t in timed)
+    kept = [survived(effect) for effect in effects]
+    batches = document["settings"].get("seconds_batches", 1)
+    again = ("" if batches < 2 or None in kept else
+             f"; {sum(kept)} of them called alike in each of the control's {batches} batches")
     return [f"- Instructions, exact: {differ} of {graphs} pair-graphs differ; each pair's "
             "count compared by `graphinv-time compare` of its two reports, slot by slot.",
             f"- Seconds: {called} of {sum(t[4] for t in timed)} pair-graphs called faster or "
-            "slower by the control's batch (Holm-corrected, paired by slot), on a loaded "
-            "machine: see below what they carry."]
+            f"slower by the control's first batch (Holm-corrected, paired by slot){again}, on "
+            "a loaded machine: see above what they carry."]
 
 
 def graph_columns(document):
@@ -191,9 +213,10 @@ def seconds_graph_rows(document):
     for index, entry in enumerate(document["results"]["seconds_graphs"]):
         cells = []
         for effect in effects:
-            row = effect["seconds"][index]
-            path = "" if row["same_path"] else ", other path"
-            cells.append(f"{row['ratio']:.3f} {row['verdict']}{path}")
+            rows_here = [batch[index] for batch in batches_of(effect)]
+            path = "" if all(row["same_path"] for row in rows_here) else ", other path"
+            cells.append(" / ".join(f"{row['ratio']:.3f} {row['verdict']}" for row in rows_here)
+                         + path)
         rows.append(f"| {report_common.label(entry)} | " + " | ".join(cells) + " |")
     return rows
 
@@ -270,7 +293,8 @@ def page(document):
         *(flag_lines(document) or ["- No pair of Debian's flags among these builds."]), "",
         "## Instructions by graph: each pair's change (compare's ratio of the medians)", "",
         *instruction_graph_rows(document), "",
-        "## Seconds by graph: each pair's ratio and verdict, in its control's batch", "",
+        "## Seconds by graph: each pair's ratio and verdict, in each of its control's batches",
+        "",
         *seconds_graph_rows(document), "",
         "## Each build's median count (Debian's binary one column)", "", *count_rows(document),
         "", "## The builds", "", *recipe_rows(document), "",

@@ -1,7 +1,8 @@
 """The GiNaC builds study's control pairs and its page from a hand-written
 ginac_builds.json: a pair is named by the one field its builds differ in
 (refused where they differ in more), the first table gives each effect's
-range, slot interval and graphs called from compare's rows, and the flag
+range, slot interval and graphs called from compare's rows (in seconds,
+those a second batch called alike), and the flag
 behind Debian's flags is named only where the flags without it count what
 configure's count; and what the README and docs/studies.md quote of the
 committed page is on it as written. Run by ctest with bench/ and timing/ on
@@ -50,7 +51,9 @@ def document(rest_of_the_flags):
         {"control": "1.8.6", "build": "1.8.6-debian-flags", "factor": "flags",
          "instructions": [counted(1.05, [1.049, 1.051]), counted(1.06, [1.058, 1.062])],
          "seconds": [timed("1.8.6-debian-flags", 1.04, "slower"),
-                     timed("1.8.6-debian-flags", 1.0, "~")]},
+                     timed("1.8.6-debian-flags", 1.0, "~")],
+         "seconds_again": [[timed("1.8.6-debian-flags", 1.03, "slower"),
+                            timed("1.8.6-debian-flags", 1.02, "slower")]]},
         {"control": "1.8.6-debian-flags-no-stack-protector", "build": "1.8.6-debian-flags",
          "factor": "flags", "instructions": [counted(1.05, [1.049, 1.051]),
                                              counted(1.06, [1.058, 1.062])],
@@ -106,7 +109,7 @@ class Page(unittest.TestCase):
                          " | configure's → debian | 1.8.6 → 1.8.6-debian-flags | "
                          "+5.000 % .. +6.000 % [slots +4.900 % .. +6.200 %] | 2 of 2 | "
                          "1.000 .. 1.040 [intervals 0.990 .. 1.050] | 0 / 1 / 1 / 0 / 0 (of 2) | "
-                         "0 of 2 |")
+                         "1 of 2 | 0 of 2 |")
 
     def test_the_flag_is_named_only_where_the_flags_without_it_count_as_configure_s(self):
         cases = [("the rest counts alike", None, True),
