@@ -245,8 +245,9 @@ bench-smoke: bench-build
 # ginac_builds/builds.conf names (a GiNaC from Debian's source of a suite or
 # from a source tree, a CLN, a compiler, flags, a patch) into
 # $(GINAC_BUILD_DIR)/NAME, with a graphinv linked to it, skipping those up
-# to date; one line a build says what became of it. `make bench-ginac` times
-# each against Debian's libginac, in seconds and in instructions
+# to date; one line a build says what became of it. `make bench-ginac` reads
+# each effect from a control pair of builds differing in one thing (Debian's
+# libginac one build among them), in seconds and in instructions
 # (ginac_builds.md, ginac_builds.json, graphinv-time's own reports in
 # bench/results/ginac_builds/, and their history page docs/ginac_builds.html);
 # `make ginac-smoke` builds one release

@@ -63,9 +63,6 @@ BASELINE_RECIPE = {"name": BASELINE, "ginac": "Debian's binary package", "cln": 
 # What an instruction comparison keeps of graphinv-time compare's rows.
 COMPARE_KEYS = ("graph", "old_median_instructions", "new_median_instructions", "ratio",
                 "ratio_interval", "verdict", "same_path", "paired")
-# What each measure's report says of the libraries a build ran.
-LIBRARY_KEYS = ("ginac_version", "libginac", "libginac_sha256", "cln_version", "libcln",
-                "libcln_sha256")
 
 
 def chosen_graphs(natives, budget):
