@@ -299,6 +299,7 @@ def measure_document(args):
     settings = study_settings(args, builds, pairs)
     values = {BASELINE: f"{BASELINE}={os.path.join(args.build, 'graphinv')}",
               **{build["name"]: build["build"] for build in builds}}
+    described = bench_common.describe_machine()
     progress = bench_common.Progress("ginac-builds",
                                      args.seconds_batches * len(controls_of(pairs)) + 1)
     os.makedirs(os.path.join(args.results, REPORTS), exist_ok=True)
@@ -316,7 +317,6 @@ def measure_document(args):
                "seconds_graphs": [{"family": family, "nodes": nodes}
                                   for family, nodes in seconds_graphs],
                "instructions": counted, "effects": effects}
-    described = bench_common.describe_machine()
     described["batches"] = batches
     document = envelope.envelope("ginac_builds", settings, described, results, args.note)
     return bench_common.finish_study(document, args.results, "ginac_builds.json", progress,
