@@ -249,8 +249,9 @@ bench-smoke: bench-build
 # TREE=DIR NAME=mine` makes one build of your own GiNaC tree DIR alone (no
 # file to edit), and after a change to DIR makes it again in its kept copy,
 # make remaking only what the change touches; `graphinv-time --build mine`
-# then finds it in $(GINAC_BUILD_DIR)/builds.json. `make bench-ginac` times
-# each against Debian's libginac, in seconds and in instructions
+# then finds it in $(GINAC_BUILD_DIR)/builds.json. `make bench-ginac` reads
+# each effect from a control pair of builds differing in one thing (Debian's
+# libginac one build among them), in seconds and in instructions
 # (ginac_builds.md, ginac_builds.json, graphinv-time's own reports in
 # bench/results/ginac_builds/, and their history page docs/ginac_builds.html);
 # `make ginac-smoke` builds one release

@@ -1,7 +1,8 @@
-"""ginac_builds.md from ginac_builds.json alone: each GiNaC build against
-Debian's libginac, in seconds (interleaved, paired by slot) and in
-instructions (exact), what each measure sees, and whether the build made
-here from Debian's source counts what Debian's binary counts."""
+"""ginac_builds.md from ginac_builds.json alone: each effect read from its
+control pair (two builds that differ in one thing) by graphinv-time's own
+comparison, in instructions (exact) and in seconds (paired by slot in the
+control's batch); what Debian's flags cost and which flag; each build's
+count beside Debian's binary; and the builds."""
 
 import statistics
 
@@ -9,292 +10,297 @@ import bench_common
 import report_common
 from graphinv_time.report import figures
 
-VERDICT_WORDS = ("faster", "slower", "~", "untestable", "disturbed")
+# The directory `make ginac-builds` makes its builds in.
+BUILDS_DIRECTORY = "build-ginac"
+SECONDS_WORDS = ("faster", "slower", "~", "untestable", "disturbed")
+# How the page names a recipe's field as a factor.
+FACTORS = {"ginac": "GiNaC release", "cln": "CLN", "compiler": "compiler", "flags": "flags",
+           "patch": "patch", "built here": "built here", "none": "none (one program twice)"}
 
 
 def short(digest):
     return digest[:12] if digest else "none"
 
 
-def seconds_cell(comparison):
-    """"ratio [low..high] verdict", with "other path" where the allocation
-    counts differ."""
-    low, high = comparison["ratio_interval"] or (None, None)
-    interval = f" [{low:.3f}..{high:.3f}]" if low is not None else ""
-    path = "" if comparison["same_path"] else ", other path"
-    return f"{comparison['ratio']:.3f}{interval} {comparison['verdict']}{path}"
+def shown_path(path):
+    """A library's path as the page shows it: from the builds' directory
+    (build-ginac/...) where it is one of them, so that the maker's own
+    checkout does not show; a system library's as it is."""
+    if not path:
+        return path
+    parts = path.split("/")
+    return "/".join(parts[parts.index(BUILDS_DIRECTORY):]) if BUILDS_DIRECTORY in parts else path
 
 
-def slot_changes(counts, baseline):
-    """The per-slot change of `counts` against `baseline` ({slot: Ir}), in
-    per cent, over the slots both counted."""
-    return [(counts[slot] / baseline[slot] - 1) * 100 for slot in sorted(baseline)
-            if slot in counts and baseline[slot]]
+def percent(ratio):
+    """A ratio as a change in per cent, three decimals and a sign."""
+    return f"{(ratio - 1) * 100:+.3f} %"
 
 
-def instruction_cell(changes):
-    """The median per-slot change, and how many slots differ at all."""
-    if not changes:
+def recipes_of(document):
+    """{name: recipe}, Debian's binary first."""
+    settings = document["settings"]
+    baseline = {"name": settings["baseline"], "ginac": "Debian's binary package",
+                "cln": "system", "compiler": "Debian's", "flags": "Debian's", "patch": None}
+    return {recipe["name"]: recipe for recipe in [baseline] + settings["recipes"]}
+
+
+def change_text(document, effect):
+    """What the pair changes: the factor's value in the control, then in
+    the build (both names for Debian's binary against a build)."""
+    field = effect["factor"]
+    recipes = recipes_of(document)
+    if field not in recipes[effect["build"]]:
+        return f"{effect['control']} → {effect['build']}"
+    values = [recipes[effect[side]][field] or "none" for side in ("control", "build")]
+    return f"{values[0]} → {values[1]}"
+
+
+def counted_rows(effect):
+    """compare's instruction rows of the pair that have both counts."""
+    return [row for row in effect["instructions"] if row["ratio"] is not None]
+
+
+def instructions_summary(effect):
+    """(ratio range over graphs, slot ratio range, graphs that differ, graphs)
+    from compare's rows: the ratio of the medians, and its interval the
+    lowest and highest ratio of one slot (1 where every slot counted alike)."""
+    rows = counted_rows(effect)
+    if not rows:
+        return None, None, 0, 0
+    ratios = [row["ratio"] for row in rows]
+    slots = [bound for row in rows for bound in (row["ratio_interval"] or [1.0, 1.0])]
+    differ = sum(row["verdict"] != "same instructions" for row in rows)
+    return (min(ratios), max(ratios)), (min(slots), max(slots)), differ, len(rows)
+
+
+def instructions_cell(effect):
+    ratios, slots, differ, graphs = instructions_summary(effect)
+    if ratios is None:
+        return "not counted"
+    if not differ:
+        return "= (same instructions in every slot)"
+    spread = percent(ratios[0]) if ratios[0] == ratios[1] else \
+        f"{percent(ratios[0])} .. {percent(ratios[1])}"
+    return f"{spread} [slots {percent(slots[0])} .. {percent(slots[1])}]"
+
+
+def seconds_summary(effect):
+    """(verdict counts, ratio range, interval range, graphs on another path,
+    graphs) from the control batch's comparisons."""
+    rows = effect["seconds"]
+    verdicts = {word: sum(row["verdict"] == word for row in rows) for word in SECONDS_WORDS}
+    ratios = [row["ratio"] for row in rows if row["ratio"] is not None]
+    bounds = [bound for row in rows for bound in (row["ratio_interval"] or [])]
+    other = sum(not row["same_path"] for row in rows)
+    return (verdicts, (min(ratios), max(ratios)) if ratios else None,
+            (min(bounds), max(bounds)) if bounds else None, other, len(rows))
+
+
+def batches_of(effect):
+    """The pair's seconds comparisons in each of its control's batches."""
+    return [effect["seconds"]] + effect.get("seconds_again", [])
+
+
+def survived(effect):
+    """The graphs whose first batch called the pair faster or slower and
+    every later batch called it alike; None with one batch."""
+    batches = batches_of(effect)
+    if len(batches) < 2:
+        return None
+    return sum(row["verdict"] in ("faster", "slower") and
+               all(later[index]["verdict"] == row["verdict"] for later in batches[1:])
+               for index, row in enumerate(batches[0]))
+
+
+def seconds_cell(effect):
+    _, ratios, bounds, _, _ = seconds_summary(effect)
+    if ratios is None:
         return "-"
-    differing = sum(change != 0 for change in changes)
-    if not differing:
-        return f"= (identical in {len(changes)} slots)"
-    return f"{statistics.median(changes):+.3f} % ({differing} of {len(changes)} slots differ)"
+    interval = f" [intervals {bounds[0]:.3f} .. {bounds[1]:.3f}]" if bounds else ""
+    return f"{ratios[0]:.3f} .. {ratios[1]:.3f}{interval}"
+
+
+def effect_rows(document):
+    """The first table: per pair its factor, its change, and what each
+    measure called."""
+    rows = ["| Factor | Change | Control → build | Instructions: change of the graphs' medians "
+            "[of one slot] | Instructions: graphs that differ | Seconds: ratio of the graphs' "
+            "medians | Seconds: faster / slower / ~ / untestable / disturbed | Seconds: called "
+            "alike in every batch | Other path |",
+            "|---|---|---|---|---|---|---|---|---|"]
+    for effect in document["results"]["effects"]:
+        _, _, differ, graphs = instructions_summary(effect)
+        verdicts, _, _, other, timed = seconds_summary(effect)
+        kept = survived(effect)
+        rows.append(
+            f"| {FACTORS.get(effect['factor'], effect['factor'])} | {change_text(document, effect)} "
+            f"| {effect['control']} → {effect['build']} | {instructions_cell(effect)} | "
+            f"{differ} of {graphs} | {seconds_cell(effect)} | "
+            f"{' / '.join(str(verdicts[word]) for word in SECONDS_WORDS)} (of {timed}) | "
+            f"{'one batch' if kept is None else f'{kept} of {timed}'} | {other} of {timed} |")
+    return rows
+
+
+def effect_named(document, control, build):
+    return next((effect for effect in document["results"]["effects"]
+                 if (effect["control"], effect["build"]) == (control, build)), None)
+
+
+def flag_lines(document):
+    """What Debian's flags cost at each release, and what each build of
+    Debian's flags less some shows of the flags it lacks."""
+    recipes, lines, found = recipes_of(document), [], []
+    for effect in document["results"]["effects"]:
+        if effect["factor"] != "flags" or not counted_rows(effect):
+            continue
+        old, new = (recipes[effect[side]]["flags"] or "configure's"
+                    for side in ("control", "build"))
+        if not (new.startswith("debian") or old.startswith("debian")):
+            continue
+        _, _, differ, graphs = instructions_summary(effect)
+        lines.append(f"- {effect['build']} ({new}) against {effect['control']} ({old}): "
+                     f"{instructions_cell(effect)}, differing on {differ} of {graphs} graphs.")
+        lacking = new.partition(" without ")[2]
+        if old == "configure's" and lacking and not differ:
+            found.append(f"- So {lacking} is the whole of what Debian's flags add to the count: "
+                         f"without it they count what configure's count in every slot of "
+                         f"{graphs} of {graphs} graphs.")
+    return lines + found
+
+
+def called_lines(document):
+    """The sentences above the table: what instructions and seconds called
+    over every pair."""
+    effects = document["results"]["effects"]
+    counted = [instructions_summary(effect) for effect in effects]
+    timed = [seconds_summary(effect) for effect in effects]
+    differ, graphs = sum(c[2] for c in counted), sum(c[3] for c in counted)
+    called = sum(t[0]["faster"] + t[0]["slower"] for t in timed)
+    kept = [survived(effect) for effect in effects]
+    batches = document["settings"].get("seconds_batches", 1)
+    again = ("" if batches < 2 or None in kept else
+             f"; {sum(kept)} of them called alike in each of the control's {batches} batches")
+    return [f"- Instructions, exact: {differ} of {graphs} pair-graphs differ; each pair's "
+            "count compared by `graphinv-time compare` of its two reports, slot by slot.",
+            f"- Seconds: {called} of {sum(t[4] for t in timed)} pair-graphs called faster or "
+            f"slower by the control's first batch (Holm-corrected, paired by slot){again}, on "
+            "a loaded machine: see above what they carry."]
+
+
+def graph_columns(document):
+    return [report_common.label(entry) for entry in document["results"]["instructions"]["graphs"]]
+
+
+def instruction_graph_rows(document):
+    """Pair by graph: compare's ratio of the medians as a change, = where
+    every slot counted alike."""
+    labels = graph_columns(document)
+    rows = ["| Control → build | " + " | ".join(labels) + " |", "|---|" + "---|" * len(labels)]
+    for effect in document["results"]["effects"]:
+        cells = ["=" if row["verdict"] == "same instructions" else
+                 "-" if row["ratio"] is None else percent(row["ratio"])
+                 for row in effect["instructions"]]
+        rows.append(f"| {effect['control']} → {effect['build']} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def seconds_graph_rows(document):
+    """Graph by pair: the control batch's ratio and verdict."""
+    effects = document["results"]["effects"]
+    rows = ["| Graph | " + " | ".join(f"{e['control']} → {e['build']}" for e in effects) + " |",
+            "|---|" + "---|" * len(effects)]
+    for index, entry in enumerate(document["results"]["seconds_graphs"]):
+        cells = []
+        for effect in effects:
+            rows_here = [batch[index] for batch in batches_of(effect)]
+            path = "" if all(row["same_path"] for row in rows_here) else ", other path"
+            cells.append(" / ".join(f"{row['ratio']:.3f} {row['verdict']}" for row in rows_here)
+                         + path)
+        rows.append(f"| {report_common.label(entry)} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def count_rows(document):
+    """Graph by build: each build's median count over the slots, Debian's
+    binary one column among them."""
+    counted = document["results"]["instructions"]["builds"]
+    names = [name for name in recipes_of(document) if name in counted]
+    rows = ["| Graph | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
+    for index, entry in enumerate(document["results"]["instructions"]["graphs"]):
+        cells = []
+        for name in names:
+            values = list(counted[name]["counts"][index].values())
+            cells.append(f"{statistics.median_low(values):,}" if values else "-")
+        rows.append(f"| {report_common.label(entry)} | " + " | ".join(cells) + " |")
+    return rows
 
 
 def recipe_rows(document):
     """The builds table: each build's recipe and what its runs loaded."""
-    identities = {build["name"]: build for build in document["results"]["seconds"]["builds"]}
-    recipes = [{"name": document["settings"]["baseline"], "ginac": "Debian's binary package",
-                "cln": "system", "compiler": "Debian's", "flags": "Debian's", "patch": None}]
-    recipes += document["settings"]["recipes"]
+    identities = {build["name"]: build for build in document["results"]["builds"]}
     rows = ["| Build | GiNaC | CLN | Compiler | Flags | Patch | libginac loaded (sha256) | "
             "libcln loaded (sha256) |", "|---|---|---|---|---|---|---|---|"]
-    for recipe in recipes:
+    for recipe in recipes_of(document).values():
         found = identities.get(recipe["name"], {})
         rows.append(
             f"| {recipe['name']} | {recipe['ginac']} → {found.get('ginac_version')} | "
             f"{recipe['cln']} → {found.get('cln_version')} | {recipe['compiler']} | "
-            f"{recipe['flags']} | {recipe['patch'] or '-'} | `{found.get('libginac')}` "
-            f"({short(found.get('libginac_sha256'))}) | `{found.get('libcln')}` "
+            f"{recipe['flags']} | {recipe['patch'] or '-'} | "
+            f"`{shown_path(found.get('libginac'))}` "
+            f"({short(found.get('libginac_sha256'))}) | "
+            f"`{shown_path(found.get('libcln'))}` "
             f"({short(found.get('libcln_sha256'))}) |")
     return rows
 
 
-def build_names(document):
-    return [recipe["name"] for recipe in document["settings"]["recipes"]]
-
-
-def seconds_rows(document):
-    """Graph by build: each build's ratio to Debian's."""
-    names = build_names(document)
-    rows = ["| Graph | Debian's median s | " + " | ".join(names) + " |",
-            "|---|---|" + "---|" * len(names)]
-    for entry in document["results"]["seconds"]["graphs"]:
-        by_build = {comparison["build"]: comparison for comparison in entry["comparisons"]}
-        baseline = entry["median_seconds"].get(document["settings"]["baseline"])
-        cells = [seconds_cell(by_build[name]) if name in by_build else "-" for name in names]
-        rows.append(f"| {report_common.label(entry)} | {figures.seconds_text(baseline)} | "
-                    + " | ".join(cells) + " |")
-    return rows
-
-
-def instruction_changes(document):
-    """{build: [per graph, the per-slot changes against Debian's]}."""
-    counted = document["results"]["instructions"]["builds"]
-    baseline = counted[document["settings"]["baseline"]]["counts"]
-    return {name: [slot_changes(counts, base) for counts, base in
-                   zip(counted[name]["counts"], baseline)]
-            for name in build_names(document) if name in counted}
-
-
-def instruction_rows(document):
-    """Graph by build: the change in instructions against Debian's."""
-    names = build_names(document)
-    changes = instruction_changes(document)
-    counted = document["results"]["instructions"]["builds"][document["settings"]["baseline"]]
-    rows = ["| Graph | Debian's median Ir | " + " | ".join(names) + " |",
-            "|---|---|" + "---|" * len(names)]
-    for index, entry in enumerate(document["results"]["instructions"]["graphs"]):
-        counts = list(counted["counts"][index].values())
-        median = f"{statistics.median_low(counts):,}" if counts else "-"
-        cells = [instruction_cell(changes[name][index]) if name in changes else "-"
-                 for name in names]
-        rows.append(f"| {report_common.label(entry)} | {median} | " + " | ".join(cells) + " |")
-    return rows
-
-
-def seen_by_seconds(document, name):
-    """(verdict counts, ratio range, graphs on another path) of build
-    `name` over the timed graphs."""
-    compared = [comparison for entry in document["results"]["seconds"]["graphs"]
-                for comparison in entry["comparisons"] if comparison["build"] == name]
-    verdicts = {word: sum(c["verdict"] == word for c in compared) for word in VERDICT_WORDS}
-    ratios = [c["ratio"] for c in compared if c["ratio"] is not None]
-    other = sum(not c["same_path"] for c in compared)
-    return verdicts, (min(ratios), max(ratios)) if ratios else None, other, len(compared)
-
-
-def seen_by_instructions(changes):
-    """(graphs whose count differs in any slot, graphs, the range of the
-    graphs' median change in per cent)."""
-    differing = [graph for graph in changes if any(change != 0 for change in graph)]
-    medians = [statistics.median(graph) for graph in changes if graph]
-    return len(differing), len(changes), (min(medians), max(medians)) if medians else None
-
-
-def answer_lines(document):
-    """What each measure told apart from Debian's, over every build."""
-    changes = instruction_changes(document)
-    names = build_names(document)
-    told = sum(seen_by_instructions(changes.get(name, []))[0] for name in names)
-    counted = sum(seen_by_instructions(changes.get(name, []))[1] for name in names)
-    same = [name for name in names if changes.get(name) and
-            not seen_by_instructions(changes[name])[0]]
-    pairs = [seen_by_seconds(document, name) for name in names]
-    called = sum(verdicts["faster"] + verdicts["slower"] for verdicts, _, _, _ in pairs)
-    total = sum(pair[3] for pair in pairs)
-    return [f"- Instructions told a build from Debian's on {told} of {counted} build-graph "
-            "pairs, each slot's count exact" + (f"; the same in every slot for "
-                                              f"{', '.join(same)}" if same else "") + ".",
-            f"- Seconds called {called} of {total} build-graph pairs faster or slower, the "
-            "rest ~, or disturbed where a run of either side waited for its CPU (no verdict): "
-            "one batch resolves a few per cent at best, and its verdicts are that batch's "
-            "(batches.md)."]
-
-
-def summary_rows(document):
-    """Per build: what seconds call and what instructions see."""
-    changes = instruction_changes(document)
-    rows = ["| Build | Seconds: faster / slower / ~ / untestable / disturbed | Seconds ratio range | "
-            "Other path (allocations) | Instructions: graphs that differ | Instructions "
-            "change, range of the graphs' medians |", "|---|---|---|---|---|---|"]
-    for name in build_names(document):
-        verdicts, ratios, other, total = seen_by_seconds(document, name)
-        differing, graphs, spread = seen_by_instructions(changes.get(name, []))
-        ratio_text = f"{ratios[0]:.3f}..{ratios[1]:.3f}" if ratios else "-"
-        spread_text = f"{spread[0]:+.3f} % .. {spread[1]:+.3f} %" if spread else "-"
-        rows.append(f"| {name} | {' / '.join(str(verdicts[w]) for w in VERDICT_WORDS)} "
-                    f"(of {total}) | {ratio_text} | {other} of {total} | {differing} of {graphs} "
-                    f"| {spread_text} |")
-    return rows
-
-
-def twin_of(document, name):
-    """The build of the same recipe as `name` but for its patch, or None."""
-    recipes = {recipe["name"]: recipe for recipe in document["settings"]["recipes"]}
-
-    def unpatched(recipe):
-        return {key: value for key, value in recipe.items() if key not in ("name", "patch")}
-
-    return next((other for other, recipe in recipes.items() if not recipe.get("patch")
-                 and unpatched(recipe) == unpatched(recipes[name])), None)
-
-
-def paired_ratios(entry, name, other):
-    """Per slot, the median seconds of `name` over those of `other` (both
-    timed in the slot's round of one batch)."""
-    mine, theirs = (entry["slot_medians"].get(build, {}) for build in (name, other))
-    return [mine[slot] / theirs[slot] for slot in sorted(theirs)
-            if mine.get(slot) and theirs[slot]]
-
-
-def paired_cell(ratios):
-    """The median per-slot ratio with the fewest and the most: the
-    distribution-free interval over six or more slots (96.9 % at six)."""
-    if len(ratios) < 6:
-        return f"{statistics.median(ratios):.3f} (no interval: <6 slots)" if ratios else "-"
-    low, high = min(ratios), max(ratios)
-    seen = "slower" if low > 1 else "faster" if high < 1 else "~"
-    return f"{statistics.median(ratios):.3f} [{low:.3f}..{high:.3f}] {seen}"
-
-
-def patch_rows(document, name, twin):
-    """Graph by measure: the patched build against its unpatched twin."""
-    counted = document["results"]["instructions"]["builds"]
-    counts = {(entry["family"], entry["nodes"]): slot_changes(mine, theirs)
-              for entry, mine, theirs in zip(document["results"]["instructions"]["graphs"],
-                                             counted[name]["counts"], counted[twin]["counts"])}
-    rows = [f"| Graph | Instructions, {name} against {twin} | Seconds, {name} against {twin}, "
-            "paired by slot |", "|---|---|---|"]
-    for entry in document["results"]["seconds"]["graphs"]:
-        changes = counts.get((entry["family"], entry["nodes"]))
-        rows.append(f"| {report_common.label(entry)} | "
-                    f"{instruction_cell(changes) if changes is not None else 'not counted'} | "
-                    f"{paired_cell(paired_ratios(entry, name, twin))} |")
-    return rows
-
-
-def patch_answer(document):
-    """Per patched build with an unpatched twin: what each measure saw of
-    the patch alone, in a sentence and a table."""
-    lines = []
-    counted = document["results"]["instructions"]["builds"]
-    for recipe in document["settings"]["recipes"]:
-        name, twin = recipe["name"], twin_of(document, recipe["name"])
-        if not recipe.get("patch") or twin is None or not {name, twin} <= set(counted):
-            continue
-        flat = [change for mine, theirs in zip(counted[name]["counts"], counted[twin]["counts"])
-                for change in slot_changes(mine, theirs)]
-        graphs = [paired_ratios(entry, name, twin)
-                  for entry in document["results"]["seconds"]["graphs"]]
-        called = [paired_cell(ratios).split()[-1] for ratios in graphs]
-        lines += [
-            f"- **{name}** is {twin} with {recipe['patch']}. Instructions, exact: "
-            f"{min(flat):+.3f} % to {max(flat):+.3f} % against {twin}, more in "
-            f"{sum(change > 0 for change in flat)} of {len(flat)} graph-slots and the same in "
-            f"the others, where the graph's path calls no gcd. Seconds, paired by slot in one "
-            f"batch, the interval over slots: slower on {called.count('slower')}, faster on "
-            f"{called.count('faster')} and ~ on {called.count('~')} of {len(graphs)} graphs. "
-            "A build that does more work and is called faster shows seconds seeing "
-            "something besides the work (the library's layout, the machine): the builds take "
-            "turns in each slot's round, so no build has the same place in every round.", "",
-            *patch_rows(document, name, twin), ""]
-    return lines
-
-
-def same_source_answer(document):
-    """Whether the build made here from Debian's source of Debian's release,
-    with Debian's flags, counts what Debian's binary counts."""
-    changes = instruction_changes(document)
-    lines = []
-    for recipe in document["settings"]["recipes"]:
-        if recipe.get("flags") != "debian" or recipe.get("patch") or recipe["cln"] != "system":
-            continue
-        graphs = changes.get(recipe["name"], [])
-        identical = sum(bool(graph) and all(change == 0 for change in graph) for graph in graphs)
-        flat = [change for graph in graphs for change in graph]
-        spread = f"; per slot {min(flat):+.4f} % to {max(flat):+.4f} %" if flat else ""
-        verdicts, _, other, total = seen_by_seconds(document, recipe["name"])
-        files = {build["name"]: build["libginac_sha256"]
-                 for build in document["results"]["seconds"]["builds"]}
-        same_file = files.get(recipe["name"]) == files.get(document["settings"]["baseline"])
-        lines.append(f"- **{recipe['name']}** ({recipe['ginac']}, Debian's flags, "
-                     f"{recipe['compiler']}): the same count as Debian's binary in every slot "
-                     f"on {identical} of {len(graphs)} graphs{spread}; seconds: ~ on "
-                     f"{verdicts['~']} of {total} graphs, another path on {other}. Its "
-                     f"libginac is {'the same file' if same_file else 'another file'} "
-                     f"(sha256 {short(files.get(recipe['name']))} against "
-                     f"{short(files.get(document['settings']['baseline']))}).")
-    return lines
+def intro(document):
+    """The page's opening: how each measure was made."""
+    settings, results = document["settings"], document["results"]
+    return [
+        "# GiNaC builds: each effect from its control pair", "",
+        "Written by `make bench-ginac` (bench/bench_ginac_builds.py, this page by "
+        "bench/ginac_builds_report.py from ginac_builds.json alone); the builds by `make "
+        "ginac-builds` from ginac_builds/builds.conf.", "",
+        "> Each effect is read from a control pair: two builds that differ in one thing (the "
+        "factor), the first the control. Instructions: callgrind's exact count inside the "
+        f"inversion, symbols bound at load, {len(results['instructions']['graphs'])} graphs "
+        f"of up to {settings['instruction_budget_seconds']:g} s natively, seed slots "
+        f"{settings['slots']}, one run a slot (a rerun counts the same), one report a build, "
+        "each pair compared by `graphinv-time compare`. Seconds: "
+        f"{len(results['seconds_graphs'])} graphs of up to {settings['budget_seconds']:g} s, "
+        f"{settings['runs_per_slot']} runs a slot, one graphinv-time batch a control with its "
+        "builds interleaved (`--build`), graphinv-time's own comparison of each build with "
+        "the control, paired by slot. A change below 0 is fewer instructions; a seconds ratio "
+        "below 1 is faster. Debian's binary (debian) is a build like the others: it is the "
+        "control only of the pair that checks a build made here from its source.",
+        "> Instruction counts are exact: the machine's load does not change them, so they carry "
+        "to another machine running the same builds, and they are this page's attribution. "
+        "The seconds were made on a loaded machine (other sessions built and tested beside "
+        "them, see Machine): each pair was interleaved in one batch, so its ratio compares "
+        "like with like, but a seconds effect of a few per cent is credible only where it "
+        "survives another batch, and a seconds effect without an instruction effect is "
+        "layout or the machine, not work. " + report_common.BATCH_SECONDS, ""]
 
 
 def page(document):
     """The Markdown page."""
-    settings, results = document["settings"], document["results"]
-    timed = len(results["seconds"]["graphs"])
-    counted = len(results["instructions"]["graphs"])
     view = bench_common.report_view(document)
-    lines = [
-        "# GiNaC builds against Debian's libginac", "",
-        "Written by `make bench-ginac` (bench/bench_ginac_builds.py, this page by "
-        "bench/ginac_builds_report.py from ginac_builds.json alone); the builds by `make "
-        "ginac-builds` from ginac_builds/builds.conf.", "",
-        f"> Each build against Debian's own libginac ({settings['baseline']}), in seed slots "
-        f"{settings['slots']}: in seconds, {timed} graphs whose native inversion takes up to "
-        f"{settings['budget_seconds']:g} s, {settings['runs_per_slot']} runs a slot, every "
-        "build in one graphinv-time batch (`--build`), each slot's round running every build "
-        "in turn and compare pairing them by slot; in instructions, callgrind's exact count "
-        f"inside the inversion, {counted} graphs of up to "
-        f"{settings['instruction_budget_seconds']:g} s, one run a slot (a rerun counts the "
-        "same). A ratio below 1 is faster than Debian's; \"other path\" means the allocation "
-        "counts differ, so the build took another path through the elimination, not only "
-        "another speed.",
-        "> " + report_common.BATCH_SECONDS, "",
-        "## What each measure sees", "", *answer_lines(document), "", *summary_rows(document),
+    batches = document["machine"].get("batches") or []
+    lines = intro(document) + [
+        "## Effects by factor", "", *called_lines(document), "", *effect_rows(document), "",
+        "## What Debian's flags cost, and which flag", "",
+        *(flag_lines(document) or ["- No pair of Debian's flags among these builds."]), "",
+        "## Instructions by graph: each pair's change (compare's ratio of the medians)", "",
+        *instruction_graph_rows(document), "",
+        "## Seconds by graph: each pair's ratio and verdict, in each of its control's batches",
         "",
-        "### The patch alone, against its unpatched build", "",
-        *(patch_answer(document) or ["- No patched build among these."]), "",
-        "### Built here from Debian's source against Debian's binary", "",
-        *(same_source_answer(document) or ["- No build of Debian's flags and CLN among these."]),
-        "",
-        "## The builds", "", *recipe_rows(document), "",
-        "## Seconds against Debian's: ratio of medians [95 % interval] and compare's verdict",
-        "", *seconds_rows(document), "",
-        "## Instructions against Debian's: the median per-slot change", "",
-        *instruction_rows(document), "",
+        *seconds_graph_rows(document), "",
+        "## Each build's median count (Debian's binary one column)", "", *count_rows(document),
+        "", "## The builds", "", *recipe_rows(document), "",
         "## Machine", "", *view["machine"], view["load_at_end"],
-        f"- Batch {document['machine'].get('batch')}, took {settings.get('duration')}",
+        f"- Batches: {', '.join(map(str, batches))}; the study took "
+        f"{document['settings'].get('duration')}",
     ]
     if document.get("note"):
         lines.append(f"- Note: {document['note']}")

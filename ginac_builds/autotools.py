@@ -16,14 +16,20 @@ SKIPPED = (".git", ".graphinv-unpacked")
 
 def compiler_environment(recipe, tree, prefix):
     """The environment configure gets: CXX, the flags the recipe asks for
-    (dpkg-buildflags' as Debian's rules would see them from `tree`), and
+    (dpkg-buildflags' as Debian's rules would see them from `tree`, less
+    those after "debian without "), and
     pkg-config finding the prefix's libraries first."""
     environment = dict(os.environ, CXX=recipe.compiler,
                        PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
-    if recipe.flags == "debian":
+    debian, _, stripped = (recipe.flags or "").partition(" without ")
+    if debian == "debian":
+        # dpkg-buildflags drops the flags a package's maintainer strips.
+        asked = dict(os.environ, **{f"DEB_{variable}_MAINT_STRIP": stripped
+                                    for variable in ("CPPFLAGS", "CXXFLAGS", "LDFLAGS")})
         for variable in ("CPPFLAGS", "CXXFLAGS", "LDFLAGS"):
             environment[variable] = run_logged(
-                "flags", ["dpkg-buildflags", "--get", variable], os.devnull, cwd=tree).strip()
+                "flags", ["dpkg-buildflags", "--get", variable], os.devnull, cwd=tree,
+                environment=asked).strip()
     elif recipe.flags:
         environment["CXXFLAGS"] = recipe.flags
     return environment

@@ -1,6 +1,7 @@
 """graphinv-time --measure instructions on the complete graph on 4 nodes
 under valgrind's callgrind: reruns of a slot count alike, slots do not,
-compare says so exactly, and the limit keeps a slow run from callgrind.
+a count holds no lazy binding, compare says so exactly, and the limit keeps
+a slow run from callgrind.
 
 Run by ctest with GRAPHINV_TIME, GRAPHINV, GRAPHINV_LIBRARIES, SEED_PROBE
 and EXAMPLES in the environment."""
@@ -13,6 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
+from graphinv_time import measures
+from graphinv_time.model import records
 from graphinv_time.run import callgrind, graphinv_run
 
 TOOL = os.environ["GRAPHINV_TIME"]
@@ -29,6 +32,23 @@ def run(*arguments, graphinv=GRAPHINV, environment=None):
          "--format", "json"] + list(arguments), capture_output=True, text=True, timeout=300,
         env=dict(os.environ, **(environment or {})))
     return completed.returncode, completed.stdout, completed.stderr
+
+
+def counted_by_hand(graph, slot, bind_now):
+    """callgrind's count of graphinv on the file `graph` in `slot`, run here
+    with the clock and seed libraries, with or without LD_BIND_NOW=1."""
+    with open(graph, "rb") as handle, tempfile.TemporaryDirectory() as scratch:
+        environment, _ = graphinv_run.slot_environment(
+            LIBRARIES, slot, scratch, clock_library=graphinv_run.CALLGRIND_CLOCK_LIBRARY)
+        environment.pop("LD_BIND_NOW", None)
+        environment.update({"LD_BIND_NOW": "1"} if bind_now else {})
+        output = os.path.join(scratch, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no",
+                        "--trace-children=yes", f"--callgrind-out-file={output}", "env",
+                        f"LD_PRELOAD={environment.pop('LD_PRELOAD')}", GRAPHINV],
+                       input=handle.read(), env=environment, capture_output=True, check=True,
+                       timeout=300)
+        return callgrind.read_output(output)[0]
 
 
 def compare(old, new, *options):
@@ -101,6 +121,30 @@ class Instructions(unittest.TestCase):
                 self.assertEqual(row["ratio"], expected)
                 self.assertEqual(row["ratio_interval"], sorted(
                     new[slot][0] / old[slot][0] for slot in (0, 1)))
+
+    def test_a_count_holds_no_lazy_binding(self):
+        # graphinv-time binds every symbol at load: its count is the one made
+        # by hand with LD_BIND_NOW=1, and lazy binding would count more.
+        counted = self.counts("complete")[0][0]
+        self.assertEqual(counted, counted_by_hand(COMPLETE_4, 0, bind_now=True))
+        self.assertGreater(counted_by_hand(COMPLETE_4, 0, bind_now=False), counted)
+        self.assertIs(self.load("complete")["settings"]["bind_now"], True)
+
+    def test_a_report_made_before_binding_at_load_says_it_includes_lazy_binding(self):
+        older = self.load("complete")
+        del older["settings"]["bind_now"]
+        path = os.path.join(self.scratch.name, "older.json")
+        with open(path, "w") as handle:
+            json.dump(older, handle)
+        for name, document, lazy in (("made now", self.load("complete"), False),
+                                     ("made before", older, True)):
+            with self.subTest(name):
+                report = records.Report.from_json(document, name)
+                self.assertEqual("lazy binding of symbols included" in
+                                 measures.of(report.settings).footer(report), lazy)
+        status, (row,), error = compare(path, self.reports["complete"])
+        self.assertEqual((status, row["verdict"]), (0, "same instructions"), error)
+        self.assertIn("the reports differ in symbols bound: lazily against at load", error)
 
     def test_a_run_over_the_limit_natively_is_not_run_under_callgrind(self):
         status, output, error = run("--slots", "0", "--timeout", "0.5", CYCLE_4,

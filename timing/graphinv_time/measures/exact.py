@@ -6,6 +6,7 @@ exact_stats', a comparison's exact ratio with no p-value, the measure's
 columns, footers, compare and plot axis. Each function takes the measure
 (measures.measure.Measure) first."""
 
+from ..model import batches
 from ..model import records
 from ..report import cells
 from ..report.columns import label
@@ -202,8 +203,10 @@ def compare_reports(measure, old, new):
 
 
 def compare_warnings(measure, old, new):
-    """A count depends on no machine: nothing to warn of."""
-    return []
+    """A count depends on no machine; only where one side's include the
+    dynamic linker's lazy binding and the other's do not."""
+    return [f"the reports differ in {difference}; their counts differ for that too"
+            for difference in batches.binding_difference(old, new)]
 
 
 def compare_settings(measure, old, new, fail_above):

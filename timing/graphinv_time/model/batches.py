@@ -57,4 +57,13 @@ def differences(old, new):
                         else report.machine.get(key) for report in (old, new))
         if mine is not None and theirs is not None and mine != theirs:
             found.append(f"{name}: {mine} against {theirs}")
-    return found
+    return found + binding_difference(old, new)
+
+
+def binding_difference(old, new):
+    """["symbols bound: OLD against NEW"] where one report's program bound
+    its symbols at load and the other's lazily (a report made before
+    LD_BIND_NOW, which records nothing); else []."""
+    binding = ["at load" if report.settings.bind_now else "lazily" for report in (old, new)]
+    return [] if binding[0] == binding[1] else [f"symbols bound: {binding[0]} against "
+                                                f"{binding[1]}"]

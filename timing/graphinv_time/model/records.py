@@ -189,6 +189,10 @@ class Sweep:
     # Under --functions N: the functions listed under each comparison, their
     # own counts kept in every run.
     functions: typing.Optional[int] = declared(int, absent=None, minimum=1, default=None)
+    # Whether the program bound its symbols at load (LD_BIND_NOW), so that
+    # no lazy binding runs inside the inversion; absent (None) from reports
+    # made before, whose seconds and counts include it.
+    bind_now: typing.Optional[bool] = declared(bool, absent=None, default=True)
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""

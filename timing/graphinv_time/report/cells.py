@@ -71,10 +71,12 @@ def slots_text(slots):
 
 def sweep_text(report):
     """What every footer says of a report's sweep: the GiNaC and CLN it
-    loaded, its slots and runs a slot."""
+    loaded, its slots and runs a slot, and, for a report made before its
+    symbols were bound at load, that its figures hold their lazy binding."""
     settings, machine = report.settings, report.machine
+    lazy = "" if settings.bind_now else ", lazy binding of symbols included"
     return (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
-            f"{slots_text(settings.slots)}, {plural(settings.runs_per_slot, 'run')} each")
+            f"{slots_text(settings.slots)}, {plural(settings.runs_per_slot, 'run')} each{lazy}")
 
 
 def plural(count, word):

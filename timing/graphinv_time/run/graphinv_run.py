@@ -70,6 +70,9 @@ TOKEN_VARIABLE = "GRAPHINV_CLOCK_TOKEN"
 TOKEN_KEY = "token"
 INVERSE_CALLS_KEY = "inverse_calls"
 TIMED_INVERSES = 1
+# The loader's switch that binds every symbol of the program, its libraries
+# and its preloads at load.
+BIND_NOW_VARIABLE = "LD_BIND_NOW"
 
 
 @dataclasses.dataclass
@@ -225,7 +228,8 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
     unless `slot` is None, the seed and random-state libraries with the slot
     set, and with `clock` the clock `clock_library` (which also sets the
     parent-death signal: PARENT_VARIABLE names this process), before
-    whatever it already preloads; and each log variable set to a file in
+    whatever it already preloads; LD_BIND_NOW set, so that no symbol is
+    bound inside the inversion; and each log variable set to a file in
     the directory `scratch`, which the run's own libraries are the only
     writers of, and TOKEN_VARIABLE to `token` where given (for the clock to
     write back). `logs` maps "seed" and "clock" to those files, for
@@ -240,6 +244,9 @@ def slot_environment(libraries, slot, scratch, environment=None, extra_preload=(
         preloaded.append(os.path.join(libraries, clock_library))
         environment[PARENT_VARIABLE] = str(os.getpid())
     environment["LD_PRELOAD"] = preload(preloaded, environment)
+    # Every symbol bound at load, before the clock starts: lazy binding
+    # would put the dynamic linker's work inside the inversion.
+    environment[BIND_NOW_VARIABLE] = "1"
     logs = {"seed": os.path.join(scratch, "seed.log"), "clock": os.path.join(scratch, "clock.log")}
     for variable, key in ((SEED_LOG_VARIABLE, "seed"), (CLOCK_LOG_VARIABLE, "clock")):
         environment[variable] = logs[key]
