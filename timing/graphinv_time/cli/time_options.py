@@ -79,8 +79,8 @@ def parse_arguments(argv, defaults):
     chosen.add_argument("--seeds", type=positive, help="seed slots 0 .. SEEDS-1 (default "
                         f"{DEFAULT_SLOTS}, the default slots)")
     parser.add_argument("--runs", type=positive, default=None,
-                        help=f"runs per slot (default {measures.seconds.SECONDS.default_runs}; "
-                             f"{measures.instructions.INSTRUCTIONS.default_runs} under "
+                        help=f"runs per slot (default {measures.DEFAULT_RUNS['wall']}; "
+                             f"{measures.DEFAULT_RUNS['instructions']} under "
                              "--measure instructions)")
     parser.add_argument("--measure", choices=records.MEASURES, default="wall",
                         help="wall: the inversion's wall seconds; instructions: also the "

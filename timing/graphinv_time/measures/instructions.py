@@ -10,6 +10,7 @@ from ..report.columns import label
 from ..run import callgrind
 from ..stats import instruction_stats
 from ..stats import seconds_stats
+from . import DEFAULT_RUNS
 from . import measure
 
 
@@ -225,7 +226,7 @@ def axis(report, runs):
 
 # Reruns of a slot under callgrind count the same instructions: one shows it.
 INSTRUCTIONS = measure.Measure(
-    name="instructions", default_runs=1, missing_tool=missing_tool,
+    name="instructions", default_runs=DEFAULT_RUNS["instructions"], missing_tool=missing_tool,
     completed_run=completed_run, summarise_graph=instruction_stats.summarise_graph,
     compare_columns=instruction_stats.compare_runs, finish=finish, rank=None,
     table_columns=["graph", "algorithm", "n", "edges", "runs", "count_paths", "median_Ir",

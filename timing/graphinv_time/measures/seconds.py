@@ -12,6 +12,7 @@ from ..report import figures
 from ..report.columns import columns, column_fields, label
 from ..stats import seconds_stats
 from ..stats import verdicts
+from . import DEFAULT_RUNS
 from . import measure
 
 
@@ -324,7 +325,8 @@ def drawn_summaries(report):
 
 # Three runs a slot show the noise and feed the slot test.
 SECONDS = measure.Measure(
-    name="wall", default_runs=3, missing_tool=lambda: None, completed_run=completed_run,
+    name="wall", default_runs=DEFAULT_RUNS["wall"], missing_tool=lambda: None,
+    completed_run=completed_run,
     summarise_graph=summarise_graph, compare_columns=compare_columns,
     finish=finish, rank=rank,
     table_columns=["graph", "algorithm", "n", "edges", "runs", "paths", "median_s",
