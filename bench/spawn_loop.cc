@@ -3,9 +3,9 @@
 // GRAPH on standard input and its output thrown away, in this process's
 // environment with LD_PRELOAD set to LIST for PROGRAM alone (the seed
 // library would end this loop), removing each FILE after each run (the logs
-// graphinv-time removes between runs), and prints the wall seconds a run. The bare loop with no interpreter
-// between runs, beside which bench_overhead.py's Python-spawned runs are
-// judged. A run that fails ends it with status 1 and a line saying so.
+// graphinv-time removes between runs), and prints the wall seconds a run.
+// The bare loop with no interpreter between runs, beside which
+// bench_overhead.py's Python-spawned runs are judged. A run that fails ends it with status 1 and a line saying so.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

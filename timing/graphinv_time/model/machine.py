@@ -106,9 +106,10 @@ def slurm():
 def describe(packages=(), extra=None):
     """The machine as data: CPU model, logical CPUs, this process's affinity,
     load at the start, kernel, distribution, the versions of GiNaC's and
-    `packages`' Debian packages (dpkg's status file read once), the date (UTC), the host, the Slurm job
-    and array task it ran in (None outside Slurm), a new batch name (what
-    tells two invocations apart) and `extra` merged in."""
+    `packages`' Debian packages (dpkg's status file read once), the date
+    (UTC), the host, the Slurm job and array task it ran in (None outside
+    Slurm), a new batch name (what tells two invocations apart) and `extra`
+    merged in."""
     machine = {
         "cpu_model": cpu_model(),
         "logical_cpus": os.cpu_count(),
