@@ -15,6 +15,7 @@ from ..model import envelope
 from ..model import records
 from ..report import ending
 from ..report import history_page
+from ..report import phases
 from ..report import progress
 from ..report import whole_file
 from ..stats import instruction_stats
@@ -147,11 +148,15 @@ def steps_of(points):
     return steps, refused
 
 
-def history(sources):
+def history(sources, step=lambda text: None):
     """The page's content: (points, {(label, algorithm): Series}, refused
-    pairs) of the reports at `sources`, loaded in order; ReportError for one
-    that cannot be read."""
-    points = [point for source in sources for point in points_of(source, load_report(source))]
+    pairs) of the reports at `sources`, loaded in order, each step named to
+    `step`; ReportError for one that cannot be read."""
+    points = []
+    for number, source in enumerate(sources, 1):
+        step(f"reading report {number} of {len(sources)}")
+        points += points_of(source, load_report(source))
+    step("comparing each report with the one before")
     series = series_of(points)
     steps, refused = steps_of(points)
     for step in steps:
@@ -190,7 +195,10 @@ def main(arguments):
         say(f"history: {refused}")
         return EXIT_FAILED
     try:
-        page = history_page.render(*history(arguments.reports))
+        with phases.Phases("history") as shown:
+            content = history(arguments.reports, shown.step)
+            shown.step("drawing the page")
+            page = history_page.render(*content)
     except ReportError as error:
         say(f"history: {error}")
         return EXIT_FAILED
