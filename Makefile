@@ -114,7 +114,7 @@ SEED_ARGS = --graphs '$(GRAPH)' --results $(BENCH_BUILD_DIR)/seed-results \
   --plot $(BENCH_BUILD_DIR)/seed-results/seeds.png
 endif
 
-.PHONY: bench bench-build bench-jobs bench-instructions bench-overhead bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
+.PHONY: bench bench-build bench-jobs bench-instructions bench-overhead bench-scale bench-peers bench-peers-recheck bench-seeds bench-noise bench-batches bench-smoke bench-setup reports
 
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
@@ -199,6 +199,13 @@ bench-overhead: bench-build
 	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --note '$(BENCH_NOTE)'
 
+# `make bench-scale` times merge, compare and history on reports of 1,000 to
+# 64,000 graphs of 6 slots x 3 runs, replicated from one real report, each
+# on one CPU, with their peak memory (scale.md, scale.json).
+bench-scale: bench-build
+	$(BENCH_PYTHON) bench/bench_scale.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	  --note '$(BENCH_NOTE)'
+
 # `make bench-setup` times `make run` then `make test` in a fresh clone, and
 # `make test` alone in another, pinned to two CPUs (SETUP_CPUS=A,B; default
 # the first two allowed), and writes bench/results/setup.md.
@@ -231,6 +238,8 @@ bench-smoke: bench-build
 	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --page $(SMOKE_DIR)/ginac_builds.html
 	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --smoke \
+	  --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/bench_scale.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt

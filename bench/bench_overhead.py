@@ -10,7 +10,9 @@ and variable graphinv-time sets); with setpriv and env in front (how
 graphinv-time started the program before the clock set the parent-death
 signal itself); graphinv_run.run, the tool's run of it; and graphinv-time
 itself, one process of a batch's runs and one of a single run, whose
-difference is the tool's cost per run. Writes overhead.json (a results
+difference is the tool's cost per run. Beside them, graphinv bare and with
+every preload spawned by a loop in C (graphinv_spawn_loop), which shows what
+Python's spawning adds to a bare run. Writes overhead.json (a results
 envelope) and overhead.md (bench/overhead_report.py). --smoke: few runs.
 """
 
@@ -33,15 +35,38 @@ ROUNDS, SMOKE_ROUNDS = 20, 2
 SLOT = 0
 
 
-def spawn(command, environment, graph):
+def spawn(command, environment, graph, scratch=None):
     """Runs `command` on `graph` (bytes) as a bare run is made: one process,
-    its output read, waited for without polling. RunFailure unless it
+    its output read, waited for without polling; then the run's logs in
+    `scratch` removed, as graphinv-time removes them. RunFailure unless it
     ends with status 0."""
     completed = subprocess.run(command, input=graph, capture_output=True, env=environment)
+    if scratch is not None:
+        graphinv_run.empty(scratch)
     if completed.returncode != 0:
         raise graphinv_run.RunFailure(f"{' '.join(command)}: " + (
             graphinv_run.last_line(completed.stderr) or
             graphinv_run.ended_text(command[0], completed.returncode)))
+
+
+def loop_in_c(build, environment, logs=()):
+    """A callable running graphinv `runs` times from the loop in C in
+    `environment` (its LD_PRELOAD for graphinv alone), the files `logs`
+    removed after each run; it returns the loop's seconds a run."""
+    loop = os.path.join(build, "bench", "graphinv_spawn_loop")
+    environment = dict(environment)
+    preload = environment.pop("LD_PRELOAD", None)
+    options = (["--preload", preload] if preload else []) + [
+        word for log in logs for word in ("--remove", log)]
+
+    def run(runs):
+        completed = subprocess.run([loop, str(runs), GRAPH] + options +
+                                   ["--", os.path.join(build, "graphinv")],
+                                   capture_output=True, text=True, env=environment)
+        if completed.returncode != 0:
+            raise graphinv_run.RunFailure(completed.stderr.strip() or "graphinv_spawn_loop failed")
+        return float(completed.stdout)
+    return run
 
 
 def columns(build, graph, scratch):
@@ -51,15 +76,17 @@ def columns(build, graph, scratch):
     libraries = bench_common.timing_libraries(build)
     bare = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     seeds, _ = graphinv_run.slot_environment(libraries, SLOT, scratch, bare, clock=False)
-    preloads, _ = graphinv_run.slot_environment(libraries, SLOT, scratch, bare)
+    preloads, logs = graphinv_run.slot_environment(libraries, SLOT, scratch, bare)
     fronted = dict(preloads)
     front = graphinv_run.PARENT_DEATH + graphinv_run.preload_through_env([program], fronted)
     return {
         "bare": lambda: spawn([program], bare, graph),
-        "seed_libraries": lambda: spawn([program], seeds, graph),
-        "preloads": lambda: spawn([program], preloads, graph),
-        "setpriv_env": lambda: spawn(front, fronted, graph),
+        "seed_libraries": lambda: spawn([program], seeds, graph, scratch),
+        "preloads": lambda: spawn([program], preloads, graph, scratch),
+        "setpriv_env": lambda: spawn(front, fronted, graph, scratch),
         "run": lambda: graphinv_run.run(program, graph, libraries, SLOT),
+        "bare_c": loop_in_c(build, bare),
+        "preloads_c": loop_in_c(build, preloads, logs.values()),
     }
 
 
@@ -92,6 +119,7 @@ def one_round(number, made, runs):
     whole seconds."""
     order = list(made) if number % 2 else list(made)[::-1]
     seconds = {column: seconds_of(made[column], 1) if column in overhead_report.PROCESSES
+               else made[column](runs) if column in overhead_report.LOOPS
                else seconds_of(made[column], runs) / runs for column in order}
     return {"round": number, "order": order, "seconds": seconds}
 
@@ -102,7 +130,7 @@ def measure(args):
     timed_cpu = cpus.allowed()[0]
     settings = {"graph": os.path.relpath(GRAPH, os.path.dirname(bench_common.HERE)),
                 "slot": SLOT, "runs_per_batch": runs, "rounds": rounds,
-                "timed_cpu": timed_cpu, "smoke": args.smoke,
+                "timed_cpu": timed_cpu, "allowed_cpus": cpus.allowed(), "smoke": args.smoke,
                 "columns": overhead_report.COLUMN_WORDS}
     document = envelope.envelope("overhead", settings, bench_common.describe_machine(
         [bench_common.COMPILER_PACKAGE]), {"rounds": []}, args.note)

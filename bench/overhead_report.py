@@ -19,12 +19,22 @@ COLUMN_WORDS = {
     "run": "graphinv_run.run, graphinv-time's run of graphinv (scratch, wait, logs read)",
     "graphinv_time": "one graphinv-time process of the batch's runs, start-up included",
     "graphinv_time_single": "one graphinv-time process of a single run",
+    "bare_c": "graphinv alone, spawned by a loop in C (graphinv_spawn_loop), nothing between "
+              "runs",
+    "preloads_c": "graphinv with every preload, spawned by the same loop in C, its logs removed "
+                  "after each run as graphinv-time removes them",
 }
+# Columns a batch's loop in C times itself: its round value is its seconds a
+# run; absent from pages made before they were measured.
+LOOPS = ("bare_c", "preloads_c")
 # Columns whose round value is one process's whole seconds, not seconds a run.
 PROCESSES = ("graphinv_time", "graphinv_time_single")
 # The goal a run of graphinv-time is held to, and when it is done.
 GOAL_MS = 1.0
 DONE_RATIO = 1.5
+# The cost a run is held to now: a run of the tool, its preloads included,
+# against a bare run of graphinv.
+RATIO_GOAL = 1.10
 
 
 def per_run(entry, runs):
@@ -48,6 +58,9 @@ PARTS = [
     ("graphinv_run.run's mechanics", "run", "preloads"),
     ("the rest of graphinv-time's sweep, a run", "tool_per_run", "run"),
     ("graphinv-time over a bare run", "tool_per_run", "bare"),
+    ("Python's spawning of a bare run over a loop in C's", "bare", "bare_c"),
+    ("every preload, both spawned by the loop in C", "preloads_c", "bare_c"),
+    ("graphinv-time over a bare run spawned in C", "tool_per_run", "bare_c"),
 ]
 
 
@@ -82,16 +95,30 @@ def headline(made):
     return (f"> What carries to another batch: a run of graphinv-time takes {cell(ratio, 2)} × "
             f"a bare run of graphinv, {cell(over)} ms over it (a bare run: "
             f"{cell(made['bare'])} ms): {verdict}, and {done} by the mark of {DONE_RATIO:g} × "
-            "a bare run. The columns were interleaved "
+            f"a bare run. {ratio_goal_text(made)} The columns were interleaved "
             "round by round in one batch on one CPU, so each part is the difference of two "
             f"columns within a round. {report_common.BATCH_SECONDS}")
+
+
+def ratio_goal_text(made):
+    """Whether a run of graphinv-time and its preloads meets RATIO_GOAL ×
+    a bare run, against each bare loop the page holds."""
+    found = []
+    for bare, words in (("bare", "spawned from Python"), ("bare_c", "spawned by a loop in C")):
+        if bare in made:
+            ratio = [tool / base for tool, base in zip(made["tool_per_run"], made[bare])]
+            found.append(f"{cell(ratio, 2)} × a bare run {words}")
+    verdict = "met" if all(centre([tool / base for tool, base in zip(
+        made["tool_per_run"], made[bare])])[0] <= RATIO_GOAL
+        for bare in ("bare", "bare_c") if bare in made) else "not met"
+    return f"Against the goal of {RATIO_GOAL:.2f} × a bare run: {' and '.join(found)}, {verdict}."
 
 
 def column_lines(report, made):
     lines = ["## Milliseconds a run, by column", "",
              "| Column | What runs | ms a run, median [95 % interval] |", "|---|---|---|"]
     for column, words in COLUMN_WORDS.items():
-        if column == "graphinv_time_single":
+        if column == "graphinv_time_single" or column not in made:
             continue
         lines.append(f"| {column} | {words} | {cell(made[column])} |")
     lines.append(f"| tool_per_run | graphinv-time's cost a run: the batch's process less the "
@@ -103,6 +130,8 @@ def part_lines(made):
     lines = ["## The parts, paired within each round", "",
              "| Part | ms a run, median [95 % interval] |", "|---|---|"]
     for name, figure, base in PARTS:
+        if figure not in made or base not in made:
+            continue
         differences = [a - b for a, b in zip(made[figure], made[base])]
         lines.append(f"| {name} | {cell(differences)} |")
     return lines
@@ -119,12 +148,26 @@ def settings_lines(report):
             f"bench/overhead_report.py from overhead.json alone): {settings['graph']} in seed "
             f"slot {settings['slot']}, {rounds} rounds, each running every column's batch of "
             f"{settings['runs_per_batch']} runs once, the columns' order reversed every other "
-            f"round, all on CPU {settings['timed_cpu']}. A run's wall seconds are the "
-            "benchmark's own clock from start to reaping, the same for every column; a round's "
-            "value is its batch's seconds over its runs. Intervals are over the rounds "
+            f"round, all on CPU {settings['timed_cpu']}{share_text(settings)}. A run's wall "
+            "seconds are the "
+            "benchmark's own clock from start to reaping, the same for every column (the loop "
+            "in C keeps its own, the same way); a round's value is its batch's seconds over its "
+            "runs. The columns with preloads remove the run's logs after each run, as "
+            "graphinv-time does: writing over a log left in place costs a run far more on some "
+            "file systems. Intervals are over the rounds "
             f"({coverage}). Nothing runs in front of graphinv now: the clock sets the "
             "parent-death signal inside the program, so setpriv and env are timed only to show "
             "what they cost.", ""]
+
+
+def share_text(settings):
+    """Of which CPUs the study was given, where the page says."""
+    allowed = settings.get("allowed_cpus")
+    if not allowed:
+        return ""
+    return (f", the first of the {len(allowed)} CPUs given to the study (CPUs "
+            f"{', '.join(map(str, allowed))}, with taskset) of a machine running other work, "
+            "whose load is below")
 
 
 def write_markdown(path, report):

@@ -68,6 +68,29 @@ install(TARGETS graphinv_inversion_clock graphinv_callgrind_clock graphinv_heap_
 install(FILES ${PROJECT_SOURCE_DIR}/timing/__main__.py DESTINATION ${GRAPHINV_PRIVATE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/timing/graphinv_time DESTINATION ${GRAPHINV_PRIVATE_DIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+# Their bytecode, compiled at install as Debian's Python packaging does, so
+# that no start of graphinv-time compiles them: checked-hash .pyc files,
+# which Python checks against their source's contents rather than its time
+# stamp, so they stay valid whatever times the copied files take. The Debian
+# package carries none (lintian refuses bytecode in a package): its postinst
+# compiles them with py3compile, its prerm removes them with py3clean. A
+# component of its own, which CPack leaves out.
+install(CODE "
+  set(modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${GRAPHINV_PRIVATE_DIR}\")
+  set(strip)
+  if(DEFINED ENV{DESTDIR} AND NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(strip -s \"\$ENV{DESTDIR}\")
+  endif()
+  message(STATUS \"Compiling the bytecode of \${modules}\")
+  execute_process(COMMAND /usr/bin/python3 -m compileall -q --invalidation-mode checked-hash
+                          \${strip} \"\${modules}\" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"cannot compile the bytecode of \${modules}\")
+  endif()" COMPONENT bytecode)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/prerm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/timing/with_seeds DESTINATION ${GRAPHINV_PRIVATE_DIR})
 # The Slurm job-array script a sweep's shards run through (graphinv-time(7),
 # SWEEPS ON MANY MACHINES): users give its path to sbatch.

@@ -13,19 +13,20 @@ import overhead_report
 RUNS = 10
 
 
-def rounds(tool_ms):
+def rounds(tool_ms, loops=None):
     """Six rounds, every column alike in each: bare 2 ms, seed libraries
     2.3, every preload 2.4, setpriv and env 3.6, the tool's run 2.9, and
-    graphinv-time `tool_ms` a run over a single run's 50 ms."""
+    graphinv-time `tool_ms` a run over a single run's 50 ms; and the loops
+    in C `loops` ({column: seconds a run}) where given."""
     seconds = {"bare": 0.002, "seed_libraries": 0.0023, "preloads": 0.0024,
                "setpriv_env": 0.0036, "run": 0.0029, "graphinv_time_single": 0.05,
-               "graphinv_time": 0.05 + (RUNS - 1) * tool_ms / 1000}
+               "graphinv_time": 0.05 + (RUNS - 1) * tool_ms / 1000, **(loops or {})}
     return [{"round": number, "order": list(seconds), "seconds": seconds}
             for number in range(1, 7)]
 
 
-def page(tool_ms):
-    report = {"rounds": rounds(tool_ms), "note": "",
+def page(tool_ms, loops=None):
+    report = {"rounds": rounds(tool_ms, loops), "note": "",
               "settings": {"graph": "examples/cycle_4.txt", "slot": 0, "runs_per_batch": RUNS,
                            "timed_cpu": 6},
               "machine": ["- CPU: Test CPU"], "load_at_end": "- Load average at the end: 0.1"}
@@ -58,6 +59,25 @@ class OverheadPage(unittest.TestCase):
                 text = page(tool_ms)
                 self.assertIn(figures, text)
                 self.assertIn(verdict, text)
+
+    def test_the_loop_in_c_gives_parts_and_the_ratio_goal(self):
+        cases = [(2.1, {"bare_c": 0.0019, "preloads_c": 0.00205},
+                  "1.05 [1.05–1.05] × a bare run spawned from Python and 1.11 [1.11–1.11] × a "
+                  "bare run spawned by a loop in C, not met", "0.150"),
+                 (2.08, {"bare_c": 0.00195, "preloads_c": 0.0021},
+                  "1.04 [1.04–1.04] × a bare run spawned from Python and 1.07 [1.07–1.07] × a "
+                  "bare run spawned by a loop in C, met", "0.150")]
+        for tool_ms, loops, goal, preloads in cases:
+            with self.subTest(tool_ms=tool_ms):
+                text = page(tool_ms, loops)
+                self.assertIn(f"Against the goal of 1.10 × a bare run: {goal}.", text)
+                self.assertIn(f"| every preload, both spawned by the loop in C | {preloads} "
+                              f"[{preloads}–{preloads}] |", text)
+
+    def test_a_page_without_the_loop_in_c_leaves_its_parts_out(self):
+        text = page(2.8)
+        self.assertNotIn("bare_c", text)
+        self.assertNotIn("loop in C's", text)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what lands there:
-# a graphinv that runs, a graphinv-time that starts with no line but its
-# own and on Debian's standard library alone (as does the source-tree
-# script), the manual pages, compressed, with graphinv(1)'s
+# every module's bytecode, valid whatever the files' times, a graphinv that
+# runs, a graphinv-time that starts with no line but its own and on
+# Debian's standard library alone (as does the source-tree script), the
+# manual pages, compressed, with graphinv(1)'s
 # examples showing what that graphinv prints, the example graphs, and
 # graphinv-time(1)'s examples run as written there (check_time_examples.sh).
 # Usage: check_install.sh CMAKE BUILD_DIR MAN_PAGE_SOURCE
@@ -22,6 +23,7 @@ prefix=$scratch/prefix
 output=$("$cmake" --install "$build_dir" --prefix "$prefix" 2>&1) ||
   fail "cmake --install failed:"$'\n'"$output"
 
+check_module_bytecode "$prefix/lib/graphinv"
 check_runs_on_tiny_graph "$prefix/bin/graphinv"
 check_graphinv_time_runs "$prefix/bin/graphinv-time"
 check_graphinv_time_start "$prefix/bin/graphinv-time" "$scratch"

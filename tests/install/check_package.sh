@@ -96,6 +96,17 @@ for expected in "${expected_files[@]}"; do
 done
 
 dpkg-deb --extract "$package" "$scratch/root"
+# No bytecode in the package: its postinst compiles graphinv-time's modules
+# with Debian's py3compile, as dh_python3's does, and its prerm removes that
+# bytecode with py3clean.
+bytecode=$(bytecode_in "$scratch/root")
+[ -z "$bytecode" ] || fail "the package carries bytecode:"$'\n'"$bytecode"
+dpkg-deb --control "$package" "$scratch/control"
+for script in "postinst|py3compile -p graphinv /usr/lib/graphinv" "prerm|py3clean -p graphinv"; do
+  [ -x "$scratch/control/${script%%|*}" ] || fail "the package has no executable ${script%%|*}"
+  grep -qxF $'\t'"${script#*|}" "$scratch/control/${script%%|*}" ||
+    fail "${script%%|*} does not run '${script#*|}'"
+done
 check_runs_on_tiny_graph "$scratch/root/usr/bin/graphinv"
 check_graphinv_time_runs "$scratch/root/usr/bin/graphinv-time"
 gzip -dc "$scratch/root/usr/share/man/man1/graphinv.1.gz" | cmp -s - "$man_page_source" ||

@@ -49,15 +49,49 @@ check_graphinv_time_runs() {
     echo "graphinv-time not run: the sanitizer build's graphinv cannot take its preloads"
     return 0
   fi
+  local before
+  before=$(bytecode_in "$(dirname "$(dirname "$tool")")")
   status=0
   output=$(printf 'a b\nb c\nc d\nd a\n' |
     env -u PYTHONDONTWRITEBYTECODE "$tool" --seeds 2 --runs 1 --format csv - 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$tool exited with status $status: $output"
   [[ $output == *$'\nstandard input,default,4,4,2,'* ]] || fail "unexpected output of $tool:"$'\n'"$output"
-  # Run by whoever may write there (root, for a package), it leaves no
-  # bytecode behind, which removing the package would then trip over.
-  local prefix bytecode
+  # Run by whoever may write there (root, for a package), it adds no
+  # bytecode to what was installed, which removing the package would then
+  # trip over.
+  local prefix after
   prefix=$(dirname "$(dirname "$tool")")
-  bytecode=$(find "$prefix" -name __pycache__ -o -name '*.pyc')
-  [ -z "$bytecode" ] || fail "$tool wrote bytecode into its prefix: $bytecode"
+  after=$(bytecode_in "$prefix")
+  [ "$after" = "$before" ] || fail "$tool wrote bytecode into its prefix:"$'\n'"$(
+    diff <(echo "$before") <(echo "$after"))"
+}
+
+# Lists the bytecode files and directories below $1, sorted.
+bytecode_in() {
+  find "$1" -name __pycache__ -o -name '*.pyc' | LC_ALL=C sort
+}
+
+# Checks that every module below $1 has bytecode that /usr/bin/python3
+# takes for it: checked-hash (its source's hash, not its time stamp), so its
+# sources' times are first set to another day, as a copy may leave them.
+check_module_bytecode() {
+  local modules=$1 report
+  find "$modules" -name '*.py' -exec touch -d '2001-02-03 04:05' {} +
+  report=$(/usr/bin/python3 -I - "$modules" <<'PYTHON'
+import importlib.util, pathlib, sys
+for source in sorted(pathlib.Path(sys.argv[1]).rglob("*.py")):
+    try:
+        header = pathlib.Path(importlib.util.cache_from_source(str(source))).read_bytes()[:16]
+    except OSError as error:
+        print(f"{source}: no bytecode ({error.strerror})")
+        continue
+    if header[:4] != importlib.util.MAGIC_NUMBER:
+        print(f"{source}: bytecode of another Python")
+    elif int.from_bytes(header[4:8], "little") != 3:
+        print(f"{source}: bytecode not checked against its source's hash")
+    elif header[8:] != importlib.util.source_hash(source.read_bytes()):
+        print(f"{source}: bytecode of another source")
+PYTHON
+  ) || fail "cannot check the bytecode below $modules"
+  [ -z "$report" ] || fail "the installed modules' bytecode:"$'\n'"$report"
 }

@@ -6,6 +6,7 @@ Run by ctest with GRAPHINV_TIME_LAUNCHER (the static launcher as built)
 beside hostile_harness's variables."""
 
 import itertools
+import json
 import os
 import resource
 import shutil
@@ -59,6 +60,17 @@ SIGNAL_CASES = [
                                r"every run was made; the report is whole)$",
      "output": lambda text: len(results(text)["runs"]) == 1200 and (
          results(text)["complete"] == bool(results(text)["summaries"]))},
+] + [
+    # A plan of every slot stopped after a few runs: its report holds them
+    # and the plan as one range of slots, made in far less memory than the
+    # list of 2.7 million slots it once wrote (31 MB, 350 MB resident).
+    {"name": "SIGINT after the first runs of a plan of 2.7 million slots, in 250 MB of "
+             "address space", "seconds": 15, "limits": {resource.RLIMIT_AS: 250 * 1024 * 1024},
+     "signal": (signal.SIGINT, r"^graphinv-time: run 3 "),
+     "arguments": ["--verbose", "--format", "json", "--slots", "0-2711811", CYCLE_4],
+     "status": 130, "message": r"^graphinv-time: stopped by SIGINT before every run was made",
+     "output": lambda text: json.loads(text)["settings"]["slots"] == [[0, 2711811]] and
+     len(results(text)["runs"]) >= 2},
 ] + [
     # Signals whose default would end graphinv-time at once, some with a
     # core file (allowed here, in the case's own directory): each ends it as

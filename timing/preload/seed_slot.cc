@@ -36,13 +36,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "elf_symbols.h"
 #include "preload_protocol.h"
 
 namespace {
 
+using graphinv_preload::find_object;
+using graphinv_preload::gnu_hash;
 using graphinv_preload::pinned_line;
+using graphinv_preload::read_symbol_table;
 using graphinv_preload::seed_log_variable;
 using graphinv_preload::slot_variable;
+using graphinv_preload::symbol_table;
 
 constexpr std::uintptr_t page_bytes = 4096;
 constexpr std::uintptr_t slot_base = 0x300000000000;
@@ -70,8 +75,10 @@ struct type_info_words {
 };
 
 struct pinned_name {
-  const char* symbol;  // the type_info's symbol name in libginac
-  const char* copy;    // its name string, copied into the slot
+  const char* symbol;        // the type_info's symbol name in libginac
+  std::uint32_t hash;        // the symbol name's GNU hash, to find copies elsewhere
+  type_info_words* info;     // libginac's type_info
+  const char* copy;          // its name string, copied into the slot
 };
 
 pinned_name pinned[max_type_infos];
@@ -151,54 +158,21 @@ void confirm(char** envp) {
   if (close(log) != 0 || !written) fail_with_errno("cannot write ", seed_log_variable);
 }
 
-// The dynamic symbol table of one loaded object.
-struct symbol_table {
-  const ElfW(Sym)* symbols = nullptr;
-  const char* names = nullptr;
-  std::size_t count = 0;
-};
-
-// The loader has usually relocated the dynamic section's addresses in place;
-// the vDSO's, which is read-only, it has not.
-std::uintptr_t dynamic_address(const dl_phdr_info& object, ElfW(Addr) value) {
-  return value < object.dlpi_addr ? object.dlpi_addr + value : value;
+// Whether an object of `bytes` can be a class's type_info as the Itanium C++
+// ABI lays them out: a vtable and a name (16 bytes), a base too (24), or
+// flags, a count and 16 bytes a base (24 + 16 n). Asked before the name is
+// read, it leaves most of libginac's other data unread.
+bool type_info_size(std::size_t bytes) {
+  return bytes == 16 || (bytes >= 24 && (bytes - 24) % 16 == 0);
 }
 
-// The number of symbols a GNU hash table covers: one past the last chain's end.
-std::size_t gnu_hash_symbol_count(const std::uint32_t* table) {
-  const std::uint32_t buckets = table[0], first = table[1], bloom_words = table[2];
-  const auto* bucket = reinterpret_cast<const std::uint32_t*>(
-      reinterpret_cast<const ElfW(Addr)*>(table + 4) + bloom_words);
-  const std::uint32_t* chain = bucket + buckets;
-  std::uint32_t last = 0;
-  for (std::uint32_t i = 0; i < buckets; ++i) {
-    if (bucket[i] > last) last = bucket[i];
+// Whether `text` begins with `prefix`, compared here rather than by a call
+// into the C library: it is asked of every data object libginac defines.
+bool starts_with(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    if (*text != *prefix) return false;
   }
-  if (last < first) return first;
-  while ((chain[last - first] & 1) == 0) ++last;
-  return last + 1;
-}
-
-symbol_table read_symbol_table(const dl_phdr_info& object) {
-  symbol_table table;
-  for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
-    const ElfW(Phdr)& header = object.dlpi_phdr[i];
-    if (header.p_type != PT_DYNAMIC) continue;
-    const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + header.p_vaddr);
-    for (; entry->d_tag != DT_NULL; ++entry) {
-      const std::uintptr_t address = dynamic_address(object, entry->d_un.d_ptr);
-      if (entry->d_tag == DT_SYMTAB) table.symbols = reinterpret_cast<const ElfW(Sym)*>(address);
-      if (entry->d_tag == DT_STRTAB) table.names = reinterpret_cast<const char*>(address);
-      if (entry->d_tag == DT_GNU_HASH) {
-        table.count = gnu_hash_symbol_count(reinterpret_cast<const std::uint32_t*>(address));
-      }
-      if (entry->d_tag == DT_HASH && table.count == 0) {
-        table.count = reinterpret_cast<const std::uint32_t*>(address)[1];
-      }
-    }
-  }
-  if (table.symbols == nullptr || table.names == nullptr) table.count = 0;
-  return table;
+  return true;
 }
 
 // Calls `visit(address of the type_info, its symbol name)` for every GiNaC
@@ -210,7 +184,7 @@ void for_each_type_info(const dl_phdr_info& object, visitor visit) {
     const ElfW(Sym)& symbol = table.symbols[i];
     const char* name = table.names + symbol.st_name;
     if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(symbol.st_info) != STT_OBJECT ||
-        std::strncmp(name, type_info_prefix, sizeof type_info_prefix - 1) != 0) {
+        !type_info_size(symbol.st_size) || !starts_with(name, type_info_prefix)) {
       continue;
     }
     visit(reinterpret_cast<type_info_words*>(object.dlpi_addr + symbol.st_value), name);
@@ -226,12 +200,15 @@ bool is_libginac(const dl_phdr_info& object) {
 std::size_t aligned(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
 
 // Maps the slot and copies the name of every type_info libginac defines into
-// it, 16-byte aligned, in symbol-table order.
+// it, 16-byte aligned, in symbol-table order: the type_infos are taken in
+// one pass over libginac's symbols, then their names copied.
 int copy_names(dl_phdr_info* object, std::size_t, void* found) {
   if (!is_libginac(*object)) return 0;
   *static_cast<const char**>(found) = object->dlpi_name;
   std::size_t bytes = 0;
-  for_each_type_info(*object, [&](type_info_words* info, const char*) {
+  for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
+    if (pinned_count == max_type_infos) fail("libginac has more type_infos than expected");
+    pinned[pinned_count++] = {symbol, gnu_hash(symbol), info, nullptr};
     bytes += aligned(std::strlen(info->name) + 1);
   });
   if (bytes == 0) fail("found no GiNaC type_info in", object->dlpi_name);
@@ -245,13 +222,12 @@ int copy_names(dl_phdr_info* object, std::size_t, void* found) {
     fail("the kernel placed the slot's mapping elsewhere");
   }
   char* next = static_cast<char*>(mapped);
-  for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
-    if (pinned_count == max_type_infos) fail("libginac has more type_infos than expected");
-    const std::size_t size = std::strlen(info->name) + 1;
-    std::memcpy(next, info->name, size);
-    pinned[pinned_count++] = {symbol, next};
+  for (std::size_t i = 0; i < pinned_count; ++i) {
+    const std::size_t size = std::strlen(pinned[i].info->name) + 1;
+    std::memcpy(next, pinned[i].info->name, size);
+    pinned[i].copy = next;
     next += aligned(size);
-  });
+  }
   if (mprotect(mapped, length, PROT_READ) != 0) fail_with_errno("cannot seal the slot");
   return 1;
 }
@@ -295,26 +271,50 @@ void make_writable(std::uintptr_t word, const page_range& relro, bool& relro_wri
   last_page = page;
 }
 
-// Points every definition of a pinned type_info in `object` (libginac's own,
-// and an executable's copy of one) at the slot's copy of its name. The
-// search for a symbol starts after the last one found: libginac's come in
-// the order they were pinned, so each is found at the first comparison.
-int point_names(dl_phdr_info* object, std::size_t, void* pointed) {
-  const page_range relro = relro_pages(*object);
-  bool relro_writable = false;
-  std::uintptr_t last_page = 0;
+// Calls `visit(type_info, pinned index)` for every definition of a pinned
+// type_info in `object`: libginac's own as they were pinned; another
+// object's (an executable's copy of one) looked up by name in its GNU hash
+// table, or where it has none, found in a pass over its symbols whose search
+// starts after the last one found (they come in libginac's order).
+template <typename visitor>
+void for_each_pinned(const dl_phdr_info& object, visitor visit) {
+  if (is_libginac(object)) {
+    for (std::size_t i = 0; i < pinned_count; ++i) visit(pinned[i].info, i);
+    return;
+  }
+  const symbol_table table = read_symbol_table(object);
+  if (table.gnu_hash != nullptr) {
+    if (table.count == 0) return;
+    for (std::size_t i = 0; i < pinned_count; ++i) {
+      const ElfW(Sym)* symbol = find_object(table, pinned[i].symbol, pinned[i].hash);
+      if (symbol) visit(reinterpret_cast<type_info_words*>(object.dlpi_addr + symbol->st_value), i);
+    }
+    return;
+  }
   std::size_t next = 0;
-  for_each_type_info(*object, [&](type_info_words* info, const char* symbol) {
+  for_each_type_info(object, [&](type_info_words* info, const char* symbol) {
     for (std::size_t tried = 0; tried < pinned_count; ++tried) {
       const std::size_t i = (next + tried) % pinned_count;
       if (std::strcmp(pinned[i].symbol, symbol) != 0) continue;
       next = i + 1;
-      const auto word = reinterpret_cast<std::uintptr_t>(&info->name);
-      make_writable(word, relro, relro_writable, last_page);
-      info->name = pinned[i].copy;
-      if (is_libginac(*object)) ++*static_cast<std::size_t*>(pointed);
+      visit(info, i);
       break;
     }
+  });
+}
+
+// Points every definition of a pinned type_info in `object` (libginac's own,
+// and an executable's copy of one) at the slot's copy of its name.
+int point_names(dl_phdr_info* object, std::size_t, void* pointed) {
+  const page_range relro = relro_pages(*object);
+  bool relro_writable = false;
+  std::uintptr_t last_page = 0;
+  const bool libginac = is_libginac(*object);
+  for_each_pinned(*object, [&](type_info_words* info, std::size_t i) {
+    const auto word = reinterpret_cast<std::uintptr_t>(&info->name);
+    make_writable(word, relro, relro_writable, last_page);
+    info->name = pinned[i].copy;
+    if (libginac) ++*static_cast<std::size_t*>(pointed);
   });
   if (relro_writable &&
       mprotect(reinterpret_cast<void*>(relro.start), relro.end - relro.start, PROT_READ) != 0) {

@@ -12,8 +12,10 @@ from .. import measures
 from ..model import disturbance
 from ..model import envelope
 from ..model import records
+from ..report import cells
 from ..report import ending
 from ..report import exporters
+from ..report import phases
 from ..report import progress
 from ..stats import function_moves
 from ..stats import verdicts
@@ -88,7 +90,27 @@ def main(arguments):
     if twice:
         say(twice)
         return ending.EXIT_FAILED
+    with phases.Phases("compare") as shown:
+        found = comparison(arguments, shown)
+    if isinstance(found, int):
+        return found
+    measure, document = found
+    rows = document["results"]["comparisons"]
+    slower = ([] if arguments.fail_above is None else
+              measure.worse_beyond(rows, arguments.fail_above))
+    held = [] if arguments.fail_above is None else verdicts.held_back(rows)
+    return ending.end_comparison(
+        exporters.COMPARISON_FORMATS[arguments.format](measure, document),
+        [measure.slower_text(row, arguments.fail_above) for row in slower],
+        [held_text(row, arguments.fail_above) for row in held])
+
+
+def comparison(arguments, shown):
+    """(measure, the comparison's document) of the reports `arguments`
+    name, each step named to `shown` (phases.Phases), or the exit status of
+    reports that do not compare, said on standard error."""
     try:
+        shown.step("reading the two reports")
         old, new = (records.Report.load(path) for path in (arguments.old, arguments.new))
     except envelope.EnvelopeError as error:
         say(str(error))
@@ -113,15 +135,8 @@ def main(arguments):
     measure = measures.of(old.settings)
     for warning in measure.compare_warnings(old, new):
         say(warning)
-    document = compared(measure, old, new, arguments)
-    rows = document["results"]["comparisons"]
-    slower = ([] if arguments.fail_above is None else
-              measure.worse_beyond(rows, arguments.fail_above))
-    held = [] if arguments.fail_above is None else verdicts.held_back(rows)
-    return ending.end_comparison(
-        exporters.COMPARISON_FORMATS[arguments.format](measure, document),
-        [measure.slower_text(row, arguments.fail_above) for row in slower],
-        [held_text(row, arguments.fail_above) for row in held])
+    shown.step(f"comparing {cells.plural(len(new.graphs), 'graph')}")
+    return measure, compared(measure, old, new, arguments)
 
 
 def held_text(row, share):

@@ -17,6 +17,7 @@ from ..model import envelope
 from ..model import records
 from ..report import ending
 from ..report import history_page
+from ..report import phases
 from ..report import progress
 from ..report import whole_file
 from ..stats import instruction_stats
@@ -124,13 +125,17 @@ def series_of(columns):
     return found
 
 
-def history(sources, against=None, controls=()):
+def history(sources, against=None, controls=(), step=lambda text: None):
     """The page's content: (points, {(label, algorithm): Series}, Pairs) of
     the reports at `sources`, loaded in order, the baseline named `against`
-    and the controls `controls` (["NEW=BASE"]); ReportError for a report
-    that cannot be read, history_columns.Refused for a name not on the
-    page."""
-    points = [point for source in sources for point in points_of(source, load_report(source))]
+    and the controls `controls` (["NEW=BASE"]), each step named to `step`;
+    ReportError for a report that cannot be read, history_columns.Refused
+    for a name not on the page."""
+    points = []
+    for number, source in enumerate(sources, 1):
+        step(f"reading report {number} of {len(sources)}")
+        points += points_of(source, load_report(source))
+    step("comparing the builds")
     columns = history_columns.columns_of(points)
     return points, series_of(columns), history_columns.pairs_of(columns, against, list(controls))
 
@@ -206,8 +211,11 @@ def main(arguments):
         say(f"history: {refused}")
         return EXIT_FAILED
     try:
-        page = history_page.render(*history(arguments.reports, arguments.against,
-                                            arguments.control or ()))
+        with phases.Phases("history") as shown:
+            content = history(arguments.reports, arguments.against, arguments.control or (),
+                              shown.step)
+            shown.step("drawing the page")
+            page = history_page.render(*content)
     except (ReportError, history_columns.Refused) as error:
         say(f"history: {error}")
         return EXIT_FAILED

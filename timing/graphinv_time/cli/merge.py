@@ -17,6 +17,7 @@ from ..model import envelope
 from ..report import ending
 from ..report import exporters
 from ..report import over_limit
+from ..report import phases
 from ..report import summaries
 from ..model import versions
 
@@ -248,11 +249,17 @@ def main(arguments):
         twice = command_line.standard_input_twice(arguments.parts)
         if twice:
             raise MergeError(twice)
-        parts = [load_part(path) for path in arguments.parts]
-        report, outcomes = merge(parts, arguments.same_hardware)
-        at_hand = graphs_at_hand.SizeAtHand(arguments.libraries)
-        mismatch = next(filter(None, (at_hand.mismatch(part.report, part.path)
-                                      for part in parts)), None)
+        with phases.Phases("merge") as shown:
+            parts = []
+            for number, path in enumerate(arguments.parts, 1):
+                shown.step(f"reading part {number} of {len(arguments.parts)}")
+                parts.append(load_part(path))
+            shown.step("merging the runs and working out the statistics")
+            report, outcomes = merge(parts, arguments.same_hardware)
+            shown.step("checking the graphs at hand")
+            at_hand = graphs_at_hand.SizeAtHand(arguments.libraries)
+            mismatch = next(filter(None, (at_hand.mismatch(part.report, part.path)
+                                          for part in parts)), None)
         if mismatch:
             raise MergeError(mismatch)
     except MergeError as error:

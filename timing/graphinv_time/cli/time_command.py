@@ -14,15 +14,11 @@ from .. import measures
 from . import time_options
 from ..model import builds
 from . import command_line
-from . import compare
 from ..run import cpus
 from ..run import graph_description
 from ..run import graphinv_run
 from ..run import run_output
 from ..model import machine
-from . import merge
-from . import history
-from . import plot
 from ..report import progress
 from ..model import records
 from ..run import signals
@@ -316,6 +312,8 @@ PRELOAD_LEFT_OUT = "GRAPHINV_TIME_PRELOAD_LEFT_OUT"
 def subcommands():
     """The parser of compare, plot, merge and history, each a subparser of
     its own with its own usage errors, and {name: its subparser}."""
+    # Imported here: a sweep never needs them.
+    from . import compare, history, merge, plot
     parser = command_line.Parser(prog="graphinv-time")
     commands = parser.add_subparsers()
     for command in (compare, plot, merge, history):

@@ -6,23 +6,42 @@ import datetime
 import os
 import platform
 import socket
-import subprocess
 import uuid
 
 # The Debian packages whose versions every file names.
 GINAC_PACKAGES = ("libginac11", "libcln6")
+# dpkg's database of installed packages, read once a description: what
+# `dpkg-query -W` reads, without starting it (two of them cost a sweep's
+# start 15 ms).
+DPKG_STATUS = "/var/lib/dpkg/status"
 
 
-def package_version(package):
-    """The installed version of a Debian package, or None."""
+def package_versions(packages, status_path=DPKG_STATUS):
+    """{package: its installed version, or None} from dpkg's status file:
+    the first entry of the package whose state is "installed" (of a
+    package installed for several architectures, the first in the file);
+    every version None where the file cannot be read."""
     try:
-        completed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                                   capture_output=True, text=True, timeout=30)
-    except (OSError, subprocess.SubprocessError):
-        return None
-    if completed.returncode != 0:
-        return None
-    return completed.stdout.strip() or None
+        with open(status_path, "rb") as status:
+            database = b"\n" + status.read()
+    except OSError:
+        database = b""
+    return {package: installed_version(database, package) for package in packages}
+
+
+def installed_version(database, package):
+    """The version of `package` in the status file's text `database` (its
+    entries separated by blank lines, led by a newline), or None."""
+    start = database.find(b"\nPackage: " + package.encode() + b"\n")
+    while start >= 0:
+        end = database.find(b"\n\n", start + 1)
+        fields = dict(line.partition(b": ")[::2]
+                      for line in database[start + 1:None if end < 0 else end].split(b"\n")
+                      if not line.startswith(b" "))
+        if fields.get(b"Status", b"").endswith(b" installed") and fields.get(b"Version"):
+            return fields[b"Version"].decode("utf-8", "replace").strip()
+        start = database.find(b"\nPackage: " + package.encode() + b"\n", start + 1)
+    return None
 
 
 def cpu_model():
@@ -87,9 +106,10 @@ def slurm():
 def describe(packages=(), extra=None):
     """The machine as data: CPU model, logical CPUs, this process's affinity,
     load at the start, kernel, distribution, the versions of GiNaC's and
-    `packages`' Debian packages, the date (UTC), the host, the Slurm job
-    and array task it ran in (None outside Slurm), a new batch name (what
-    tells two invocations apart) and `extra` merged in."""
+    `packages`' Debian packages (dpkg's status file read once), the date
+    (UTC), the host, the Slurm job and array task it ran in (None outside
+    Slurm), a new batch name (what tells two invocations apart) and `extra`
+    merged in."""
     machine = {
         "cpu_model": cpu_model(),
         "logical_cpus": os.cpu_count(),
@@ -98,8 +118,7 @@ def describe(packages=(), extra=None):
         "load_at_end": None,
         "kernel": platform.release(),
         "distribution": distribution(),
-        "packages": {name: package_version(name)
-                     for name in dict.fromkeys(GINAC_PACKAGES + tuple(packages))},
+        "packages": package_versions(dict.fromkeys(GINAC_PACKAGES + tuple(packages))),
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
         "host": socket.gethostname(),
         "slurm": slurm(),

@@ -12,6 +12,7 @@ from . import envelope
 from . import rules
 from . import schema
 from .machine_record import MACHINE
+from .slot_ranges import SLOT_ITEM, slot_indexer, slots_from_json, slots_to_json
 
 KIND = "graphinv-time report"
 # The kind of compare's JSON, whatever the reports measure.
@@ -29,7 +30,6 @@ class RunKey(typing.NamedTuple):
 
 
 declared = schema.declared
-SLOT = {"kind": int, "minimum": 0, "maximum": schema.MAX_SLOT}
 COUNT = {"kind": int, "minimum": 1}
 
 
@@ -163,8 +163,9 @@ class Sweep:
     measured ("wall" seconds or callgrind's "instructions"); and, for builds
     timed side by side, each build's identity (builds.identity), the first
     the one the others are compared with. The slots of a sweep planned here
-    may be a range, never listed."""
-    slots: list = declared(list, items=SLOT)
+    may be a range, never listed, and are written as ranges
+    (slots_to_json)."""
+    slots: list = declared(list, items=SLOT_ITEM)
     runs_per_slot: int = declared(int, minimum=1)
     timeout_seconds: float = declared(float)
     algorithms: list = declared(list, items={"kind": str, "choices": schema.ALGORITHMS})
@@ -236,12 +237,12 @@ class Sweep:
     def position(self):
         """position(key): the index of the run `key` (one of the sweep's) in
         planned(), worked out rather than looked up."""
-        slots = {value: index for index, value in enumerate(self.slots)}
+        slot_index_of, slot_count = slot_indexer(self.slots), len(self.slots)
         columns = {value: index for index, value in enumerate(self.columns())}
 
         def position(key):
-            slot_index = slots[key.slot]
-            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slot_index
+            slot_index = slot_index_of(key.slot)
+            index = (key.graph * self.runs_per_slot + key.run - 1) * slot_count + slot_index
             place = (columns[(key.algorithm, key.build)] - self.turn(key.run, slot_index)) % \
                 len(columns)
             return index * len(columns) + place
@@ -266,11 +267,12 @@ class Sweep:
         """canonical_position(key): the index of the run `key` in the
         canonical order (iterate_planned(rotated=False)), which shards
         split, worked out."""
-        slots = {value: index for index, value in enumerate(self.slots)}
+        slot_index_of, slot_count = slot_indexer(self.slots), len(self.slots)
         columns = {value: index for index, value in enumerate(self.columns())}
 
         def position(key):
-            index = (key.graph * self.runs_per_slot + key.run - 1) * len(slots) + slots[key.slot]
+            index = ((key.graph * self.runs_per_slot + key.run - 1) * slot_count +
+                     slot_index_of(key.slot))
             return index * len(columns) + columns[(key.algorithm, key.build)]
         return position
 
@@ -302,7 +304,7 @@ class Sweep:
 
     def to_json(self):
         data = schema.dumped(self)
-        data["slots"] = list(self.slots)  # a sweep's slots may be a range
+        data["slots"] = slots_to_json(self.slots)
         data["shard"] = None if self.shard is None else list(self.shard)
         return data
 
@@ -311,6 +313,7 @@ class Sweep:
         """The sweep of a report's settings; schema.Invalid naming the field
         of settings that are not as declared."""
         values = schema.load(cls, data, field)
+        values["slots"] = slots_from_json(values["slots"], f"{field}.slots")
         if values["shard"] is not None:
             values["shard"] = tuple(values["shard"])
         return cls(**values)

@@ -20,7 +20,8 @@ def sweep(settings):
     MAX_PLANNED_RUNS."""
     if not 1 <= len(settings.slots) <= MAX_SLOT + 1:
         raise Invalid("settings.slots", f"{len(settings.slots)} slots, not 1 to {MAX_SLOT + 1}")
-    if len(set(settings.slots)) != len(settings.slots):
+    # A range (slot_ranges), however wide, holds each slot once.
+    if not isinstance(settings.slots, range) and len(set(settings.slots)) != len(settings.slots):
         raise Invalid("settings.slots", "a slot given twice")
     if not settings.timeout_seconds > 0:
         raise Invalid("settings.timeout_seconds",
@@ -62,7 +63,8 @@ def runs(made, settings):
     """Invalid unless every records.Run of `made` is one of the sweep's,
     once, finished with its measure's figures (seconds above 0) or over the
     limit without them."""
-    slots, names = set(settings.slots), settings.build_names()
+    slots, names = settings.slots, settings.build_names()
+    slots = slots if isinstance(slots, range) else set(slots)
     seen, in_shard = set(), settings.in_shard()
     for index, run in enumerate(made):
         field = f"results.runs[{index}]"

@@ -61,10 +61,10 @@ def paired_text(paired):
 def slots_text(slots):
     """The seed slots in words: "seed slot 3", "seed slots 0 to 4" for a
     run of consecutive slots, "seed slots 1, 4 and 7" otherwise."""
-    slots = sorted(slots)
+    slots = slots if isinstance(slots, range) else sorted(slots)
     if len(slots) == 1:
         return f"seed slot {slots[0]}"
-    if slots == list(range(slots[0], slots[-1] + 1)):
+    if isinstance(slots, range) or slots == list(range(slots[0], slots[-1] + 1)):
         return f"seed slots {slots[0]} to {slots[-1]}"
     return "seed slots " + ", ".join(map(str, slots[:-1])) + f" and {slots[-1]}"
 
