@@ -1,9 +1,11 @@
 """The statistics remade from the committed reports' runs agree with what
 those reports hold: the slot test's p within its Monte Carlo error, the
-paired test's p likewise (these reports drew it; it is exact now), each
-comparison's interval within the bootstrap's spread, and no verdict moved
-by the interval's draws but where a bound lay on the band's edge. Run
-with PROJECT in the environment."""
+paired test's p likewise (older reports drew it; it is exact now), and no
+verdict moved by the interval's draws but where a bound lay on the band's
+edge. The bounds themselves are drawn: on runs of a loaded machine, whose
+slots mix 0.26 s and 1.6 s, two seeds of one bootstrap put a bound at 0.48
+and 0.62, so no bound is held to its stored value. Run with PROJECT in the
+environment."""
 
 import glob
 import math
@@ -21,10 +23,8 @@ REPORTS = sorted(glob.glob(os.path.join(PROJECT, "bench", "results", "ginac_buil
 DRAWS = rank_tests.PERMUTATIONS + 1
 SPREADS = 5 * math.sqrt(2)
 ROUNDING = 1e-4
-# The interval's bounds move with the bootstrap's draws: at most 0.7 % on
-# the committed reports, measured. A verdict may move only where a bound
-# lay this close to the band's edge, which the draws then decide.
-INTERVAL_SHARE = 0.02
+# A verdict may move only where a bound lay this close to the band's edge,
+# which the draws then decide.
 EDGE_SHARE = 0.005
 
 
@@ -82,7 +82,7 @@ class CommittedReports(unittest.TestCase):
                                     (remade["slot_p"], summary["slot_p"]))
                     self.assertEqual(remade["slots_differ"], summary["slots_differ"])
 
-    def test_comparisons_give_their_p_and_interval_again_and_no_verdict_moves(self):
+    def test_comparisons_give_their_p_again_and_no_verdict_moves(self):
         for path in REPORTS:
             report = records.Report.load(path)
             if not report.comparisons:
@@ -102,9 +102,6 @@ class CommittedReports(unittest.TestCase):
                         self.assertTrue(near_an_edge(stored["ratio_interval"],
                                                      stored["margin_percent"]),
                                         (now, was, stored["ratio_interval"]))
-                    for bound, was in zip(remade["ratio_interval"] or [],
-                                          stored["ratio_interval"] or []):
-                        self.assertLessEqual(abs(bound / was - 1), INTERVAL_SHARE, (bound, was))
 
 
 if __name__ == "__main__":
