@@ -80,7 +80,9 @@ class CommittedReports(unittest.TestCase):
                     remade = seconds_stats.summarise_graph(runs)
                     self.assertTrue(draws_agree(remade["slot_p"], summary["slot_p"]),
                                     (remade["slot_p"], summary["slot_p"]))
-                    self.assertEqual(remade["slots_differ"], summary["slots_differ"])
+                    # A p within the draws' error of 0.05 may fall on either side.
+                    if not draws_agree(seconds_stats.ALPHA, summary["slot_p"]):
+                        self.assertEqual(remade["slots_differ"], summary["slots_differ"])
 
     def test_comparisons_give_their_p_again_and_no_verdict_moves(self):
         for path in REPORTS:
