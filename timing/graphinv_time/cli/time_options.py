@@ -38,7 +38,8 @@ class TimeOptions:
     measure's name, the limit in seconds, the algorithms, the output's
     format, the batch margin, the jobs at once, the shard (I, N) or None and
     what it takes every N-th of, the graphinv, the builds (builds.Build),
-    the libraries' directory and how much progress is shown (progress)."""
+    the libraries' directory, how much progress is shown (progress) and the
+    graph timed beside every run (--reference) or None."""
     graphs: tuple
     slots: tuple
     runs: int
@@ -54,6 +55,7 @@ class TimeOptions:
     build: tuple
     libraries: str
     progress: str = progress.GRAPHS
+    reference: typing.Optional[str] = None
 
 
 def parse_arguments(argv, defaults):
@@ -111,6 +113,12 @@ def parse_arguments(argv, defaults):
                              "batches only beyond it (default "
                              f"{batches.DEFAULT_MARGIN_PERCENT:g}, from the A/A study "
                              "bench/results/batches.md)")
+    parser.add_argument("--reference", metavar="GRAPH", default=None,
+                        help="a graph timed beside every run, in its slot on its CPU, just "
+                             "before or after it: compare across batches then carries each "
+                             "graph by its ratio to this one, which the machine's speed divides "
+                             "out of (bench/results/batches.md); it doubles the runs (default: "
+                             "none)")
     # Spreading the sweep: over CPUs here, and over machines in shards.
     parser.add_argument("--jobs", type=positive, default=1,
                         help="runs at once, each bound to its own allowed CPU (default 1)")
@@ -170,7 +178,7 @@ def parse_arguments(argv, defaults):
         batch_margin=arguments.batch_margin, jobs=arguments.jobs, shard=arguments.shard,
         shard_by=arguments.shard_by, graphinv=arguments.graphinv,
         build=tuple(arguments.build or ()), libraries=arguments.libraries,
-        progress=arguments.progress)
+        progress=arguments.progress, reference=arguments.reference)
 
 
 def unknown_dash_word(parser, argument):

@@ -4,6 +4,7 @@ a test, Holm-corrected over the report and decided by verdicts; its table
 and CSV columns, footers, compare and plot axis."""
 
 from ..model import batches
+from ..model import reference
 from ..model import disturbance
 from ..model import records
 from ..model import versions
@@ -116,11 +117,14 @@ def path_lines(report):
 
 def disturbed_lines(report):
     """A line for each summary with runs that waited for their CPU beyond
-    the rule, naming them slot by slot; none in a quiet report."""
+    the rule even when made again, naming them slot by slot, and one on the
+    runs made again; none in a quiet report."""
     return [f"{report.graphs[summary['graph']].graph}, {label(summary)}: runs "
             f"{disturbance.WORD} (that {disturbance.RULE_TEXT}): "
             f"{disturbance.slots_text(summary['disturbed_slots'])}"
-            for summary in report.summaries if summary.get("disturbed_slots")]
+            for summary in report.summaries if summary.get("disturbed_slots")] + [
+        line for line in [disturbance.made_again_text(
+            report.machine.get(disturbance.MADE_AGAIN))] if line]
 
 
 def slot_claim_lines(summaries, runs):
@@ -146,6 +150,9 @@ def verdict_text(comparison):
     if comparison.get("within_batch_margin"):
         low, high = comparison["ratio_interval"]
         return f"~ ({low:.3g}..{high:.3g}, not shown beyond {comparison['margin_percent']:g} %)"
+    if comparison.get("test_beyond_interval"):
+        return (f"~ (p_holm {comparison['p_adjusted']:.2g}: the reruns differ, yet the "
+                f"interval holds 1)")
     if comparison["verdict"] == disturbance.WORD:
         names = ((comparison["against"], label(comparison)) if "against" in comparison
                  else ("OLD", "NEW"))
@@ -172,7 +179,9 @@ def footer(report):
     """The table's last line: the sweep, its limit and how figures are made."""
     return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
             f"paths: runs of one count of allocations; interval over slot medians, noise the "
-            f"median spread of a slot's reruns, slots tested by {seconds_stats.SLOT_TEST}")
+            f"median spread of a slot's reruns, which are made apart in the batch, so that it "
+            f"holds the machine's drift within the batch as well as the reruns' own noise; "
+            f"slots tested by {seconds_stats.SLOT_TEST}")
 
 
 def interval_end(summary, end):
@@ -213,19 +222,48 @@ def is_paired(old, new, old_runs, new_runs):
     return slots[0] == slots[1] and versions.same_build(old.machine, new.machine)
 
 
-def compare_reports(old, new):
+def compare_reports(old, new, method=None):
     """(comparisons, unmatched): NEW against OLD for every graph and
-    algorithm both timed, with Holm's adjustment and verdicts (beyond the
-    batch margin where the reports are of different batches), and the
-    "label, algorithm" of those only one side timed."""
+    algorithm both timed, with Holm's adjustment and verdicts, carried as
+    batches.method_of says (`method` where given: within one batch, by the
+    ratio to the reference timed beside each run, or by raw seconds beyond
+    the batch margin), and the "label, algorithm" of those only one side
+    timed."""
+    method = method or batches.method_of(old, new)
     both, unmatched = records.matched_runs(old, new)
     rows = [with_disturbance(dict({"graph": key[0], "algorithm": key[1]},
-                                  **seconds_stats.compare_runs(
-                                      old_runs, new_runs, is_paired(old, new, old_runs,
-                                                                    new_runs))),
-                             old_runs, new_runs)
+                                  **compared_runs(old, new, old_runs, new_runs, method)),
+                             *disturbance_runs(old_runs, new_runs, method))
             for key, old_runs, new_runs in both]
-    return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
+    return verdicts.decide(rows, batches.comparison_margin(old, new, method)), unmatched
+
+
+def compared_runs(old, new, old_runs, new_runs, method):
+    """seconds_stats.compare_runs of two sides' runs, by the ratio of each
+    run to its reference under batches.BY_REFERENCE (the medians shown
+    still the seconds')."""
+    paired = is_paired(old, new, old_runs, new_runs)
+    if method != batches.BY_REFERENCE:
+        return seconds_stats.compare_runs(old_runs, new_runs, paired)
+    row = seconds_stats.compare_runs([reference.normalised(run) for run in old_runs],
+                                     [reference.normalised(run) for run in new_runs], paired)
+    return dict(row, old_median_seconds=centre(old_runs), new_median_seconds=centre(new_runs))
+
+
+def centre(runs):
+    """The median over slot medians of `runs`' seconds (None over the limit)."""
+    return seconds_stats.finite(seconds_stats.median(
+        [seconds_stats.median([seconds_stats.value(run) for run in members])
+         for members in seconds_stats.by_slot(runs).values()]))
+
+
+def disturbance_runs(old_runs, new_runs, method):
+    """The runs the disturbance rule judges on each side: under
+    batches.BY_REFERENCE the references beside them as well."""
+    if method != batches.BY_REFERENCE:
+        return old_runs, new_runs
+    return (old_runs + reference.reference_runs(old_runs),
+            new_runs + reference.reference_runs(new_runs))
 
 
 def compare_warnings(old, new):
@@ -235,9 +273,14 @@ def compare_warnings(old, new):
 
 
 def compare_settings(old, new, fail_above):
-    """The comparison's settings beside the reports' names."""
+    """The comparison's settings beside the reports' names: how it is
+    carried, its margin and where that comes from, and the machine's drift
+    from OLD to NEW as the reference measured it (None without one)."""
+    method = batches.method_of(old, new)
     return {"fail_above_percent": fail_above, "same_batch": batches.same_batch(old, new),
-            "batch_margin_percent": batches.comparison_margin(old, new)}
+            "method": method, "batch_margin_percent": batches.comparison_margin(old, new, method),
+            "margin_source": batches.margin_source(old, new, method),
+            "reference_drift": reference.drift(old, new)}
 
 
 def compare_cells(row):
@@ -247,22 +290,29 @@ def compare_cells(row):
             comparison_figures(row) + [cells.paired_text(row["paired"])])
 
 
-def batch_text(same_batch, margin_percent, rows):
-    """The footer's words on batches: one batch, or the margin a verdict
-    across batches must go beyond, and what the other verdicts mean."""
-    if same_batch:
+def batch_text(settings, rows):
+    """The footer's words on batches: one batch, or how a verdict across
+    batches is carried, the margin it must go beyond and where that margin
+    comes from, and what the other verdicts mean."""
+    margin, method = settings["batch_margin_percent"], settings.get("method")
+    if settings["same_batch"]:
         text = "OLD and NEW are of one batch"
     else:
-        text = (f"OLD and NEW are of different batches: a verdict needs the ratio's interval "
-                f"beyond {margin_percent:g} %, the share by which whole batches move on this "
-                f"machine; ~ (LOW..HIGH, not shown beyond {margin_percent:g} %) where only "
-                f"that holds it back")
+        carried = ("each run's seconds as a share of the reference's timed beside it, "
+                   if method == batches.BY_REFERENCE else "the raw seconds, ")
+        text = (f"OLD and NEW are of different batches, compared by {carried}a verdict "
+                f"needing the ratio's interval beyond {margin:g} %, a margin from "
+                f"{settings.get('margin_source') or 'the reports'}; ~ (LOW..HIGH, not shown "
+                f"beyond {margin:g} %) where only that holds it back")
+        if settings.get("reference_drift") is not None:
+            text += (f"; the reference took {settings['reference_drift']:.3g} times as long "
+                     f"in NEW as in OLD")
     if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
         text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
                  f"bring p_holm under {seconds_stats.ALPHA:g}")
     if any(row["verdict"] == disturbance.WORD for row in rows):
         text += (f"; {disturbance.WORD}, and no verdict, where a side has runs that "
-                 f"{disturbance.RULE_TEXT}")
+                 f"{disturbance.RULE_TEXT} even when made again")
     return text
 
 
@@ -274,7 +324,7 @@ def compare_footer(document):
             f"over {cells.plural(len(rows), 'comparison')}; a verdict where "
             f"p_holm < {seconds_stats.ALPHA:g} and the interval lies on its side of 1, "
             f"~ otherwise; "
-            f"{batch_text(settings['same_batch'], settings['batch_margin_percent'], rows)}")
+            f"{batch_text(settings, rows)}")
 
 
 def compare_csv_row(row):

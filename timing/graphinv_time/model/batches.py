@@ -1,15 +1,29 @@
 """Batches: one invocation of graphinv-time shares the machine's state
 (frequency, neighbours, caches), and whole batches move against each other
-by more than the reruns inside one show. A report names its batch and
-stores the margin by which batches move on its machine; compare calls a
-difference between two batches only beyond that margin, and says where the
-two reports were made differently."""
+by more than the reruns inside one show. A comparison across batches is
+carried by the ratio of each run to a reference graph timed beside it
+where both reports timed one (--reference: the machine's speed divides
+out), else by the raw seconds beyond a margin each report stores; compare
+says which, where its margin comes from, and where the two reports were
+made differently."""
 
-# The smallest margin at which the A/A study's calibration pairs of batches
-# (make bench-batches, bench/results/batches.md) were called different in at
-# most 1 % of their rows of identical work, disturbed runs set apart; the
-# page checks it on pairs of its own and on known differences.
+import dataclasses
+
+from . import reference
+
+# Where the margins below were measured: the study of `make bench-batches`
+# (bench/results/batches.md), on a 2-CPU share of a machine running other
+# work, with its date.
+STUDY = "bench/results/batches.md"
+STUDY_DATE = "2027-01-05"
+# Across batches on raw seconds: the margin the study's calibration batches
+# needed for identical work to be called different in at most 2 % of rows.
 DEFAULT_MARGIN_PERCENT = 4.5
+# Across batches by the ratio to the reference: the same, for the ratio.
+REFERENCE_MARGIN_PERCENT = 2.0
+# How a comparison is carried: within one batch; by the ratio to the
+# reference; by raw seconds beyond the stored margin.
+WITHIN, BY_REFERENCE, BY_MARGIN = "one batch", "reference", "margin"
 # What two reports may differ in, besides the graphs and the build, that
 # moves their seconds: (where, key, what to call it).
 SETTINGS_COMPARED = (("settings", "jobs", "jobs"), ("settings", "timeout_seconds", "limit"),
@@ -42,10 +56,43 @@ def margin_of(report):
     return DEFAULT_MARGIN_PERCENT
 
 
-def comparison_margin(old, new):
-    """The margin compare applies: none within one batch, else the larger of
-    the two reports' margins."""
-    return 0.0 if same_batch(old, new) else max(margin_of(old), margin_of(new))
+def method_of(old, new, asked=None):
+    """How compare carries NEW against OLD: WITHIN one batch; else `asked`
+    where given (BY_REFERENCE only where both timed one reference), else
+    BY_REFERENCE where both did, BY_MARGIN otherwise."""
+    if same_batch(old, new):
+        return WITHIN
+    if asked == BY_MARGIN or not reference.same_reference(old, new):
+        return BY_MARGIN
+    return BY_REFERENCE
+
+
+def comparison_margin(old, new, method=None):
+    """The margin compare applies by `method` (method_of's when None): none
+    within one batch, the study's for the ratio to the reference, else the
+    larger of the two reports' stored margins."""
+    method = method or method_of(old, new)
+    if method == WITHIN:
+        return 0.0
+    if method == BY_REFERENCE:
+        return REFERENCE_MARGIN_PERCENT
+    return max(margin_of(old), margin_of(new))
+
+
+def without_reference(report):
+    """`report` as if timed without a reference: compared by its raw seconds."""
+    machine = {key: value for key, value in report.machine.items() if key != "reference"}
+    return dataclasses.replace(report, machine=machine)
+
+
+def margin_source(old, new, method):
+    """Where the margin of `method` comes from, for compare's footer."""
+    if method == BY_REFERENCE:
+        return f"the study of {STUDY_DATE} ({STUDY}) for the ratio to the reference"
+    stored = [report.machine.get("batch_margin_percent") for report in (old, new)]
+    if all(value in (None, DEFAULT_MARGIN_PERCENT) for value in stored):
+        return f"graphinv-time's default, from the study of {STUDY_DATE} ({STUDY})"
+    return "the margin the reports store (--batch-margin), given when they were made"
 
 
 def differences(old, new):
