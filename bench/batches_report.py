@@ -8,6 +8,7 @@ disturbed runs graphinv-time made again."""
 import statistics
 
 import batches_methods
+import batches_slots
 import bench_common
 from graphinv_time.measures import seconds
 from graphinv_time.model import disturbance, records, reference
@@ -17,6 +18,8 @@ GOAL_FALSE, GOAL_POWER, GOAL_ANSWERED, GOAL_RATIO = 0.02, 0.8, 0.9, 1.07
 # The first share of the drift batches, by their start, calibrates each
 # method's margin; pairs of the others check it.
 CALIBRATION_SHARE = 1 / 3
+# graphinv-time's default slots (0 to 5).
+DEFAULT_SLOTS = 6
 
 
 def percent(part, whole):
@@ -206,6 +209,12 @@ def page(document):
               f"{labels[0]} on CPU {results['loaded']['cpu']} beside a busy loop pinned there:",
               ""]
     lines += loaded_lines(results["loaded"])
+    if results.get("slots"):
+        lines += ["", "## Seed slots against natural runs", "",
+                  f"Each graph in {batches_slots.SLOTS} slots and as many natural runs (no "
+                  f"seed fixed) in turn on one CPU, {batches_slots.RUNS} rounds; the median over "
+                  f"the first k slots' medians against the natural runs' median.", ""]
+        lines += batches_slots.page_lines(results["slots"], DEFAULT_SLOTS)
     lines += ["", "## Machine", ""] + bench_common.machine_lines(document["machine"])
     if document.get("note"):
         lines += ["", f"Note: {document['note']}"]

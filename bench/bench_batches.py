@@ -11,7 +11,8 @@ change, whose true ratio batches side by side measure (each grown graph
 timed with its base graph as the reference beside every run). Batches
 beside a busy loop on their CPU, for part of the batch or all of it, show
 the disturbed runs made again. Writes batches.json (every batch, its runs
-alone) and batches.md (batches_report.py). --smoke: a short run."""
+alone) and batches.md (batches_report.py); and how far the default seed
+slots lie from natural runs (batches_slots.py). --smoke: a short run."""
 
 import argparse
 import json
@@ -24,6 +25,7 @@ import threading
 import time
 
 import batches_report
+import batches_slots
 import bench_common
 from graphinv_time.model import envelope, machine
 from graphinv_time.run import cpus, graphinv_run, pinned_jobs
@@ -131,6 +133,28 @@ def loaded_batches(args, scratch, cpu):
     return pinned_jobs.run_each_on([made], [cpu])[0]
 
 
+def slot_figures(args):
+    """batches_slots' measure of every study graph on this thread's CPU."""
+    program, libraries = os.path.join(args.build, "graphinv"), os.path.join(args.build, "timing")
+    slots = 6 if args.smoke else batches_slots.SLOTS
+    found = {}
+    for name in GRAPHS:
+        with open(os.path.join(GRAPH_DIRECTORY, name + ".txt"), "rb") as handle:
+            found[name + ".txt"] = batches_slots.measure_graph(program, libraries, handle.read(),
+                                                               slots)
+    return found
+
+
+def add_slots(args):
+    """The committed batches.json with the slots section measured again."""
+    document = bench_common.load_results(args.results, "batches.json", "batches")
+    chosen, _ = cpus.choose(args.jobs, refuse_fewer=True)
+    document["results"]["slots"] = pinned_jobs.run_each_on([lambda: slot_figures(args)],
+                                                           chosen[:1])[0]
+    bench_common.write_results(args.results, "batches.json", document)
+    return document
+
+
 def measure(args):
     """Every batch of the study, the drift batches on all CPUs given at once."""
     chosen, note = cpus.choose(args.jobs, refuse_fewer=True)
@@ -150,8 +174,10 @@ def measure(args):
              for index, cpu in enumerate(chosen)], chosen)
         last = pinned_jobs.run_each_on([lambda: true_batches(args, scratch)], chosen[-1:])[0]
         loaded = loaded_batches(args, scratch, chosen[-1])
+        slots = pinned_jobs.run_each_on([lambda: slot_figures(args)], chosen[:1])[0]
     batches = sorted((batch for made in drift for batch in made), key=lambda b: b["started"])
-    return ({"drift_batches": batches, "true_batches": first + last, "loaded": loaded},
+    return ({"drift_batches": batches, "true_batches": first + last, "loaded": loaded,
+             "slots": slots},
             bench_common.jobs_settings(chosen), note)
 
 
@@ -175,10 +201,13 @@ def main():
                         help="how long each CPU makes batches of the drift study")
     parser.add_argument("--spacing", type=float, default=SPACING_SECONDS,
                         help="seconds from the start of one batch to the next on a CPU")
+    parser.add_argument("--slots-only", action="store_true",
+                        help="measure the slots against natural runs again, into the "
+                             "batches.json in RESULTS")
     bench_common.add_jobs_argument(parser)
     args, document = bench_common.measure_or_reload(
         parser, lambda results: bench_common.load_results(results, "batches.json", "batches"),
-        measure_document, plot=False)
+        lambda args: add_slots(args) if args.slots_only else measure_document(args), plot=False)
     with open(os.path.join(args.results, "batches.md"), "w", encoding="utf-8") as handle:
         handle.write(batches_report.page(document))
     print(f"batches: wrote {args.results}/batches.md and batches.json")

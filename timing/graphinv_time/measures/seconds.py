@@ -179,9 +179,8 @@ def footer(report):
     """The table's last line: the sweep, its limit and how figures are made."""
     return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
             f"paths: runs of one count of allocations; interval over slot medians, noise the "
-            f"median spread of a slot's reruns, which are made apart in the batch, so that it "
-            f"holds the machine's drift within the batch as well as the reruns' own noise; "
-            f"slots tested by {seconds_stats.SLOT_TEST}")
+            f"median spread of a slot's reruns (made apart: the batch's drift and the reruns' "
+            f"noise together), slots tested by {seconds_stats.SLOT_TEST}")
 
 
 def interval_end(summary, end):
