@@ -11,10 +11,14 @@ import batches_methods
 import batches_slots
 import bench_common
 from graphinv_time.measures import seconds
-from graphinv_time.model import disturbance, records, reference
+from graphinv_time.model import batches, disturbance, records, reference
 
 # The goals the page weighs each method against.
 GOAL_FALSE, GOAL_POWER, GOAL_ANSWERED, GOAL_RATIO = 0.02, 0.8, 0.9, 1.07
+# The power goal is weighed on every change of at least this true ratio: the
+# goal's 1.07 lies between the study's changes, and one called at a smaller
+# ratio is called at a larger one.
+GOAL_SMALLEST = 1.045
 # The first share of the drift batches, by their start, calibrates each
 # method's margin; pairs of the others check it.
 CALIBRATION_SHARE = 1 / 3
@@ -36,17 +40,25 @@ def centre(report, label, normalised=False):
 
 
 def true_ratios(true_batches):
-    """{graph: [the grown graph's true ratio in each side-by-side batch]}:
-    its ratio to the base graph beside it, over the base graph's ratio to
-    itself beside it (what graphinv and graphinv_reference differ in)."""
+    """{graph: [(the grown graph's true ratio in a side-by-side batch,
+    whether it is corrected)]}: its ratio to the base graph beside it, over
+    the base graph's ratio to itself beside it (what graphinv and
+    graphinv_reference differ in) where the batch timed that, else alone."""
     found = {}
     for batch in true_batches:
         report = records.Report.from_json(batch["report"], "batches.json")
         labels = [graph.graph for graph in report.graphs]
         grown = centre(report, labels[0], True)
-        base = centre(report, labels[1], True) if len(labels) > 1 else 1.0
-        found.setdefault(batch["graph"] + ".txt", []).append(grown / base)
+        base = centre(report, labels[1], True) if len(labels) > 1 else None
+        found.setdefault(batch["graph"] + ".txt", []).append(
+            (grown / (base or 1.0), base is not None))
     return found
+
+
+def true_ratio(values):
+    """The median of the corrected true ratios, or of all where none is."""
+    chosen = [value for value, corrected in values if corrected] or [v for v, _ in values]
+    return statistics.median(chosen)
 
 
 def percentile(values, share):
@@ -107,8 +119,7 @@ def method_figures(method, calibration, checking, reports, labels, ratios):
 def goals_text(figures, labels, ratios):
     """Which goals a method meets, and by how much it misses the others."""
     called, answered = figures["false"]
-    at_goal = [label for label in labels if ratios.get(label) and
-               ratios[label] <= GOAL_RATIO + 0.005]
+    at_goal = [label for label in labels if ratios.get(label, 0) >= GOAL_SMALLEST]
     power = [figures["changes"][label] for label in at_goal]
     right = min((r / a for r, _, a, _ in power if a), default=None)
     reverse = sum(counts[1] for counts in figures["changes"].values())
@@ -118,8 +129,8 @@ def goals_text(figures, labels, ratios):
     if false > GOAL_FALSE:
         missed.append(f"false verdicts {100 * false:.1f} % (goal <= {100 * GOAL_FALSE:g} %)")
     if right is not None and right < GOAL_POWER:
-        missed.append(f"changes up to {GOAL_RATIO}x called in {100 * right:.0f} % "
-                      f"(goal >= {100 * GOAL_POWER:g} %)")
+        missed.append(f"changes of {GOAL_SMALLEST}x and more called in as few as "
+                      f"{100 * right:.0f} % (goal >= {100 * GOAL_POWER:g} % at {GOAL_RATIO}x)")
     if reverse:
         missed.append(f"{reverse} reverse verdicts (goal 0)")
     if share < GOAL_ANSWERED:
@@ -165,7 +176,7 @@ def page(document):
     reports = [batches_methods.report_of(batch["report"]) for batch in drift]
     labels = settings["graphs"]
     found = true_ratios(results["true_batches"])
-    ratios = {label: statistics.median(values) for label, values in found.items()}
+    ratios = {label: true_ratio(values) for label, values in found.items()}
     calibration_indices, checking_indices = split(drift)
     calibration = batches_methods.make_pairs(drift, reports, calibration_indices)
     checking = batches_methods.make_pairs(drift, reports, checking_indices)
@@ -182,7 +193,10 @@ def page(document):
              f"smallest keeping identical work called in at most "
              f"{100 * batches_methods.FALSE_RATE:g} % of rows), the {len(checking)} pairs of the "
              f"other {len(checking_indices)} check it. The default, compare by the ratio to the "
-             f"reference, {goals_text(best, labels, ratios)} here.", "",
+             f"reference, {goals_text(best, labels, ratios)} here. graphinv-time ships the "
+             f"margins {batches.REFERENCE_MARGIN_PERCENT:g} % for the ratio to the reference and "
+             f"{batches.DEFAULT_MARGIN_PERCENT:g} % for raw seconds (dated "
+             f"{batches.STUDY_DATE}).", "",
              "## The methods on the checking pairs", ""]
     lines += methods_table(all_figures, labels, ratios)
     lines += ["", "Called: the change called in its true direction (slower where the later "
@@ -192,7 +206,8 @@ def page(document):
               "Each grown graph timed with its base graph as the reference beside every run, "
               "over the base graph beside itself, in one batch, at the start and at the end.", "",
               "| graph | true ratios |", "|---|---|"]
-    lines += [f"| {label} | {', '.join(f'{value:.3f}' for value in values)} |"
+    lines += [f"| {label} | " + ", ".join(f"{value:.3f}" + ("" if corrected else " (uncorrected)")
+                                          for value, corrected in values) + " |"
               for label, values in found.items()]
     lines += ["", "## The machine's drift while the study ran", "",
               "Per graph and kind of batch: the batch medians' range over their median, and "

@@ -52,12 +52,12 @@ class ByReference(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.scratch)
 
     def test_the_ratio_to_the_reference_carries_across_batches(self):
-        # (case, OLD, NEW, --across, verdict, words the footer holds).
+        # (case, OLD, NEW, compare's options, verdict, words the footer holds).
         cases = [
             ("machine 1.3 times slower, by the reference", batch("x", 1, 1.0),
              batch("y", 1.3, 1.3), [], "~", "as a share of the reference's"),
-            ("machine 1.3 times slower, by raw seconds", batch("x", 1, 1.0),
-             batch("y", 1.3, 1.3), ["--across", "margin"], "slower", "compared by the raw seconds"),
+            ("machine 1.3 times slower, OLD without a reference", batch("x", 1, None),
+             batch("y", 1.3, 1.3), [], "slower", "compared by the raw seconds"),
             ("a real change of 1.2, by the reference", batch("x", 1, 1.0), batch("y", 1.2, 1.0),
              [], "slower", f"{batches.REFERENCE_MARGIN_PERCENT:g} %, a margin from the study of "
                            f"{batches.STUDY_DATE}"),
@@ -81,6 +81,10 @@ class ByReference(unittest.TestCase):
                 _, table, _ = compare(old_path, new_path, *options)
                 self.assertIn(words, table)
                 self.assertNotIn("the share by which whole batches move", table)
+                by_raw = old["machine"].get("reference") != new["machine"].get("reference") or \
+                    "reference" not in new["machine"]
+                self.assertEqual("did not both time one reference" in error,
+                                 by_raw and case != "one batch", error)
 
 
 def fake_run(key, waited):

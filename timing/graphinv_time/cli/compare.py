@@ -9,7 +9,6 @@ import dataclasses
 import typing
 
 from .. import measures
-from ..model import batches
 from ..model import disturbance
 from ..model import envelope
 from ..model import records
@@ -25,14 +24,12 @@ from . import graphs_at_hand
 class CompareOptions:
     """compare's options: the two reports, the share beyond which a slower
     graph fails (or None), the output's format, and the directory of the
-    reference inversion that describes the graphs at hand, and how reports
-    of different batches are compared (--across)."""
+    reference inversion that describes the graphs at hand."""
     old: str
     new: str
     fail_above: typing.Optional[float]
     format: str
     libraries: str
-    across: str = batches.BY_REFERENCE
 
 
 UsageError = command_line.usage_error("compare: {message}\nTry 'graphinv-time compare --help'.")
@@ -56,14 +53,6 @@ def add_parser(commands):
                              "above 1 + PERCENT/100; a graph whose runs were disturbed is not "
                              "judged, and a line says so (default: none, the status does not "
                              "depend on how much slower)")
-    parser.add_argument("--across", choices=[batches.BY_REFERENCE, batches.BY_MARGIN],
-                        default=batches.BY_REFERENCE,
-                        help="how reports of different batches are compared: reference, by "
-                             "each run's ratio to the reference graph timed beside it where "
-                             "both reports timed one (graphinv-time --reference), else by "
-                             "margin; margin, by the raw seconds beyond the batch margin the "
-                             "reports store (default reference; bench/results/batches.md "
-                             "measures both)")
     command_line.add_format(parser, exporters.COMPARISON_FORMATS, "the comparison")
     command_line.add_libraries(parser)
     parser.set_defaults(command=main, options=CompareOptions)
@@ -106,8 +95,6 @@ def main(arguments):
     if mismatch:
         say(mismatch)
         return ending.EXIT_FAILED
-    if arguments.across == batches.BY_MARGIN:
-        old, new = (batches.without_reference(report) for report in (old, new))
     measure = measures.of(old.settings)
     for warning in measure.compare_warnings(old, new):
         say(warning)

@@ -266,9 +266,15 @@ def disturbance_runs(old_runs, new_runs, method):
 
 
 def compare_warnings(old, new):
-    """What compare says before comparing: how the reports' machines differ."""
-    return [f"the reports differ in {difference}; their seconds may differ for that "
-            "alone" for difference in batches.differences(old, new)]
+    """What compare says before comparing: how the reports' machines differ,
+    and where reports of different batches share no reference."""
+    found = [f"the reports differ in {difference}; their seconds may differ for that "
+             "alone" for difference in batches.differences(old, new)]
+    if batches.method_of(old, new) == batches.BY_MARGIN:
+        found.append("the reports are of different batches and did not both time one "
+                     "reference, so their raw seconds carry the machine's drift between them; "
+                     f"time both with --reference (see {batches.STUDY})")
+    return found
 
 
 def compare_settings(old, new, fail_above):

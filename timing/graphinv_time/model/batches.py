@@ -7,8 +7,6 @@ out), else by the raw seconds beyond a margin each report stores; compare
 says which, where its margin comes from, and where the two reports were
 made differently."""
 
-import dataclasses
-
 from . import reference
 
 # Where the margins below were measured: the study of `make bench-batches`
@@ -19,8 +17,10 @@ STUDY_DATE = "2027-01-05"
 # Across batches on raw seconds: the margin the study's calibration batches
 # needed for identical work to be called different in at most 2 % of rows.
 DEFAULT_MARGIN_PERCENT = 4.5
-# Across batches by the ratio to the reference: the same, for the ratio.
-REFERENCE_MARGIN_PERCENT = 2.0
+# Across batches by the ratio to the reference: what two copies of one
+# build timed side by side in one batch differ by at most (0.43 %), below
+# which no ratio carries; the study checks it.
+REFERENCE_MARGIN_PERCENT = 0.5
 # How a comparison is carried: within one batch; by the ratio to the
 # reference; by raw seconds beyond the stored margin.
 WITHIN, BY_REFERENCE, BY_MARGIN = "one batch", "reference", "margin"
@@ -56,15 +56,12 @@ def margin_of(report):
     return DEFAULT_MARGIN_PERCENT
 
 
-def method_of(old, new, asked=None):
-    """How compare carries NEW against OLD: WITHIN one batch; else `asked`
-    where given (BY_REFERENCE only where both timed one reference), else
-    BY_REFERENCE where both did, BY_MARGIN otherwise."""
+def method_of(old, new):
+    """How compare carries NEW against OLD: WITHIN one batch, else
+    BY_REFERENCE where both timed one reference, BY_MARGIN otherwise."""
     if same_batch(old, new):
         return WITHIN
-    if asked == BY_MARGIN or not reference.same_reference(old, new):
-        return BY_MARGIN
-    return BY_REFERENCE
+    return BY_REFERENCE if reference.same_reference(old, new) else BY_MARGIN
 
 
 def comparison_margin(old, new, method=None):
@@ -77,12 +74,6 @@ def comparison_margin(old, new, method=None):
     if method == BY_REFERENCE:
         return REFERENCE_MARGIN_PERCENT
     return max(margin_of(old), margin_of(new))
-
-
-def without_reference(report):
-    """`report` as if timed without a reference: compared by its raw seconds."""
-    machine = {key: value for key, value in report.machine.items() if key != "reference"}
-    return dataclasses.replace(report, machine=machine)
 
 
 def margin_source(old, new, method):
