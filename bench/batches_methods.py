@@ -44,7 +44,7 @@ class Method:
 
 METHODS = (Method("raw seconds, fixed margin", batches.BY_MARGIN),
            Method("raw seconds, margin widened by the pair's drift", batches.BY_MARGIN, True),
-           Method("ratio to the reference (default)", batches.BY_REFERENCE))
+           Method("ratio to the reference", batches.BY_REFERENCE))
 
 
 def report_of(document):

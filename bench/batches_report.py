@@ -105,15 +105,30 @@ def split(drift):
             [index for index, end in enumerate(ends) if end > cut])
 
 
-def method_figures(method, calibration, checking, reports, labels, ratios):
-    """What the page says of one method: its calibrated margin and, on the
-    checking pairs, false verdicts, each change's counts and answers."""
-    margin = batches_methods.calibrated(calibration, method, reports)
+def method_figures(method, margin, checking, reports, labels, name=None):
+    """What the page says of one method with `margin` (None: none found):
+    on the checking pairs, false verdicts, each change's counts and answers."""
     rows = batches_methods.verdicts_of(checking, method, reports, margin or 0.0)
     changes = {label: batches_methods.change_counts(rows, label) for label in labels}
-    return {"method": method, "margin": margin, "false": batches_methods.false_rate(rows),
-            "changes": changes, "answered": batches_methods.answered_share(rows),
-            "ratios": ratios}
+    return {"name": name or method.name, "margin": margin,
+            "false": batches_methods.false_rate(rows), "changes": changes,
+            "answered": batches_methods.answered_share(rows)}
+
+
+# The methods as graphinv-time ships them: (its method, its margin).
+SHIPPED = ((2, batches.REFERENCE_MARGIN_PERCENT), (0, batches.DEFAULT_MARGIN_PERCENT))
+
+
+def all_method_figures(calibration, checking, reports, labels):
+    """Each method with the margin the calibration pairs earn, then the
+    default and raw seconds with graphinv-time's own margins."""
+    found = [method_figures(method, batches_methods.calibrated(calibration, method, reports),
+                            checking, reports, labels, f"{method.name}, calibrated")
+             for method in batches_methods.METHODS]
+    found += [method_figures(batches_methods.METHODS[index], margin, checking, reports, labels,
+                             f"{batches_methods.METHODS[index].name}, as shipped")
+              for index, margin in SHIPPED]
+    return found
 
 
 def goals_text(figures, labels, ratios):
@@ -145,7 +160,7 @@ def methods_table(all_figures, labels, ratios):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for figures in all_figures:
         margin = "none found" if figures["margin"] is None else f"{figures['margin']:g} %"
-        cells = [figures["method"].name, margin, percent(*figures["false"])]
+        cells = [figures["name"], margin, percent(*figures["false"])]
         for label in labels:
             right, reverse, answered, _ = figures["changes"][label]
             cells.append(f"{right} / {reverse} of {answered}")
@@ -180,9 +195,8 @@ def page(document):
     calibration_indices, checking_indices = split(drift)
     calibration = batches_methods.make_pairs(drift, reports, calibration_indices)
     checking = batches_methods.make_pairs(drift, reports, checking_indices)
-    all_figures = [method_figures(method, calibration, checking, reports, labels, ratios)
-                   for method in batches_methods.METHODS]
-    best = all_figures[-1]
+    all_figures = all_method_figures(calibration, checking, reports, labels)
+    best = all_figures[len(batches_methods.METHODS)]
     minutes = (max(b["started"] for b in drift) - min(b["started"] for b in drift)) / 60
     lines = ["# Batches: comparing reports made at different times", "",
              f"{len(drift)} batches over {minutes:.0f} minutes on CPUs "
@@ -193,7 +207,7 @@ def page(document):
              f"smallest keeping identical work called in at most "
              f"{100 * batches_methods.FALSE_RATE:g} % of rows), the {len(checking)} pairs of the "
              f"other {len(checking_indices)} check it. The default, compare by the ratio to the "
-             f"reference, {goals_text(best, labels, ratios)} here. graphinv-time ships the "
+             f"reference with its shipped margin, {goals_text(best, labels, ratios)} here. graphinv-time ships the "
              f"margins {batches.REFERENCE_MARGIN_PERCENT:g} % for the ratio to the reference and "
              f"{batches.DEFAULT_MARGIN_PERCENT:g} % for raw seconds (dated "
              f"{batches.STUDY_DATE}).", "",
