@@ -153,6 +153,9 @@ def verdict_text(comparison):
     if comparison.get("test_beyond_interval"):
         return (f"~ (p_holm {comparison['p_adjusted']:.2g}: the reruns differ, yet the "
                 f"interval holds 1)")
+    if comparison.get("set_aside"):
+        return (f"{comparison['verdict']} (set aside: "
+                f"{disturbance.row_text(comparison['set_aside'])})")
     if comparison["verdict"] == disturbance.WORD:
         names = ((comparison["against"], label(comparison)) if "against" in comparison
                  else ("OLD", "NEW"))
@@ -230,11 +233,26 @@ def compare_reports(old, new, method=None):
     timed."""
     method = method or batches.method_of(old, new)
     both, unmatched = records.matched_runs(old, new)
-    rows = [with_disturbance(dict({"graph": key[0], "algorithm": key[1]},
-                                  **compared_runs(old, new, old_runs, new_runs, method)),
-                             *disturbance_runs(old_runs, new_runs, method))
+    rows = [compared_row(key, old, new, old_runs, new_runs, method)
             for key, old_runs, new_runs in both]
     return verdicts.decide(rows, batches.comparison_margin(old, new, method)), unmatched
+
+
+def compared_row(key, old, new, old_runs, new_runs, method):
+    """The row of `key` (label, column): where runs (or, by the reference,
+    their references) stayed disturbed yet every slot of both sides keeps a
+    quiet run, compared on the quiet runs with the others named under
+    "set_aside"; where a slot keeps none, on all of them, "disturbed"."""
+    row = {"graph": key[0], "algorithm": key[1]}
+    found = disturbance.sides(*disturbance_runs(old_runs, new_runs, method))
+    by_reference = method == batches.BY_REFERENCE
+    if found and all(disturbance.every_slot_quiet(runs, by_reference)
+                     for runs in (old_runs, new_runs)):
+        return dict(row, **compared_runs(old, new, disturbance.quiet(old_runs, by_reference),
+                                         disturbance.quiet(new_runs, by_reference), method),
+                    set_aside=found)
+    return with_disturbance(dict(row, **compared_runs(old, new, old_runs, new_runs, method)),
+                            *disturbance_runs(old_runs, new_runs, method))
 
 
 def compared_runs(old, new, old_runs, new_runs, method):
@@ -315,6 +333,9 @@ def batch_text(settings, rows):
     if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
         text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
                  f"bring p_holm under {seconds_stats.ALPHA:g}")
+    if any(row.get("set_aside") for row in rows):
+        text += (f"; set aside: runs that {disturbance.RULE_TEXT} even when made again, where "
+                 f"every slot kept a quiet run")
     if any(row["verdict"] == disturbance.WORD for row in rows):
         text += (f"; {disturbance.WORD}, and no verdict, where a side has runs that "
                  f"{disturbance.RULE_TEXT} even when made again")

@@ -111,3 +111,17 @@ def made_again_text(record):
     quiet = sum(not entry["still_disturbed"] for entry in last.values())
     return (f"runs {WORD} and made again at the end of the sweep: {len(last)}, {quiet} of them "
             f"quiet when made again, in {len(record)} reruns")
+
+
+def quiet(runs, references=False):
+    """The runs of `runs` that were not disturbed (nor, with `references`,
+    their references)."""
+    judged = run_or_reference_disturbed if references else disturbed
+    return [run for run in runs if not judged(run)]
+
+
+def every_slot_quiet(runs, references=False):
+    """Whether each slot of `runs` keeps a run that was not disturbed: then
+    the disturbed ones are set aside rather than costing the verdict."""
+    kept = {run.slot for run in quiet(runs, references)}
+    return all(run.slot in kept for run in runs)
