@@ -10,7 +10,7 @@ import statistics
 import batches_methods
 import batches_slots
 import bench_common
-from graphinv_time.measures import seconds
+from graphinv_time.measures import seconds, seconds_across
 from graphinv_time.model import batches, disturbance, records, reference
 
 # The goals the page weighs each method against.
@@ -36,7 +36,7 @@ def centre(report, label, normalised=False):
     runs = report.runs_by_label()[(label, "default")]
     if normalised:
         runs = [reference.normalised(run) for run in runs]
-    return seconds.centre(runs)
+    return seconds_across.centre(runs)
 
 
 def true_ratios(true_batches):

@@ -202,15 +202,17 @@ def sweep_report(arguments):
         run_one = reference_runs.with_reference(run_one, reference_runs.reference_timer(
             reference, arguments.libraries, arguments.timeout))
     made, stopped = sweep_runner.execute(keys, run_one, shown, cpus_chosen)
-    made, reruns = sweep_runner.rerun_disturbed(
+    # A wait moves seconds, never a count of instructions.
+    made, reruns = (sweep_runner.rerun_disturbed(
         made, run_one, disturbance.run_or_reference_disturbed, cpus_chosen)
-    shown.finish()
-    for index, outcome in stopped.items():
-        graphs[index].outcome = outcome
+        if arguments.measure == "wall" else (made, []))
     if reruns:
         described[disturbance.MADE_AGAIN] = disturbance.made_again(
             reruns, [graph.label for graph in graphs])
         warn(disturbance.made_again_text(described[disturbance.MADE_AGAIN]))
+    shown.finish()
+    for index, outcome in stopped.items():
+        graphs[index].outcome = outcome
     report = records.Report(settings, machine.finish(described), signals.received() is None,
                             [graph.entry() for graph in graphs],
                             [run for run in made if graphs[run.graph].outcome is None])
