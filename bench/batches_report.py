@@ -12,6 +12,7 @@ import batches_slots
 import bench_common
 from graphinv_time.measures import seconds, seconds_across
 from graphinv_time.model import batches, disturbance, records, reference
+from graphinv_time.run import sweep_runner
 
 # The goals the page weighs each method against.
 GOAL_FALSE, GOAL_POWER, GOAL_ANSWERED, GOAL_RATIO = 0.02, 0.8, 0.9, 1.07
@@ -169,6 +170,16 @@ def methods_table(all_figures, labels, ratios):
     return lines
 
 
+def made_again_line(drift):
+    """How many runs of the drift batches were made again, and stayed disturbed."""
+    record = [entry for batch in drift
+              for entry in batch["report"]["machine"].get(disturbance.MADE_AGAIN) or []]
+    runs = sum(len(batch["report"]["results"]["runs"]) for batch in drift)
+    still = sum(entry["still_disturbed"] for entry in record)
+    return (f"{len(record)} reruns were made for {runs} runs, {still} of them disturbed "
+            f"again.")
+
+
 def loaded_lines(loaded):
     """The busy-loop batches against the quiet one, as compare words them."""
     quiet = batches_methods.report_of(loaded["quiet"])
@@ -213,12 +224,21 @@ def page(document):
              f"{batches.STUDY_DATE}).", "",
              "## The methods on the checking pairs", ""]
     lines += methods_table(all_figures, labels, ratios)
+    raw = all_figures[0]
     lines += ["", "Called: the change called in its true direction (slower where the later "
               "batch is the grown one, faster otherwise); reverse: the other way. Answered: rows "
-              "neither disturbed nor untestable.", "",
+              "neither disturbed nor untestable. Raw seconds, fixed margin: compare on reports "
+              "timed without a reference, the margin what a calibration stored on this machine "
+              f"would hold; calibrated on the first {len(calibration_indices)} batches it called "
+              f"{percent(*raw['false'])} of identical rows in the later ones. Raw seconds, margin "
+              "widened by the pair's drift: each pair's margin widened by how far its reference "
+              "moved between the two batches (each batch measuring its own drift), a softer "
+              "form of refusing where the drift is large. Ratio to the reference: compare's "
+              "default where both reports timed one (--reference).", "",
               "## The changes' true ratios", "",
               "Each grown graph timed with its base graph as the reference beside every run, "
-              "over the base graph beside itself, in one batch, at the start and at the end.", "",
+              "over the base graph beside itself, in one batch (the two programs' own "
+              "difference divided out); two rounds on one CPU.", "",
               "| graph | true ratios |", "|---|---|"]
     lines += [f"| {label} | " + ", ".join(f"{value:.3f}" + ("" if corrected else " (uncorrected)")
                                           for value, corrected in values) + " |"
@@ -233,10 +253,12 @@ def page(document):
               for name, spread, a, b, c, d in drift_rows(drift, reports, labels)]
     lines += ["", reference_drift_line(reports), "", "## Disturbed runs made again", "",
               f"A slot's round whose run or reference {disturbance.RULE_TEXT} is made again at "
-              f"the end of the sweep, up to twice, the reruns at most half the sweep's runs; "
-              f"only runs still disturbed hold a verdict back. Batches of "
-              f"{labels[0]} on CPU {results['loaded']['cpu']} beside a busy loop pinned there:",
-              ""]
+              f"the end of the sweep, up to {sweep_runner.RERUN_PASSES} times, the reruns at "
+              f"most {100 * sweep_runner.RERUN_SHARE:g} % of the sweep's runs; compare sets runs "
+              f"still disturbed aside where every slot keeps a quiet run, and gives no verdict "
+              f"where one keeps none. In the drift batches {made_again_line(drift)} Batches of "
+              f"{labels[0]} on CPU {results['loaded']['cpu']} beside a busy loop pinned there "
+              f"(under the reference the counts hold the references beside the runs):", ""]
     lines += loaded_lines(results["loaded"])
     if results.get("slots"):
         lines += ["", "## Seed slots against natural runs", "",

@@ -69,5 +69,9 @@ def page_lines(found, default_slots):
     if known and len(known) == len(worst):
         summary += f"; every graph settles within 1 % from {max(known)} slots on."
     else:
-        summary += f"; {len(worst) - len(known)} never settled within 1 % in the slots measured."
+        widest = max(abs(gap_percent(m, len(m["slots"]))) for m in found.values())
+        summary += (f"; {len(worst) - len(known)} never settled within 1 % in the slots "
+                    f"measured, lying {widest:.1f} % off over all of them: an offset between "
+                    f"pinned and natural runs that more slots do not remove, so the default "
+                    f"stays at {default_slots}.")
     return [summary, ""] + lines

@@ -155,6 +155,18 @@ def add_slots(args):
     return document
 
 
+def add_true_batches(args):
+    """The committed batches.json with its true ratios measured again."""
+    document = bench_common.load_results(args.results, "batches.json", "batches")
+    chosen, _ = cpus.choose(args.jobs, refuse_fewer=True)
+    with tempfile.TemporaryDirectory(prefix="graphinv-batches-") as scratch:
+        scratch_graphs(scratch)
+        document["results"]["true_batches"] = pinned_jobs.run_each_on(
+            [lambda: true_batches(args, scratch) + true_batches(args, scratch)], chosen[:1])[0]
+    bench_common.write_results(args.results, "batches.json", document)
+    return document
+
+
 def measure(args):
     """Every batch of the study, the drift batches on all CPUs given at once."""
     chosen, note = cpus.choose(args.jobs, refuse_fewer=True)
@@ -204,10 +216,15 @@ def main():
     parser.add_argument("--slots-only", action="store_true",
                         help="measure the slots against natural runs again, into the "
                              "batches.json in RESULTS")
+    parser.add_argument("--true-only", action="store_true",
+                        help="measure the changes' true ratios again, into the batches.json "
+                             "in RESULTS")
     bench_common.add_jobs_argument(parser)
     args, document = bench_common.measure_or_reload(
         parser, lambda results: bench_common.load_results(results, "batches.json", "batches"),
-        lambda args: add_slots(args) if args.slots_only else measure_document(args), plot=False)
+        lambda args: (add_slots(args) if args.slots_only else
+                      add_true_batches(args) if args.true_only else measure_document(args)),
+        plot=False)
     with open(os.path.join(args.results, "batches.md"), "w", encoding="utf-8") as handle:
         handle.write(batches_report.page(document))
     print(f"batches: wrote {args.results}/batches.md and batches.json")
