@@ -62,7 +62,7 @@ class ByReference(unittest.TestCase):
              [], "slower", f"{batches.REFERENCE_MARGIN_PERCENT:g} %, a margin from the study of "
                            f"{batches.STUDY_DATE}"),
             ("NEW without a reference", batch("x", 1, 1.0), batch("y", 1.3, None), [], "slower",
-             f"graphinv-time's default, from the study of {batches.STUDY_DATE}"),
+             f"graphinv-time's default for raw seconds, which the study of {batches.STUDY_DATE}"),
             ("another reference", batch("x", 1, 1.0),
              batch("y", 1.3, 1.3, dict(REFERENCE, sha256="ff")), [], "slower",
              "compared by the raw seconds"),

@@ -14,8 +14,10 @@ from . import reference
 # work, with its date.
 STUDY = "bench/results/batches.md"
 STUDY_DATE = "2027-01-05"
-# Across batches on raw seconds: the margin the study's calibration batches
-# needed for identical work to be called different in at most 2 % of rows.
+# Across batches on raw seconds, for reports without a reference: what quiet
+# pinned CPUs needed; on a busy machine no margin that leaves power holds
+# (the study: 4.5 % called over a tenth of identical rows), which the
+# footer says.
 DEFAULT_MARGIN_PERCENT = 4.5
 # Across batches by the ratio to the reference: what two copies of one
 # build timed side by side in one batch differ by at most (0.43 %), below
@@ -82,7 +84,8 @@ def margin_source(old, new, method):
         return f"the study of {STUDY_DATE} ({STUDY}) for the ratio to the reference"
     stored = [report.machine.get("batch_margin_percent") for report in (old, new)]
     if all(value in (None, DEFAULT_MARGIN_PERCENT) for value in stored):
-        return f"graphinv-time's default, from the study of {STUDY_DATE} ({STUDY})"
+        return (f"graphinv-time's default for raw seconds, which the study of {STUDY_DATE} "
+                f"({STUDY}) found not to hold on a busy machine")
     return "the margin the reports store (--batch-margin), given when they were made"
 
 
