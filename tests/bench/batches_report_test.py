@@ -35,7 +35,7 @@ class BatchesPage(unittest.TestCase):
             with self.subTest(waited_share=waited_share):
                 page = batches_report.page(few_batches(waited_share))
                 for method in batches_methods.METHODS:
-                    self.assertIn(f"| {method.name} |", page)
+                    self.assertIn(f"| {method.name}, calibrated |", page)
                 if waited_share:
                     self.assertIn(expected, page)
 
