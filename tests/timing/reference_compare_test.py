@@ -3,7 +3,8 @@ beside every run, on hand-written reports: a machine that got slower all
 through (runs and references alike) is no change by the reference and a
 false "slower" by raw seconds; a real change is called either way; a report
 without a reference, or with another, falls back to raw seconds and the
-footer says which and where its margin comes from. Also the slot rounds a
+footer says which and where its margin comes from; a rank test far under
+0.05 whose interval holds 1 is said to be no verdict. Also the slot rounds a
 sweep makes again when disturbed (sweep_runner.rerun_disturbed) with a fake
 run function and rule. No clock is read."""
 
@@ -17,8 +18,10 @@ import unittest
 
 from report_fixture import BASE, BASE_PATHS, MACHINE, report, runs, scaled, write
 
+from graphinv_time.measures import seconds
 from graphinv_time.model import batches, records
 from graphinv_time.run import sweep_runner
+from graphinv_time.stats import verdicts
 
 TOOL = os.environ["GRAPHINV_TIME"]
 REFERENCE = {"graph": "cycle_30.txt", "sha256": "ee"}
@@ -85,6 +88,22 @@ class ByReference(unittest.TestCase):
                     "reference" not in new["machine"]
                 self.assertEqual("did not both time one reference" in error,
                                  by_raw and case != "one batch", error)
+
+
+class Words(unittest.TestCase):
+    def test_a_test_beyond_its_interval_is_said_not_read_as_a_verdict(self):
+        # (case, interval, margin, verdict, words of the verdict cell).
+        cases = [("p far under 0.05, the interval holding 1", [0.981, 1.002], 0.0, "~",
+                  "~ (p_holm 1e-05: the reruns differ, yet the interval holds 1)"),
+                 ("the interval beyond 1", [1.01, 1.02], 0.0, "slower", "slower"),
+                 ("the interval within the margin", [1.01, 1.02], 4.5, "~",
+                  "~ (1.01..1.02, not shown beyond 4.5 %)")]
+        for case, interval, margin, verdict, words in cases:
+            with self.subTest(case=case):
+                [row] = verdicts.decide([{"p": 1e-05, "p_floor": 1e-06, "direction": "slower",
+                                          "ratio_interval": interval}], margin)
+                self.assertEqual(row["verdict"], verdict)
+                self.assertEqual(seconds.verdict_text(row), words)
 
 
 def fake_run(key, waited):
