@@ -202,10 +202,8 @@ def sweep_report(arguments):
         run_one = reference_runs.with_reference(run_one, reference_runs.reference_timer(
             reference, arguments.libraries, arguments.timeout))
     made, stopped = sweep_runner.execute(keys, run_one, shown, cpus_chosen)
-    # A wait moves seconds, never a count of instructions.
-    made, reruns = (sweep_runner.rerun_disturbed(
-        made, run_one, disturbance.run_or_reference_disturbed, cpus_chosen)
-        if arguments.measure == "wall" else (made, []))
+    made, reruns = sweep_runner.rerun_disturbed(made, run_one, disturbance.worth_making_again,
+                                                cpus_chosen)
     if reruns:
         described[disturbance.MADE_AGAIN] = disturbance.made_again(
             reruns, [graph.label for graph in graphs])

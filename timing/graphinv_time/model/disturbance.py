@@ -84,6 +84,13 @@ def run_or_reference_disturbed(run):
             run.reference_waited_seconds > max(SHARE * run.reference_seconds, MIN_WAIT_SECONDS))
 
 
+def worth_making_again(run):
+    """Whether a sweep makes the run's slot round again: it, or its
+    reference, was disturbed, and it counted no instructions, which a wait
+    never moves."""
+    return run.instructions is None and run_or_reference_disturbed(run)
+
+
 # The machine record's key of the runs made again.
 MADE_AGAIN = "disturbed_runs_made_again"
 
