@@ -171,14 +171,17 @@ bench-jobs: bench-build
 	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --readme docs/sweeps.md --note '$(BENCH_NOTE)'
 
-# `make bench-batches` makes pairs of batches of one build back to back,
-# measures how far whole batches move and counts what compare calls between
-# them, identical work and a known difference (batches.md, batches.json).
-BATCH_PAIRS ?= 24
+# `make bench-batches` makes batches of five graphs and of the same graphs
+# grown by a pendant edge in turn for BATCH_MINUTES on BATCH_JOBS CPUs, a
+# reference beside every run, and weighs every way compare can carry two
+# batches on every pair of them (batches.md, batches.json); pin it with
+# taskset to the CPUs it may have.
+BATCH_MINUTES ?= 24
+BATCH_JOBS ?= 2
 
 bench-batches: bench-build
 	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --results bench/results \
-	  --pairs $(BATCH_PAIRS) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
+	  --minutes $(BATCH_MINUTES) --jobs $(BATCH_JOBS) --note '$(BENCH_NOTE)'
 
 # `make bench-instructions` counts the instructions inside the inversion
 # under callgrind for the suite's graphs in seed slots 0-5, leaving out those

@@ -1,347 +1,273 @@
-"""batches.md from batches.json: how far whole batches of one build moved
-here, and what graphinv-time compare calls between two batches of identical
-work and of a known difference. Every verdict is recomputed from the
-batches' runs by compare as it ships, so the page follows its rules."""
+"""batches.md from batches.json: how far this machine drifted while the
+study ran, and how each way of comparing two batches (batches_methods)
+fared on identical work and on real changes, every verdict made by
+graphinv-time compare's own code from the batches' runs; the changes' true
+ratios from batches side by side; and batches beside a busy loop, whose
+disturbed runs graphinv-time made again."""
 
-import math
 import statistics
 
-import batches_power
+import batches_methods
+import batches_slots
 import bench_common
-from graphinv_time.measures import instructions, noisy, wall
-from graphinv_time.model import batches, disturbance, records
-from graphinv_time.stats import seconds_stats, verdicts
+from graphinv_time.measures import noisy, seconds_across
+from graphinv_time.model import batches, disturbance, records, reference
+from graphinv_time.run import sweep_runner
 
-CALLED = ("faster", "slower")
-# A known difference counts as seen where compare calls it in at least this
-# share of pairs.
-POWER = 0.8
-# The margins the page weighs against each other, in percent.
-MARGINS = (0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 10.0, 15.0)
-
-
-def report_of(batch):
-    """A batch of batches.json as the records.Report compare reads, each run
-    with its wait and build where the batch holds them; the margin the batch
-    stored left out, so that compare applies today's default."""
-    count = len(batch["runs"])
-    waits, names = batch.get("waits", [None] * count), batch.get("builds", [None] * count)
-    runs = [records.Run(graph=graph, algorithm="default", slot=slot, run=run,
-                        wall_seconds=wall, cpu_seconds=cpu, fingerprint=fingerprint,
-                        instructions=counted[0] if counted else None,
-                        over_limit=wall is None or (bool(counted) and counted[0] is None),
-                        waited_seconds=waited, build=name)
-            for (graph, slot, run, wall, cpu, fingerprint, *counted), waited, name
-            in zip(batch["runs"], waits, names)]
-    machine = {key: value for key, value in batch["machine"].items()
-               if key != "batch_margin_percent"}
-    return records.Report(records.Sweep.from_json(batch["settings"]), machine, True,
-                          [records.GraphEntry.from_json(graph) for graph in batch["graphs"]],
-                          runs)
+# The goals the page weighs each method against.
+GOAL_FALSE, GOAL_POWER, GOAL_ANSWERED, GOAL_RATIO = 0.02, 0.8, 0.9, 1.07
+# The power goal is weighed on every change of at least this true ratio: the
+# goal's 1.07 lies between the study's changes, and one called at a smaller
+# ratio is called at a larger one.
+GOAL_SMALLEST = 1.045
+# The first share of the drift batches, by their start, calibrates each
+# method's margin; pairs of the others check it.
+CALIBRATION_SHARE = 1 / 3
+# graphinv-time's default slots (0 to 5).
+DEFAULT_SLOTS = 6
 
 
-def rows(old, new):
-    """compare's rows of NEW against OLD, keyed by graph label, and the same
-    rows as the test within each batch alone would call them."""
-    found = wall.WALL.compare_reports(old, new)[0]
-    alone = verdicts.decide([dict(row) for row in found], 0.0)
-    return {row["graph"]: row for row in found}, {row["graph"]: row for row in alone}
-
-
-def known_row(old, new, label, grown, found):
-    """compare's row of `old`'s graph `label` against `new`'s graph `grown`,
-    as if `new` held it under that label: Holm's correction over it and the
-    pair's other rows `found`, with the margin compare applies."""
-    old_runs = old.runs_by_label()[(label, "default")]
-    new_runs = new.runs_by_label()[(grown, "default")]
-    paired = noisy.is_paired(old, new, old_runs, new_runs)
-    row = dict(seconds_stats.compare_runs(old_runs, new_runs, paired), graph=label)
-    others = [dict(other) for key, other in found.items() if key not in (label, grown)]
-    return verdicts.decide([row] + others, batches.comparison_margin(old, new))[0]
-
-
-def redecided(compared, margin):
-    """The A/A rows of every pair decided again, as if the margin were
-    `margin` (Holm's correction over each pair's rows, as compare makes it)."""
-    return [row for found, _ in compared
-            for row in verdicts.decide([dict(row) for row in found.values()], margin)]
-
-
-def redecided_known(found, margin):
-    """Known-difference rows decided again with `margin`, each alone."""
-    return [verdicts.decide([dict(row)], margin)[0] for row in found]
-
-
-def drift_percent(ratio):
-    """How far a ratio of two batches' medians lies from 1, in percent."""
-    return 100 * (max(ratio, 1 / ratio) - 1)
-
-
-def percentile(values, share):
-    """The value at `share` of the sorted values (nearest rank)."""
-    ordered = sorted(values)
-    return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
-
-
-def analyse(document):
-    """The page's figures from the pairs: calibration drift and the margin it
-    earns, the checking pairs' A/A verdicts with and without the margin, the
-    known differences, compare's power, the builds side by side, the loaded
-    pair and four batches of one CPU compared pairwise; rows with disturbed
-    runs set apart throughout."""
-    settings, results = document["settings"], document["results"]
-    pairs = results["pairs"]
-    reports = [[report_of(batch) for batch in pair["batches"]] for pair in pairs]
-    first = settings["calibration_pairs"]
-    calibration, checking = reports[:first], reports[first:]
-    compared = [rows(a, b) for a, b in calibration + checking]
-    drifts = {label: [drift_percent(found[label]["ratio"]) for found, _ in compared[:first]
-                      if label in found and found[label]["ratio"] and
-                      not found[label].get("disturbed")]
-              for label in settings["graphs"] + settings["grown_cycles"]}
-    every = [row for found, _ in compared[first:] for row in found.values()]
-    aa = batches_power.quiet(every)
-    raw = batches_power.quiet([row for _, alone in compared[first:] for row in alone.values()])
-    known = {grown: [known_row(a, b, settings["cycle"], grown, found)
-                     for (a, b), (found, _) in zip(checking, compared[first:])]
-             for grown in settings["grown_cycles"]}
-    margins = {margin: (called(batches_power.quiet(redecided(compared[first:], margin))),
-                        {grown: sum(row["verdict"] == "slower" for row in
-                                    redecided_known(rows_, margin))
-                         for grown, rows_ in known.items()})
-               for margin in sorted({*MARGINS, batches.DEFAULT_MARGIN_PERCENT})}
-    margin = batches.DEFAULT_MARGIN_PERCENT
-    builds = [report_of(batch) for batch in results.get("build_batches", [])]
-    loaded = [[report_of(batch) for batch in pair["batches"]]
-              for pair in results.get("loaded_pairs", [])]
-    return {"drifts": drifts, "aa": aa, "raw": raw, "known": known, "margins": margins,
-            "set_apart": len(every) - len(aa),
-            "disturbed": batches_power.disturbed_runs([r for pair in reports for r in pair]),
-            "earned": batches_power.calibrated([list(found.values())
-                                                for found, _ in compared[:first]]),
-            "power": {factor: batches_power.power_across(checking, factor, margin)
-                      for factor in batches_power.ACROSS},
-            "within": batches_power.within(builds) if builds else None,
-            "builds": len(builds), "loaded": [batches_power.loaded(*pair) for pair in loaded],
-            "four": four_batches(pairs, reports, first), "margin": margin}
-
-
-def four_batches(pairs, reports, first):
-    """The rows of four batches made back to back on one CPU, each compared
-    with each: the first two checking pairs on the first checking pair's CPU."""
-    cpu = pairs[first]["cpu"] if len(pairs) > first else None
-    chosen = [index for index in range(first, len(pairs)) if pairs[index]["cpu"] == cpu][:2]
-    batches_made = [report for index in chosen for report in reports[index]]
-    return [row for i, old in enumerate(batches_made) for new in batches_made[i + 1:]
-            for row in rows(old, new)[0].values()]
-
-
-def instruction_rows(document):
-    """The rows of the instruction batches, each compared with each."""
-    made = [report_of(batch) for batch in document["results"].get("instruction_batches", [])]
-    return [row for i, old in enumerate(made) for new in made[i + 1:]
-            for row in instructions.INSTRUCTIONS.compare_reports(old, new)[0]]
-
-
-def called(found):
-    return sum(row["verdict"] in CALLED for row in found)
-
-
-def share_text(part, whole):
+def percent(part, whole):
     return f"{part} of {whole} ({100 * part / whole:.1f} %)" if whole else "none"
 
 
-def known_rows(known):
-    """The page's table of known differences, and the smallest ratio called
-    in at least POWER of the pairs (None if none is)."""
-    lines, smallest = [], None
-    for grown, found in known.items():
-        ratios = [row["ratio"] for row in found if row["ratio"]]
-        slower = sum(row["verdict"] == "slower" for row in found)
-        median = statistics.median(ratios) if ratios else None
-        median_text = "none" if median is None else f"{median:.3f}"
-        lines.append(f"| {grown} | {median_text} | {slower} of {len(found)} | "
-                     f"{sum(row['verdict'] == 'faster' for row in found)} |")
-        if found and slower >= POWER * len(found) and median is not None:
-            smallest = median if smallest is None else min(smallest, median)
-    return lines, smallest
+def centre(report, label, normalised=False):
+    """A graph's median over slot medians in a report, of seconds or of
+    the ratio to the reference."""
+    runs = report.runs_by_label()[(label, "default")]
+    if normalised:
+        runs = [reference.normalised(run) for run in runs]
+    return seconds_across.centre(runs)
 
 
-def summary_lines(found, settings):
-    """The page's opening paragraph: the drift, the margin it earns and the
-    default's false verdicts and power."""
-    power = found["power"]
-    return [
-        f"{drift_text(found, settings)} The smallest margin at which compare called at most "
-        f"{batches_power.FALSE_RATE:.0%} of those pairs' rows of identical work faster or "
-        f"slower is {earned_text(found['earned'])}; graphinv-time's default batch margin is "
-        f"{found['margin']:g} %. With it, over the other "
-        f"{settings['pairs'] - settings['calibration_pairs']} pairs, compare called "
-        f"{share_text(called(found['aa']), len(found['aa']))} rows of identical work faster "
-        f"or slower ({interval_text(called(found['aa']), len(found['aa']))}; the test within each batch alone would have called "
-        f"{share_text(called(found['raw']), len(found['raw']))}), and called slower "
-        + ", ".join(f"{share_text(*power[factor])} rows {factor:g} times as long"
-                    for factor in batches_power.ACROSS) + ". "
-        f"{found['set_apart']} rows of those pairs had disturbed runs and were set apart; "
-        f"beside a busy loop on its CPU a batch's runs waited and compare called "
-        f"{loaded_text(found['loaded'])}. These figures are this machine's, under the load "
-        "named below; another machine earns its own margin with make bench-batches.", "",
-        "What carries to another batch: ratios between columns interleaved in one batch "
-        "(graphinv-time --build, --algorithm), fingerprints and instruction counts. Absolute "
-        "seconds are each batch's own, and so are the intervals computed inside one batch.",
-        ""]
+def true_ratios(true_batches):
+    """{graph: [(the grown graph's true ratio in a side-by-side batch,
+    whether it is corrected)]}: its ratio to the base graph beside it, over
+    the base graph's ratio to itself beside it (what graphinv and
+    graphinv_reference differ in) where the batch timed that, else alone."""
+    found = {}
+    for batch in true_batches:
+        report = records.Report.from_json(batch["report"], "batches.json")
+        labels = [graph.graph for graph in report.graphs]
+        grown = centre(report, labels[0], True)
+        base = centre(report, labels[1], True) if len(labels) > 1 else None
+        found.setdefault(batch["graph"] + ".txt", []).append(
+            (grown / (base or 1.0), base is not None))
+    return found
 
 
-def drift_text(found, settings):
-    """How far whole batches moved in the calibration pairs, in a sentence;
-    where every row of them had disturbed runs, that it is not known."""
-    drift = [value for values in found["drifts"].values() for value in values]
-    pairs = f"{settings['calibration_pairs']} calibration pairs of batches"
-    if not drift:
-        return (f"No graph median of the {pairs} was free of disturbed runs, so how far "
-                f"batches move on this machine is not known from them.")
-    return (f"On this machine whole batches of one build moved against each other by "
-            f"{percentile(drift, 0.95):.1f} % at the 95th percentile of {len(drift)} graph "
-            f"medians (largest {max(drift):.1f} %) in {pairs}.")
+def true_ratio(values):
+    """The median of the corrected true ratios, or of all where none is."""
+    chosen = [value for value, corrected in values if corrected] or [v for v, _ in values]
+    return statistics.median(chosen)
 
 
-def earned_text(margin):
-    return (f"none up to {batches_power.MARGIN_GRID[-1]:g} %" if margin is None
-            else f"{margin:g} %")
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def interval_text(part, whole):
-    """"95 % interval 0.0..7.1 %" of a rate seen `part` times in `whole`."""
-    low, high = batches_power.rate_interval(part, whole)
-    return f"95 % interval {100 * low:.1f}..{100 * high:.1f} %"
+def spreads(values):
+    """|b/a - 1| in percent over every pair of `values`."""
+    return [100 * abs(b / a - 1) for index, a in enumerate(values) for b in values[index + 1:]]
 
 
-def loaded_text(loaded):
-    """What compare called in the loaded pairs, and what it would have called
-    without the guard."""
-    rows = [row for pair in loaded for row in pair]
-    if not rows:
-        return "nothing, there being no loaded pair"
-    guarded = sum(verdict == disturbance.WORD for _, verdict, *_ in rows)
-    bare = sum(verdict in CALLED for _, _, verdict, *_ in rows)
-    return (f"{guarded} of {len(rows)} rows {disturbance.WORD} and nothing faster or slower, "
-            f"where without the guard it would have called {bare} of them")
+def drift_rows(drift, reports, labels):
+    """[(graph and kind, range of batch medians over their median, |A/A - 1|
+    median and 95th percentile of raw seconds, the same of the ratio to the
+    reference)] over pairs of batches of one kind, in percent."""
+    lines = []
+    for label in labels:
+        for kind in ("base", "grown"):
+            chosen = [index for index, batch in enumerate(drift) if batch["kind"] == kind]
+            raw = [centre(reports[index], label) for index in chosen]
+            ratio = spreads([centre(reports[index], label, True) for index in chosen])
+            if len(raw) < 2:
+                continue
+            middle, own = statistics.median(raw), spreads(raw)
+            lines.append((f"{label} ({kind})", f"{min(raw) / middle:.3f}..{max(raw) / middle:.3f}",
+                          statistics.median(own), percentile(own, 0.95),
+                          statistics.median(ratio), percentile(ratio, 0.95)))
+    return lines
 
 
-def drift_lines(found):
-    lines = ["## Drift between two batches of identical work", "",
-             "Calibration pairs: |ratio − 1| of the medians over slots, in percent, rows with "
-             "disturbed runs set apart.", "",
-             "| graph | pairs | median | 95th percentile | largest |", "|---|---|---|---|---|"]
-    for label, values in found["drifts"].items():
-        if values:
-            lines.append(f"| {label} | {len(values)} | {statistics.median(values):.1f} | "
-                         f"{percentile(values, 0.95):.1f} | {max(values):.1f} |")
-    return lines + [""]
+def reference_drift_line(reports):
+    medians = [reference.reference_median(report) for report in reports]
+    middle = statistics.median(medians)
+    return (f"The reference's own batch medians lay at {min(medians) / middle:.3f}.."
+            f"{max(medians) / middle:.3f} of their median.")
 
 
-def power_lines(found, settings):
-    """Compare's power across batches: B's seconds scaled, and the grown cycles."""
-    known_lines, smallest = known_rows(found["known"])
-    lines = ["## Power across batches", "",
-             f"Each checking pair's batch B with every run's seconds scaled by a known factor, "
-             f"against its batch A, decided with the default margin of {found['margin']:g} %: "
-             "the measured noise of two batches with a known difference laid on it.", "",
-             "| B's seconds scaled by | rows called slower |", "|---|---|"]
-    lines += [f"| {factor:g} | {share_text(*found['power'][factor])}, "
-              f"{interval_text(*found['power'][factor])} |"
-              for factor in batches_power.ACROSS]
-    lines += ["", f"The {settings['cycle']} of batch A against the cycle grown by a few nodes, "
-              "under the same name, in batch B of the same pair: a real difference of about "
-              "1.09, 1.2 and 1.4 times.", "",
-              "| B's graph | median ratio | called slower | called faster |",
-              "|---|---|---|---|"] + known_lines
-    lines.append("")
-    lines.append(f"The smallest known difference called slower in at least {POWER:.0%} of the "
-                 f"pairs is a ratio of {smallest:.3f}." if smallest else
-                 f"No known difference was called slower in {POWER:.0%} of the pairs.")
-    return lines + [""]
+def split(drift):
+    """(calibration indices, checking indices) of the drift batches."""
+    ends = [batch["started"] for batch in drift]
+    cut = min(ends) + CALIBRATION_SHARE * (max(ends) - min(ends))
+    return ([index for index, end in enumerate(ends) if end <= cut],
+            [index for index, end in enumerate(ends) if end > cut])
 
 
-def margin_lines(found):
-    lines = ["## What each margin would call", "",
-             "The checking pairs' rows decided again with other margins: false verdicts "
-             "between batches of identical work, and how often each known difference is "
-             "called slower.", "",
-             "| margin | identical work called faster or slower | " +
-             " | ".join(f"{grown} called slower" for grown in found["known"]) + " |",
-             "|---|---|" + "---|" * len(found["known"])]
-    for margin_tried, (false, seen) in found["margins"].items():
-        lines.append(f"| {margin_tried:g} % | {share_text(false, len(found['aa']))} | " +
-                     " | ".join(f"{seen[grown]} of {len(found['known'][grown])}"
-                                for grown in found["known"]) + " |")
-    return lines + [""]
+def method_figures(method, margin, checking, reports, labels, name=None):
+    """What the page says of one method with `margin` (None: none found):
+    on the checking pairs, false verdicts, each change's counts and answers."""
+    rows = batches_methods.verdicts_of(checking, method, reports, margin or 0.0)
+    changes = {label: batches_methods.change_counts(rows, label) for label in labels}
+    return {"name": name or method.name, "margin": margin,
+            "false": batches_methods.false_rate(rows), "changes": changes,
+            "answered": batches_methods.answered_share(rows)}
 
 
-def within_lines(found, settings):
-    """Builds side by side in one batch: identical copies, and the second's
-    seconds scaled by 1 % and 2 %."""
-    if not found["within"]:
-        return []
-    figures, ratio = found["within"]
-    return ["## Builds side by side within one batch", "",
-            f"{found['builds']} batches of two copies of one build (graphinv-time --build "
-            f"a=... --build b=...) over {', '.join(settings['graphs'])}, the copies taking "
-            f"turns first in each slot's round; b against a within each batch (no margin). "
-            f"The copies' median ratio was {ratio:.4f}.", "",
-            "| b's seconds scaled by | rows called slower |", "|---|---|",
-            f"| 1 (identical) | {share_text(*figures[1.0])} called faster or slower, "
-            f"{interval_text(*figures[1.0])} |"] + [
-            f"| {factor:g} | {share_text(*figures[factor])}, {interval_text(*figures[factor])} |"
-            for factor in batches_power.WITHIN] + [""]
+# The methods as graphinv-time ships them: (its method, its margin).
+SHIPPED = ((2, batches.REFERENCE_MARGIN_PERCENT), (0, batches.DEFAULT_MARGIN_PERCENT))
 
 
-def disturbed_lines(found):
-    """The runs set apart, and the pair made beside a busy loop."""
-    disturbed, runs = found["disturbed"]
-    lines = ["## Disturbed runs", "",
-             f"A run is disturbed where it {disturbance.RULE_TEXT.replace('their', 'its')}; "
-             f"a row with disturbed runs on either side gets no verdict. In the quiet pairs "
-             f"{share_text(disturbed, runs)} runs were disturbed, and "
-             f"{found['set_apart']} rows of the checking pairs were set apart for them.", ""]
-    for loaded in found["loaded"]:
-        lines += ["A pair made on one CPU, its batch B beside a busy loop pinned to that CPU: "
-                  "compare as it ships, and what it would say without the guard.", "",
-                  "| graph | verdict | without the guard | ratio | B's disturbed runs | "
-                  "their wait |", "|---|---|---|---|---|---|"]
-        lines += [f"| {graph} | {verdict} | {bare} | {ratio:.3g} | {runs_text} | {wait:.3g} s |"
-                  for graph, verdict, bare, ratio, runs_text, wait in loaded] + [""]
+def all_method_figures(calibration, checking, reports, labels):
+    """Each method with the margin the calibration pairs earn, then the
+    default and raw seconds with graphinv-time's own margins."""
+    found = [method_figures(method, batches_methods.calibrated(calibration, method, reports),
+                            checking, reports, labels, f"{method.name}, calibrated")
+             for method in batches_methods.METHODS]
+    found += [method_figures(batches_methods.METHODS[index], margin, checking, reports, labels,
+                             f"{batches_methods.METHODS[index].name}, as shipped")
+              for index, margin in SHIPPED]
+    return found
+
+
+def goals_text(figures, labels, ratios):
+    """Which goals a method meets, and by how much it misses the others."""
+    called, answered = figures["false"]
+    at_goal = [label for label in labels if ratios.get(label, 0) >= GOAL_SMALLEST]
+    power = [figures["changes"][label] for label in at_goal]
+    right = min((r / a for r, _, a, _ in power if a), default=None)
+    reverse = sum(counts[1] for counts in figures["changes"].values())
+    share = figures["answered"][0] / figures["answered"][1] if figures["answered"][1] else 0
+    false = called / answered if answered else 0
+    missed = []
+    if false > GOAL_FALSE:
+        missed.append(f"false verdicts {100 * false:.1f} % (goal <= {100 * GOAL_FALSE:g} %)")
+    if right is not None and right < GOAL_POWER:
+        missed.append(f"changes of {GOAL_SMALLEST}x and more called in as few as "
+                      f"{100 * right:.0f} % (goal >= {100 * GOAL_POWER:g} % at {GOAL_RATIO}x)")
+    if reverse:
+        missed.append(f"{reverse} reverse verdicts (goal 0)")
+    if share < GOAL_ANSWERED:
+        missed.append(f"answers in {100 * share:.1f} % of rows (goal >= {100 * GOAL_ANSWERED:g} %)")
+    return "meets every goal" if not missed else "misses: " + "; ".join(missed)
+
+
+def methods_table(all_figures, labels, ratios):
+    header = (["method", "margin", "identical work called"] +
+              [f"{label} ({ratios[label]:.3f}x) called / reverse" for label in labels] +
+              ["answered", "goals"])
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for figures in all_figures:
+        margin = "none found" if figures["margin"] is None else f"{figures['margin']:g} %"
+        cells = [figures["name"], margin, percent(*figures["false"])]
+        for label in labels:
+            right, reverse, answered, _ = figures["changes"][label]
+            cells.append(f"{right} / {reverse} of {answered}")
+        cells += [percent(*figures["answered"]), goals_text(figures, labels, ratios)]
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
+def made_again_line(drift):
+    """How many runs of the drift batches were made again, and stayed disturbed."""
+    record = [entry for batch in drift
+              for entry in batch["report"]["machine"].get(disturbance.MADE_AGAIN) or []]
+    runs = sum(len(batch["report"]["results"]["runs"]) for batch in drift)
+    still = sum(entry["still_disturbed"] for entry in record)
+    return (f"{len(record)} reruns were made for {runs} runs, {still} of them disturbed "
+            f"again.")
+
+
+def loaded_lines(loaded):
+    """The busy-loop batches against the quiet one, as compare words them."""
+    quiet = batches_methods.report_of(loaded["quiet"])
+    lines = ["| batch | runs made again | still disturbed | verdict against the quiet batch |",
+             "|---|---|---|---|"]
+    for key, name in (("busy_start", f"busy loop for its first {loaded['busy_seconds']:g} s"),
+                      ("busy_all", "busy loop all through")):
+        report = batches_methods.report_of(loaded[key])
+        record = report.machine.get(disturbance.MADE_AGAIN) or []
+        still = sum(entry["still_disturbed"] for entry in record)
+        row = seconds_across.compare_reports(quiet, report)[0][0]
+        lines.append(f"| {name} | {len(record)} | {still} | {noisy.verdict_text(row)} |")
     return lines
 
 
 def page(document):
-    """The Markdown page."""
-    view, settings = bench_common.report_view(document), document["settings"]
-    found = analyse(document)
-    lines = ["# Batches: what carries from one to the next", ""]
-    lines += summary_lines(found, settings) + drift_lines(found) + power_lines(found, settings)
-    lines += margin_lines(found) + within_lines(found, settings) + disturbed_lines(found)
-    lines += ["## Four batches of one build", "",
-              f"Four batches made back to back on one CPU, each compared with each: "
-              f"{share_text(called(found['four']), len(found['four']))} rows called faster or "
-              "slower.", "",
-              "## Instruction counts, batch against batch", ""]
-    counted = instruction_rows(document)
-    same = sum(row["verdict"] == "same instructions" for row in counted)
-    lines += [f"{len(document['results'].get('instruction_batches', []))} batches under "
-              f"--measure instructions over {', '.join(settings['graphs'])}, each compared with "
-              f"each: {same} of {len(counted)} rows \"same instructions\", every common slot "
-              "counting alike.", "",
-              "## How it was measured", "",
-              f"{settings['pairs']} pairs of batches; each batch one graphinv-time process over "
-              f"{', '.join(settings['graphs'] + settings['grown_cycles'])} with its defaults "
-              "(seed slots 0 to 5, 3 runs each); the two batches of a pair back to back on one "
-              f"CPU, pairs taking the CPUs {', '.join(map(str, settings['cpus']))} in turn. The "
-              f"first {settings['calibration_pairs']} pairs calibrate the margin; compare's "
-              "verdicts are counted on the others, by its own rule: a verdict where Holm's p is "
-              "under 0.05, the ratio's interval lies beyond the batch margin and neither side "
-              "has disturbed runs.", "",
-              "## Machine", ""] + view["machine"] + [view["load_at_end"], ""]
-    if view["note"]:
-        lines += [f"Note: {view['note']}", ""]
-    return "\n".join(lines)
+    """batches.md of the study's envelope."""
+    results, settings = document["results"], document["settings"]
+    drift = results["drift_batches"]
+    reports = [batches_methods.report_of(batch["report"]) for batch in drift]
+    labels = settings["graphs"]
+    found = true_ratios(results["true_batches"])
+    ratios = {label: true_ratio(values) for label, values in found.items()}
+    calibration_indices, checking_indices = split(drift)
+    calibration = batches_methods.make_pairs(drift, reports, calibration_indices)
+    checking = batches_methods.make_pairs(drift, reports, checking_indices)
+    all_figures = all_method_figures(calibration, checking, reports, labels)
+    best = all_figures[len(batches_methods.METHODS)]
+    minutes = (max(b["started"] for b in drift) - min(b["started"] for b in drift)) / 60
+    lines = ["# Batches: comparing reports made at different times", "",
+             f"{len(drift)} batches over {minutes:.0f} minutes on CPUs "
+             f"{', '.join(map(str, sorted({b['cpu'] for b in drift})))}, each graphinv-time over "
+             f"five graphs with --reference {settings['reference']}, batches of the graphs "
+             f"and of the same graphs grown by a pendant edge (under the same names) in turn; "
+             f"the first {len(calibration_indices)} calibrate each method's margin (the "
+             f"smallest keeping identical work called in at most "
+             f"{100 * batches_methods.FALSE_RATE:g} % of rows), the {len(checking)} pairs of the "
+             f"other {len(checking_indices)} check it. The default, compare by the ratio to the "
+             f"reference with its shipped margin, {goals_text(best, labels, ratios)} here. graphinv-time ships the "
+             f"margins {batches.REFERENCE_MARGIN_PERCENT:g} % for the ratio to the reference and "
+             f"{batches.DEFAULT_MARGIN_PERCENT:g} % for raw seconds (dated "
+             f"{batches.STUDY_DATE}).", "",
+             "## The methods on the checking pairs", ""]
+    lines += methods_table(all_figures, labels, ratios)
+    raw = all_figures[0]
+    lines += ["", "Called: the change called in its true direction (slower where the later "
+              "batch is the grown one, faster otherwise); reverse: the other way. Answered: rows "
+              "neither disturbed nor untestable. Raw seconds, fixed margin: compare on reports "
+              "timed without a reference, the margin what a calibration stored on this machine "
+              f"would hold; calibrated on the first {len(calibration_indices)} batches it called "
+              f"{percent(*raw['false'])} of identical rows in the later ones. Raw seconds, margin "
+              "widened by the pair's drift: each pair's margin widened by how far its reference "
+              "moved between the two batches (each batch measuring its own drift), a softer "
+              "form of refusing where the drift is large. Ratio to the reference: compare's "
+              "default where both reports timed one (--reference).", "",
+              "## The changes' true ratios", "",
+              "Each grown graph timed with its base graph as the reference beside every run, "
+              "over the base graph beside itself, in one batch (the two programs' own "
+              "difference divided out); two rounds on one CPU.", "",
+              "| graph | true ratios |", "|---|---|"]
+    lines += [f"| {label} | " + ", ".join(f"{value:.3f}" + ("" if corrected else " (uncorrected)")
+                                          for value, corrected in values) + " |"
+              for label, values in found.items()]
+    lines += ["", "## The machine's drift while the study ran", "",
+              "Per graph and kind of batch: the batch medians' range over their median, and "
+              "|A/A - 1| in percent over pairs of batches of one kind, of raw seconds and of the "
+              "ratio to the reference.", "",
+              "| graph | batch medians | raw median | raw 95th | ratio median | ratio 95th |",
+              "|---|---|---|---|---|---|"]
+    lines += [f"| {name} | {spread} | {a:.1f} | {b:.1f} | {c:.1f} | {d:.1f} |"
+              for name, spread, a, b, c, d in drift_rows(drift, reports, labels)]
+    lines += ["", reference_drift_line(reports), "", "## Disturbed runs made again", "",
+              f"A slot's round whose run or reference {disturbance.RULE_TEXT} is made again at "
+              f"the end of the sweep, up to {sweep_runner.RERUN_PASSES} times, the reruns at "
+              f"most {100 * sweep_runner.RERUN_SHARE:g} % of the sweep's runs; compare sets runs "
+              f"still disturbed aside where every slot keeps a quiet run, and gives no verdict "
+              f"where one keeps none. In the drift batches {made_again_line(drift)} Batches of "
+              f"{labels[0]} on CPU {results['loaded']['cpu']} beside a busy loop pinned there "
+              f"(under the reference the counts hold the references beside the runs):", ""]
+    lines += loaded_lines(results["loaded"])
+    if results.get("slots"):
+        lines += ["", "## Seed slots against natural runs", "",
+                  f"Each graph in {batches_slots.SLOTS} slots and as many natural runs (no "
+                  f"seed fixed) in turn on one CPU, {batches_slots.RUNS} rounds; the median over "
+                  f"the first k slots' medians against the natural runs' median.", ""]
+        lines += batches_slots.page_lines(results["slots"], DEFAULT_SLOTS)
+    lines += ["", "## Machine", ""] + bench_common.machine_lines(document["machine"])
+    if document.get("note"):
+        lines += ["", f"Note: {document['note']}"]
+    return "\n".join(lines) + "\n"
+

@@ -1,44 +1,43 @@
-"""The batches page from the committed study cut to a few batches: it is
-written whatever the runs' waits, and where every calibration row had
-disturbed runs it says that the drift is not known rather than failing.
-Run by ctest with bench/ and timing/ on PYTHONPATH."""
+"""The batches page from the committed study cut to a few batches: every
+method's row is written whatever the runs' waits, and where the later
+batches' runs all waited for their CPU the page says that the answers were
+withheld rather than counting them as verdicts or failing. Run by ctest
+with bench/ and timing/ on PYTHONPATH."""
 
 import json
 import os
 import unittest
 
+import batches_methods
 import batches_report
 
 RESULTS = os.path.join(os.path.dirname(__file__), "..", "..", "bench", "results", "batches.json")
 
 
 def few_batches(waited_share):
-    """The committed study cut to two pairs (one calibrating), the runs of
-    the cycle and its grown copies (graphs 2 on) and no batch of another
-    kind, each run waiting `waited_share` of its wall time."""
+    """The committed study cut to its first six drift batches, the later
+    three's runs waiting `waited_share` of their wall time."""
     with open(RESULTS, encoding="utf-8") as handle:
         document = json.load(handle)
     results = document["results"]
-    results["pairs"] = results["pairs"][:2]
-    for kind in ("instruction_batches", "build_batches", "loaded_pairs"):
-        results[kind] = []
-    document["settings"].update(pairs=2, calibration_pairs=1)
-    for pair in results["pairs"]:
-        for batch in pair["batches"]:
-            batch["runs"] = [run for run in batch["runs"] if run[0] >= 2]
-            batch["waits"] = [waited_share * (run[3] or 0) for run in batch["runs"]]
+    results["drift_batches"] = results["drift_batches"][:6]
+    for batch in results["drift_batches"][3:]:
+        for run in batch["report"]["results"]["runs"]:
+            if run.get("wall_seconds"):
+                run["waited_seconds"] = waited_share * run["wall_seconds"]
     return document
 
 
 class BatchesPage(unittest.TestCase):
-    def test_the_drift_is_given_or_said_to_be_unknown(self):
+    def test_every_method_is_weighed_and_withheld_answers_are_said(self):
         for waited_share, expected in [
-                (0.0, "moved against each other by"),
-                (0.5, "No graph median of the 1 calibration pairs of batches was free of "
-                      "disturbed runs")]:
+                (0.0, "answers in"), (0.5, "answers in 0.0 % of rows (goal >= 90 %)")]:
             with self.subTest(waited_share=waited_share):
                 page = batches_report.page(few_batches(waited_share))
-                self.assertIn(expected, page)
+                for method in batches_methods.METHODS:
+                    self.assertIn(f"| {method.name}, calibrated |", page)
+                if waited_share:
+                    self.assertIn(expected, page)
 
 
 if __name__ == "__main__":

@@ -95,8 +95,13 @@ class CompareRule(unittest.TestCase):
              "NEW: 18 of 18 runs waited"),
             ("OLD waited", two_graphs(1.0, 0.5), slower, ("x", "y"), "disturbed", 0,
              "OLD: 18 of 18 runs waited"),
+            ("a whole slot of NEW waited", quiet, two_graphs(1.5, 0.5, slots=[2]),
+             ("x", "y"), "disturbed", 0, "NEW: 3 of 18 runs waited"),
+        ] + [
+            # A slot that keeps a quiet run has its disturbed runs set aside,
+            # as a batch whose reruns stayed disturbed in part: a verdict.
             ("one run of NEW waited", quiet, two_graphs(1.5, 0.5, slots=[2], first=1),
-             ("x", "y"), "disturbed", 0, "NEW: 1 of 18 runs waited"),
+             ("x", "y"), "slower", 3, None),
             ("NEW waited under the share", quiet, two_graphs(1.5, 0.04), ("x", "y"),
              "slower", 3, None),
         ]
@@ -118,6 +123,9 @@ class CompareRule(unittest.TestCase):
                     self.assertIn(f"no verdict, where a side has runs that {disturbance.RULE_TEXT}", table)
                 else:
                     self.assertNotIn("disturbed", table + error)
+                if case == "one run of NEW waited":
+                    self.assertRegex(table, r"(?m)^a\.txt .*slower \(set aside: NEW: 1 of 18 "
+                                            r"runs waited")
 
     def test_columns_side_by_side_get_no_verdict_from_disturbed_runs(self):
         # (case, report, the comparison's verdict, the line its table holds).

@@ -19,6 +19,7 @@ from ..run import graph_description
 from ..run import graphinv_run
 from ..run import run_output
 from ..model import machine
+from ..model import disturbance
 from ..report import progress
 from ..model import records
 from ..run import signals
@@ -26,6 +27,7 @@ from ..report import ending
 from ..run import streams
 from ..run import sweep_runner
 from ..run import limit_watch
+from ..run import reference_runs
 from ..report import exporters
 from ..report import over_limit, whole_file
 from ..report import summaries
@@ -103,6 +105,17 @@ def read_graph_input(path, libraries):
     return graph
 
 
+def read_reference(arguments):
+    """The --reference graph (reference_runs.Reference), or None where none
+    is given; Missing for one that cannot be read or timed."""
+    if arguments.reference is None:
+        return None
+    graph = read_graph_input(arguments.reference, arguments.libraries)
+    if graph.outcome is not None:
+        raise Missing(f"--reference {graph.label}: {graph.outcome[1]}")
+    return reference_runs.Reference(graph.label, graph.data, graph.digest())
+
+
 def build_sweep(arguments, graphs, jobs):
     """The records.Sweep the arguments ask for, over the GraphInputs read,
     `jobs` runs at once (fewer than asked where fewer CPUs are allowed)."""
@@ -171,10 +184,12 @@ STATISTICS_STOPPED = "stopped while its statistics were worked out: it holds eve
 def sweep_report(arguments):
     """The report (records.Report) of every graph, and the exit status."""
     # With builds the machine names the first's libraries, the others' are in the settings.
+    reference = read_reference(arguments)
     described = machine.describe(extra=dict(
         versions.describe(arguments.graphinv, time_options.VERSION,
                           arguments.build[0].environment() if arguments.build else None),
-        batch_margin_percent=arguments.batch_margin))
+        batch_margin_percent=arguments.batch_margin,
+        **({"reference": reference.describe()} if reference else {})))
     graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
     cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
     if note:
@@ -186,11 +201,20 @@ def sweep_report(arguments):
                if graph.outcome is None}
     shown = progress.Progress(planned, describe_run(graphs, len(arguments.algorithm) > 1),
                               lambda index: graphs[index].label, arguments.progress)
+    run_one = run_function(graphs, arguments)
+    if reference:
+        run_one = reference_runs.with_reference(run_one, reference_runs.reference_timer(
+            reference, arguments.libraries, arguments.timeout))
     watch = limit_watch.LimitWatch(over_limit.teller(
         lambda index: graphs[index].label, len(arguments.algorithm) > 1, arguments.timeout,
         arguments.all_runs), arguments.all_runs)
-    made, stopped = sweep_runner.execute(keys, run_function(graphs, arguments), shown, cpus_chosen,
-                                         watch)
+    made, stopped = sweep_runner.execute(keys, run_one, shown, cpus_chosen, watch)
+    made, reruns = sweep_runner.rerun_disturbed(made, run_one, disturbance.worth_making_again,
+                                                cpus_chosen)
+    if reruns:
+        described[disturbance.MADE_AGAIN] = disturbance.made_again(
+            reruns, [graph.label for graph in graphs])
+        warn(disturbance.made_again_text(described[disturbance.MADE_AGAIN]))
     shown.finish()
     for index, outcome in stopped.items():
         graphs[index].outcome = outcome
@@ -287,7 +311,7 @@ def time_graphs(argv, defaults):
         return ending.EXIT_FAILED
     try:
         report, status = sweep_report(arguments)
-    except graphinv_run.RunFailure as failure:
+    except (graphinv_run.RunFailure, Missing) as failure:
         warn(str(failure))
         return ending.EXIT_FAILED
     failed = ending.write_report(exporters.render(report, arguments.format))

@@ -38,9 +38,11 @@ class TimeOptions:
     measure's name, the limit in seconds, the algorithms, the output's
     format, the batch margin, the jobs at once, the shard (I, N) or None and
     what it takes every N-th of, the graphinv, the builds (builds.Build),
-    the libraries' directory, how much progress is shown (progress) and
+    the libraries' directory, how much progress is shown (progress),
     whether a column's runs are all made though its first are over the
-    limit (run.limit_watch)."""
+    limit (run.limit_watch), the functions listed under a comparison
+    (--functions) and the graph timed beside every run (--reference) or
+    None."""
     graphs: tuple
     slots: tuple
     runs: int
@@ -58,6 +60,7 @@ class TimeOptions:
     progress: str = progress.GRAPHS
     all_runs: bool = False
     functions: int = 0
+    reference: typing.Optional[str] = None
 
 
 def timing_parser(defaults):
@@ -124,6 +127,12 @@ def timing_parser(defaults):
                              "batches only beyond it (default "
                              f"{batches.DEFAULT_MARGIN_PERCENT:g}, from the A/A study "
                              "bench/results/batches.md)")
+    parser.add_argument("--reference", metavar="GRAPH", default=None,
+                        help="a graph timed beside every run, in its slot on its CPU, just "
+                             "before or after it: compare across batches then carries each "
+                             "graph by its ratio to this one, which the machine's speed divides "
+                             "out of (bench/results/batches.md); it doubles the runs (default: "
+                             "none)")
     # Spreading the sweep: over CPUs here, and over machines in shards.
     parser.add_argument("--jobs", type=positive, default=1,
                         help="runs at once, each bound to its own allowed CPU (default 1)")
@@ -197,7 +206,7 @@ def parse_arguments(argv, defaults):
         shard_by=arguments.shard_by, graphinv=arguments.graphinv,
         build=tuple(arguments.build or ()), libraries=arguments.libraries,
         progress=arguments.progress, all_runs=arguments.all_runs,
-        functions=arguments.functions)
+        functions=arguments.functions, reference=arguments.reference)
 
 
 def unknown_dash_word(parser, argument):

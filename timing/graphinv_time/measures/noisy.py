@@ -5,16 +5,14 @@ Holm-corrected over the report and decided by verdicts; its table and CSV
 columns, footers, compare and plot axis. Each function takes the measure
 (measures.measure.Measure) first."""
 
-from ..model import batches
 from ..model import disturbance
-from ..model import records
-from ..model import versions
 from ..report import cells
 from ..report import figures
 from ..report.columns import columns, column_fields, label
 from ..stats import seconds_stats
 from ..stats import verdicts
 from . import measure as measure_record
+from . import seconds_across
 
 
 def completed_run(measure, made, result, program, graph, libraries, options, environment,
@@ -28,15 +26,8 @@ def compare_columns(measure, against, runs):
     share no slot (as in a shard)."""
     if {run.slot for run in against}.isdisjoint(run.slot for run in runs):
         return None
-    return with_disturbance(seconds_stats.compare_runs(against, runs, paired=True),
-                            against, runs)
-
-
-def with_disturbance(row, old_runs, new_runs):
-    """`row` with "disturbed" (disturbance.sides) where either side's runs
-    waited for their CPU beyond the rule; as it was otherwise."""
-    found = disturbance.sides(old_runs, new_runs)
-    return dict(row, disturbed=found) if found else row
+    return seconds_across.with_disturbance(
+        seconds_stats.compare_runs(against, runs, paired=True), against, runs)
 
 
 def summarise_graph(measure, runs):
@@ -119,11 +110,14 @@ def path_lines(measure, report):
 
 def disturbed_lines(report):
     """A line for each summary with runs that waited for their CPU beyond
-    the rule, naming them slot by slot; none in a quiet report."""
+    the rule even when made again, naming them slot by slot, and one on the
+    runs made again; none in a quiet report."""
     return [f"{report.graphs[summary['graph']].graph}, {label(summary)}: runs "
             f"{disturbance.WORD} (that {disturbance.RULE_TEXT}): "
             f"{disturbance.slots_text(summary['disturbed_slots'])}"
-            for summary in report.summaries if summary.get("disturbed_slots")]
+            for summary in report.summaries if summary.get("disturbed_slots")] + [
+        line for line in [disturbance.made_again_text(
+            report.machine.get(disturbance.MADE_AGAIN))] if line]
 
 
 def slot_claim_lines(summaries, runs):
@@ -149,6 +143,12 @@ def verdict_text(comparison):
     if comparison.get("within_batch_margin"):
         low, high = comparison["ratio_interval"]
         return f"~ ({low:.3g}..{high:.3g}, not shown beyond {comparison['margin_percent']:g} %)"
+    if comparison.get("test_beyond_interval"):
+        return (f"~ (p_holm {comparison['p_adjusted']:.2g}: the reruns differ, yet the "
+                f"interval holds 1)")
+    if comparison.get("set_aside"):
+        return (f"{comparison['verdict']} (set aside: "
+                f"{disturbance.row_text(comparison['set_aside'])})")
     if comparison["verdict"] == disturbance.WORD:
         names = ((comparison["against"], label(comparison)) if "against" in comparison
                  else ("OLD", "NEW"))
@@ -175,7 +175,8 @@ def footer(measure, report):
     """The table's last line: the sweep, its limit and how figures are made."""
     return (f"{cells.sweep_text(report)}, limit {report.settings.timeout_seconds:g} s; "
             f"paths: runs of one count of allocations; interval over slot medians, noise the "
-            f"median spread of a slot's reruns, slots tested by {seconds_stats.SLOT_TEST}")
+            f"median spread of a slot's reruns (made apart: the batch's drift and the reruns' "
+            f"noise together), slots tested by {seconds_stats.SLOT_TEST}")
 
 
 def interval_end(summary, end):
@@ -210,37 +211,19 @@ def csv_summary(measure, summary, comparison):
     return row
 
 
-def is_paired(old, new, old_runs, new_runs):
-    """Pairs by slot: the same slots on both sides, the same GiNaC build."""
-    slots = [{run.slot for run in runs} for runs in (old_runs, new_runs)]
-    return slots[0] == slots[1] and versions.same_build(old.machine, new.machine)
-
-
 def compare_reports(measure, old, new):
-    """(comparisons, unmatched): NEW against OLD for every graph and
-    algorithm both timed, with Holm's adjustment and verdicts (beyond the
-    batch margin where the reports are of different batches), and the
-    "label, algorithm" of those only one side timed."""
-    both, unmatched = records.matched_runs(old, new)
-    rows = [with_disturbance(dict({"graph": key[0], "algorithm": key[1]},
-                                  **seconds_stats.compare_runs(
-                                      old_runs, new_runs, is_paired(old, new, old_runs,
-                                                                    new_runs))),
-                             old_runs, new_runs)
-            for key, old_runs, new_runs in both]
-    return verdicts.decide(rows, batches.comparison_margin(old, new)), unmatched
+    """(comparisons, unmatched) of two reports of seconds (seconds_across)."""
+    return seconds_across.compare_reports(old, new)
 
 
 def compare_warnings(measure, old, new):
-    """What compare says before comparing: how the reports' machines differ."""
-    return [f"the reports differ in {difference}; their seconds may differ for that "
-            "alone" for difference in batches.differences(old, new)]
+    """What compare says before comparing seconds (seconds_across)."""
+    return seconds_across.compare_warnings(old, new)
 
 
 def compare_settings(measure, old, new, fail_above):
-    """The comparison's settings beside the reports' names."""
-    return {"fail_above_percent": fail_above, "same_batch": batches.same_batch(old, new),
-            "batch_margin_percent": batches.comparison_margin(old, new)}
+    """The comparison's settings beside the reports' names (seconds_across)."""
+    return seconds_across.compare_settings(old, new, fail_above)
 
 
 def compare_cells(measure, row):
@@ -248,25 +231,6 @@ def compare_cells(measure, row):
     return ([row["graph"], row["algorithm"], cells.seconds_text(row["old_median_seconds"]),
              cells.seconds_text(row["new_median_seconds"])] +
             comparison_figures(row) + [cells.paired_text(row["paired"])])
-
-
-def batch_text(same_batch, margin_percent, rows):
-    """The footer's words on batches: one batch, or the margin a verdict
-    across batches must go beyond, and what the other verdicts mean."""
-    if same_batch:
-        text = "OLD and NEW are of one batch"
-    else:
-        text = (f"OLD and NEW are of different batches: a verdict needs the ratio's interval "
-                f"beyond {margin_percent:g} %, the share by which whole batches move on this "
-                f"machine; ~ (LOW..HIGH, not shown beyond {margin_percent:g} %) where only "
-                f"that holds it back")
-    if any(row["verdict"] == verdicts.UNTESTABLE for row in rows):
-        text += (f"; {verdicts.UNTESTABLE} where these runs or this many comparisons cannot "
-                 f"bring p_holm under {seconds_stats.ALPHA:g}")
-    if any(row["verdict"] == disturbance.WORD for row in rows):
-        text += (f"; {disturbance.WORD}, and no verdict, where a side has runs that "
-                 f"{disturbance.RULE_TEXT}")
-    return text
 
 
 def compare_footer(measure, document):
@@ -277,7 +241,7 @@ def compare_footer(measure, document):
             f"over {cells.plural(len(rows), 'comparison')}; a verdict where "
             f"p_holm < {seconds_stats.ALPHA:g} and the interval lies on its side of 1, "
             f"~ otherwise; "
-            f"{batch_text(settings['same_batch'], settings['batch_margin_percent'], rows)}")
+            f"{seconds_across.batch_text(settings, rows)}")
 
 
 def compare_csv_row(measure, row):

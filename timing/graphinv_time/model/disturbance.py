@@ -73,3 +73,62 @@ def row_text(found, names=("OLD", "NEW")):
     them, `names` for old and new (the baseline's and the column's)."""
     return "; ".join(side_text(name, found[key]) for key, name in zip(SIDES, names)
                      if key in found)
+
+
+def run_or_reference_disturbed(run):
+    """Whether the run, or the reference timed beside it (--reference),
+    waited for its CPU beyond the rule: what makes a slot's round again."""
+    if disturbed(run):
+        return True
+    return (run.reference_seconds is not None and run.reference_waited_seconds is not None and
+            run.reference_waited_seconds > max(SHARE * run.reference_seconds, MIN_WAIT_SECONDS))
+
+
+def worth_making_again(run):
+    """Whether a sweep makes the run's slot round again: it, or its
+    reference, was disturbed, and it counted no instructions, which a wait
+    never moves."""
+    return run.instructions is None and run_or_reference_disturbed(run)
+
+
+# The machine record's key of the runs made again.
+MADE_AGAIN = "disturbed_runs_made_again"
+
+
+def made_again(reruns, labels):
+    """The report's record of the runs made again (sweep_runner's reruns),
+    each as its graph's label, slot, run, build, the pass, the seconds and
+    wait of the disturbed run and of its rerun, and whether the rerun was
+    disturbed too; `labels` the graphs' names by index."""
+    return [{"graph": labels[old.graph], "algorithm": old.algorithm, "slot": old.slot,
+             "run": old.run, "build": old.build, "pass": entry["pass"],
+             "wall_seconds": old.wall_seconds, "waited_seconds": old.waited_seconds,
+             "rerun_wall_seconds": new.wall_seconds, "rerun_waited_seconds": new.waited_seconds,
+             "still_disturbed": run_or_reference_disturbed(new)}
+            for entry in reruns for old, new in entry["runs"]]
+
+
+def made_again_text(record):
+    """"made again: 12 runs disturbed, 10 of them quiet when made again" of
+    a report's record, or None where none was."""
+    if not record:
+        return None
+    last = {(entry["graph"], entry["algorithm"], entry["slot"], entry["run"], entry["build"]):
+            entry for entry in record}
+    quiet = sum(not entry["still_disturbed"] for entry in last.values())
+    return (f"runs {WORD} and made again at the end of the sweep: {len(last)}, {quiet} of them "
+            f"quiet when made again, in {len(record)} reruns")
+
+
+def quiet(runs, references=False):
+    """The runs of `runs` that were not disturbed (nor, with `references`,
+    their references)."""
+    judged = run_or_reference_disturbed if references else disturbed
+    return [run for run in runs if not judged(run)]
+
+
+def every_slot_quiet(runs, references=False):
+    """Whether each slot of `runs` keeps a run that was not disturbed: then
+    the disturbed ones are set aside rather than costing the verdict."""
+    kept = {run.slot for run in quiet(runs, references)}
+    return all(run.slot in kept for run in runs)

@@ -100,6 +100,12 @@ class Run:
                                                      figure_of="heap")
     heap_clock_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
                                                           default=None)
+    # Under --reference: the reference graph's wall seconds and wait, timed
+    # beside this run in its slot (run/reference_runs).
+    reference_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
+                                                         default=None)
+    reference_waited_seconds: typing.Optional[float] = declared(float, absent=None, minimum=0,
+                                                                default=None)
 
     @property
     def key(self):

@@ -97,3 +97,62 @@ def execute(keys, run_one, observer, cpus=None, limit=None):
             yield lambda group=list(group): [execution.make(key) for key in group]
     made = pinned_jobs.run_in_order(rounds(), cpus)
     return [run for group in made for run in group or [] if run is not None], execution.stopped
+
+
+# A disturbed slot's round (every algorithm and build of it, so that they
+# stay paired) is made again once the sweep's runs are made, when the
+# moment's contention is likely past; up to RERUN_PASSES times, and the
+# reruns of a sweep at most RERUN_SHARE of its runs, so that a machine busy
+# all through costs at most that much more time before its runs stay
+# disturbed and compare says so.
+RERUN_PASSES = 2
+RERUN_SHARE = 0.5
+
+
+def disturbed_rounds(made, is_disturbed):
+    """[(position of the round's first run in `made`, its runs)] of the slot
+    rounds (runs of one graph, rerun and slot, consecutive in `made`) with a
+    run is_disturbed(run) says was disturbed."""
+    found, start = [], 0
+    for _, group in itertools.groupby(made, lambda run: (run.graph, run.run, run.slot)):
+        group = list(group)
+        if any(map(is_disturbed, group)):
+            found.append((start, group))
+        start += len(group)
+    return found
+
+
+def remade_round(run_one, group):
+    """The runs of `group` made again by run_one, or None where one could
+    not be (its graph stopped, or a stopping signal came)."""
+    try:
+        return [run_one(run.key) for run in group]
+    except (GraphStopped, signals.Interrupted):
+        return None
+
+
+def rerun_disturbed(made, run_one, is_disturbed, cpus=None):
+    """(runs, reruns): `made` (execute's runs) with each disturbed slot round
+    made again by run_one, pass after pass, as RERUN_PASSES and RERUN_SHARE
+    bound it, each round on a CPU of `cpus` as execute places them; and
+    [{"pass", "runs": [the disturbed run, its rerun]}] for every round made
+    again, in the order made."""
+    made, reruns = list(made), []
+    budget = int(RERUN_SHARE * len(made))
+    for attempt in range(1, RERUN_PASSES + 1):
+        chosen = []
+        for start, group in disturbed_rounds(made, is_disturbed):
+            if len(group) > budget or signals.received() is not None:
+                break
+            budget -= len(group)
+            chosen.append((start, group))
+        remade = pinned_jobs.run_in_order(
+            [lambda group=group: remade_round(run_one, group) for _, group in chosen], cpus)
+        for (start, group), again in zip(chosen, remade):
+            if again is None:
+                continue
+            made[start:start + len(group)] = again
+            reruns.append({"pass": attempt, "runs": list(zip(group, again))})
+        if not chosen:
+            break
+    return made, reruns

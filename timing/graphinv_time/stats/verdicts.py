@@ -1,8 +1,8 @@
 """The words a report puts on its tests. A comparison is "faster" or
 "slower" only where one rule holds: Holm's p over the report is under 5 %
 and the ratio's 95 % interval lies wholly beyond the band 1/(1 + m) .. 1 + m
-on the same side, m being 0 within one batch and, across batches, the share
-by which whole batches move on the machine. Where the runs or the number of
+on the same side, m being 0 within one batch and, across batches, the
+margin model/batches gives (measured by the study it names, with its date). Where the runs or the number of
 comparisons leave no p that low possible, the verdict is "untestable", not
 "~"; where either side holds runs the machine disturbed (a "disturbed"
 entry, model/disturbance), it is "disturbed" whatever the test showed. A fastest or slowest slot is named only where the rank test of its
@@ -41,16 +41,17 @@ def possible(floors, alpha=ALPHA):
 
 def decide(comparisons, margin_percent=0.0):
     """Adds "p_adjusted" (Holm over all of `comparisons`), "verdict" and
-    "margin_percent" to each, and "within_batch_margin" where the test and the
-    interval see a difference the band holds; a row with disturbed runs gets
-    no verdict of a side. Returns `comparisons`."""
+    "margin_percent" to each, "within_batch_margin" where the test and the
+    interval see a difference the band holds, and "test_beyond_interval"
+    where the test sees one the interval (crossing 1) does not; a row with
+    disturbed runs gets no verdict of a side. Returns `comparisons`."""
     adjusted = seconds_stats.holm([c["p"] for c in comparisons])
     testable = possible([c["p_floor"] for c in comparisons])
     for comparison, p_adjusted, can in zip(comparisons, adjusted, testable):
         direction = comparison["direction"]
         seen = p_adjusted < ALPHA and direction != "~"
         comparison.update(p_adjusted=p_adjusted, margin_percent=margin_percent,
-                          within_batch_margin=False)
+                          within_batch_margin=False, test_beyond_interval=False)
         if not can:
             comparison["verdict"] = UNTESTABLE
         elif comparison.get("disturbed"):
@@ -59,9 +60,12 @@ def decide(comparisons, margin_percent=0.0):
             comparison["verdict"] = direction
         else:
             comparison["verdict"] = "~"
-            comparison["within_batch_margin"] = (
-                seen and margin_percent > 0 and
-                beyond_band(comparison["ratio_interval"], direction, 0.0))
+            within_one = beyond_band(comparison["ratio_interval"], direction, 0.0)
+            comparison["within_batch_margin"] = seen and margin_percent > 0 and within_one
+            # The rank test sees a shift the bootstrap interval of the
+            # medians' ratio does not: said, so that a tiny p is not read
+            # as a verdict.
+            comparison["test_beyond_interval"] = seen and not within_one
     return comparisons
 
 
