@@ -11,6 +11,7 @@ import dataclasses
 import os
 
 from . import graphinv_run
+from . import run_output
 
 
 @dataclasses.dataclass(frozen=True)
@@ -63,7 +64,8 @@ def reference_timer(reference, libraries, limit):
     program = os.path.join(libraries, "graphinv_reference")
 
     def time_reference(slot):
-        return graphinv_run.run(program, reference.data, libraries, slot, limit, ["default"])
+        return graphinv_run.run(program, reference.data, libraries, slot, limit, ["default"],
+                                output=run_output.REFERENCE_OUTPUT)
     return time_reference
 
 
