@@ -9,6 +9,7 @@ import dataclasses
 import functools
 import json
 import math
+import re
 
 from ..report import safe_text
 
@@ -81,23 +82,41 @@ def short(value):
 def strings_writable(document):
     """Invalid for a string, anywhere in `document`, holding a surrogate
     that stands for no byte of a name (only U+DC80 to U+DCFF do), or for
-    nesting deeper than MAX_DEPTH."""
-    pending = [(document, "", 0)]
+    nesting deeper than MAX_DEPTH. A field's name is made only for the one
+    refused: a report holds hundreds of thousands."""
+    pending = [(document, None, 0)]
     while pending:
-        value, field, depth = pending.pop()
+        value, place, depth = pending.pop()
         if depth > MAX_DEPTH:
-            raise Invalid(field, f"nested deeper than {MAX_DEPTH} levels")
+            raise Invalid(field_name(place), f"nested deeper than {MAX_DEPTH} levels")
         if isinstance(value, dict):
             for key, inner in value.items():
-                pending += [(key, f"a key of {field or 'the report'}", depth + 1),
-                            (inner, f"{field}.{key}" if field else key, depth + 1)]
+                pending += [(key, (place, key, "key"), depth + 1),
+                            (inner, (place, key, "value"), depth + 1)]
         elif isinstance(value, list):
-            pending += [(inner, f"{field}[{index}]", depth + 1)
+            pending += [(inner, (place, index, "item"), depth + 1)
                         for index, inner in enumerate(value)]
-        elif isinstance(value, str) and any(0xD800 <= ord(character) <= 0xDFFF and not
-                                            0xDC80 <= ord(character) <= 0xDCFF
-                                            for character in value):
-            raise Invalid(field, "a string holding a surrogate that is no byte of a name")
+        elif isinstance(value, str) and UNWRITABLE_SURROGATE.search(value):
+            raise Invalid(field_name(place),
+                          "a string holding a surrogate that is no byte of a name")
+
+
+# A surrogate that no byte of a name was read as (those are U+DC80..U+DCFF).
+UNWRITABLE_SURROGATE = re.compile("[\ud800-\udc7f\udd00-\udfff]")
+
+
+def field_name(place):
+    """The name of a field where strings_writable found it: `place` is
+    (the parent's place, the key or index, "key", "value" or "item")."""
+    if place is None:
+        return ""
+    parent, step, role = place
+    above = field_name(parent)
+    if role == "key":
+        return f"a key of {above or 'the report'}"
+    if role == "item":
+        return f"{above}[{step}]"
+    return f"{above}.{step}" if above else step
 
 
 def declared(kind, *, nullable=False, absent=dataclasses.MISSING, minimum=None, maximum=None,
@@ -120,21 +139,25 @@ def checked(value, shape, field):
     naming `field` otherwise."""
     if value is None and shape.get("nullable"):
         return None
-    kinds = shape["kind"] if isinstance(shape["kind"], tuple) else (shape["kind"],)
-    kind_of(value, next((kind for kind in kinds if fits(value, kind)), kinds[0]), field,
-            shape.get("nullable", False))
+    kind = shape["kind"]
+    if isinstance(kind, tuple):
+        kind = next((one for one in kind if fits(value, one)), kind[0])
+    kind_of(value, kind, field, shape.get("nullable", False))
     # A range bounds a number; a list's items have their own.
-    if is_number(value) and shape.get("minimum") is not None and value < shape["minimum"]:
-        raise Invalid(field, f"{short(value)} is below {shape['minimum']}")
-    if is_number(value) and shape.get("maximum") is not None and value > shape["maximum"]:
-        raise Invalid(field, f"{short(value)} is beyond {shape['maximum']}")
-    if shape.get("choices") is not None and value not in shape["choices"]:
-        raise Invalid(field, f"not one of {', '.join(shape['choices'])}: {short(value)}")
-    if isinstance(value, list) and shape.get("items"):
+    if is_number(value):
+        minimum, maximum = shape.get("minimum"), shape.get("maximum")
+        if minimum is not None and value < minimum:
+            raise Invalid(field, f"{short(value)} is below {minimum}")
+        if maximum is not None and value > maximum:
+            raise Invalid(field, f"{short(value)} is beyond {maximum}")
+    elif isinstance(value, list) and shape.get("items"):
         for index, item in enumerate(value):
             checked(item, shape["items"], f"{field}[{index}]")
-    if isinstance(value, dict) and shape.get("fields_of"):
+    elif isinstance(value, dict) and shape.get("fields_of"):
         load(shape["fields_of"], value, field)
+    choices = shape.get("choices")
+    if choices is not None and value not in choices:
+        raise Invalid(field, f"not one of {', '.join(choices)}: {short(value)}")
     return value
 
 
@@ -145,13 +168,20 @@ def fits(value, kind):
     return isinstance(value, kind)
 
 
+@functools.cache
+def declared_fields(cls):
+    """dataclasses.fields(cls), looked up once: a report loads its runs by
+    the hundred thousand."""
+    return dataclasses.fields(cls)
+
+
 def load(cls, data, field):
     """{name: value} of each field the dataclass `cls` declares, from the
     JSON object `data`, each checked; Invalid naming `field` and the key of
     the first that is not as declared."""
     kind_of(data, dict, field)
     values = {}
-    for declaration in dataclasses.fields(cls):
+    for declaration in declared_fields(cls):
         shape, name = declaration.metadata, declaration.name
         if name not in data and shape["absent"] is not dataclasses.MISSING:
             values[name] = shape["absent"]
