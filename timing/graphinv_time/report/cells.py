@@ -73,10 +73,20 @@ def sweep_text(report):
     """What every footer says of a report's sweep: the GiNaC and CLN it
     loaded, its slots and runs a slot, and, for a report made before its
     symbols were bound at load, that its figures hold their lazy binding."""
-    settings, machine = report.settings, report.machine
+    settings = report.settings
     lazy = "" if settings.bind_now else ", lazy binding of symbols included"
-    return (f"GiNaC {machine.get('ginac_version')}, CLN {machine.get('cln_version')}, "
+    return (f"{libraries_text(report)}, "
             f"{slots_text(settings.slots)}, {plural(settings.runs_per_slot, 'run')} each{lazy}")
+
+
+def libraries_text(report):
+    """The GiNaC and CLN a report's runs loaded: the machine's, or with
+    builds each build's ("GiNaC 1.8.6 and 1.8.8, CLN 1.3.6"), in the builds'
+    order, each once."""
+    builds = report.settings.builds or [report.machine]
+    ginac = list(dict.fromkeys(str(build.get("ginac_version")) for build in builds))
+    cln = list(dict.fromkeys(str(build.get("cln_version")) for build in builds))
+    return f"GiNaC {' and '.join(ginac)}, CLN {' and '.join(cln)}"
 
 
 def plural(count, word):
