@@ -266,7 +266,7 @@ bench-smoke: bench-build
 # libginac one build among them), in seconds and in instructions
 # (ginac_builds.md, ginac_builds.json, graphinv-time's own reports in
 # bench/results/ginac_builds/, and their history page docs/ginac_builds.html);
-# `make ginac-smoke` builds one release
+# `make ginac-smoke` builds one GiNaC
 # from source into $(BENCH_BUILD_DIR)/ginac-smoke and runs the study on one
 # graph in one slot, as CI does.
 GINAC_BUILD_DIR ?= build-ginac
@@ -276,8 +276,9 @@ GINAC_BUILDS ?= ginac_builds/builds.conf
 # automake and libtool too, which are left to its owner.
 GINAC_BUILD_PACKAGES = dpkg-dev bzip2 xz-utils patch python3 clang libgmp-dev
 GINAC_SMOKE_DIR = $(BENCH_BUILD_DIR)/ginac-smoke
-# The release ginac-smoke builds from source: a section of $(GINAC_BUILDS).
-GINAC_SMOKE_BUILD ?= 1.8.8
+# The build ginac-smoke makes from source: a section of $(GINAC_BUILDS) that
+# forms a control pair with Debian's binary (its own source with its flags).
+GINAC_SMOKE_BUILD ?= 1.8.6-debian-flags
 MAKE_GINAC_BUILDS = bash scripts/setup.sh $(GINAC_BUILD_PACKAGES) && \
   /usr/bin/python3 ginac_builds/make_builds.py --jobs $(JOBS)
 

@@ -296,6 +296,10 @@ def measure_document(args):
         seconds_graphs = count_graphs = SMOKE_GRAPHS
         args.slots, args.runs, args.seconds_batches = "0", 1, 1
     pairs = control_pairs(builds)
+    if not pairs:
+        sys.exit(f"ginac-builds: no control pair among the builds "
+                 f"{', '.join(build['name'] for build in builds)}: each effect is read from "
+                 f"a pair differing in one thing (CONTROLS in {os.path.basename(__file__)})")
     settings = study_settings(args, builds, pairs)
     values = {BASELINE: f"{BASELINE}={os.path.join(args.build, 'graphinv')}",
               **{build["name"]: build["build"] for build in builds}}
