@@ -186,7 +186,7 @@ class ReportFuzz(unittest.TestCase):
                                                            "same_batch": True}, {},
                                             {"comparisons": rows, "unmatched": unmatched})
         for form in ("table", "csv"):
-            exporters.COMPARISON_FORMATS[form](measure, document)
+            exporters.COMPARISON_FORMATS[form]([measure], document)
         envelope.strict_loads(envelope.dumps(document))
         summarised = summaries.summarised(report)
         for number, summary in enumerate(summarised.summaries):
@@ -239,9 +239,9 @@ class ReportFuzz(unittest.TestCase):
         strictly(text)
         self.assertIsNotNone(self.read(text), text)
         options = compare.CompareOptions(self.path, self.path, 5.0, "json", "")
-        measure = measures.of(report.settings)
+        chosen = [measures.of(report.settings)]
         text = exporters.COMPARISON_FORMATS["json"](
-            measure, compare.compared(measure, report, report, options))
+            chosen, compare.compared(chosen, report, report, options))
         strictly(text)
         with open(self.path, "w", encoding="utf-8") as handle:
             handle.write(text)

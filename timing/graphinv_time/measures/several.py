@@ -52,8 +52,11 @@ def view(report, measure):
     settings = report.settings
     if not is_several(settings):
         return report
+    # A measure of one rerun a slot has one run a slot in its view.
+    runs_per_slot = settings.runs_per_slot if settings.holds(measure.name, 2) else 1
     return dataclasses.replace(
-        report, settings=dataclasses.replace(settings, measure=measure.name, measures=None),
+        report, settings=dataclasses.replace(settings, measure=measure.name, measures=None,
+                                             runs_per_slot=runs_per_slot),
         runs=[run for run in report.runs if settings.holds(measure.name, run.run)],
         summaries=of_measure(report.summaries, measure),
         comparisons=of_measure(report.comparisons, measure),

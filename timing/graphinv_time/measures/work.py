@@ -9,6 +9,10 @@ from . import instructions
 from . import wall
 
 SAME = "same work"
+# What a table's footer says of the work column.
+FOOTER = ("work: same where the instructions were equal in every common slot, so that a "
+          "difference in seconds is the machine's (layout, alignment, addresses; "
+          "graphinv-time(7)), else more or less with the ratio of the instructions")
 
 
 def work_word(counts):
