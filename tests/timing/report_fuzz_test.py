@@ -330,7 +330,8 @@ class HistoryFuzz(unittest.TestCase):
         for key, found in series.items():
             if not any(run.over_limit for point in points
                        for run in point.report.runs_by_label().get(key, [])):
-                drawn = [value for median, interval in found.seconds.values()
+                drawn = [value for figures in found.figures.values()
+                         for median, interval in figures.values()
                          for value in (median, *(interval or ())[:2])]
                 self.assertTrue(all(map(math.isfinite, drawn)), (key, drawn))
 
