@@ -186,7 +186,7 @@ class ReportFuzz(unittest.TestCase):
                                                            "same_batch": True}, {},
                                             {"comparisons": rows, "unmatched": unmatched})
         for form in ("table", "csv"):
-            exporters.COMPARISON_FORMATS[form](measure, document)
+            exporters.COMPARISON_FORMATS[form]([measure], document)
         envelope.strict_loads(envelope.dumps(document))
         summarised = summaries.summarised(report)
         for number, summary in enumerate(summarised.summaries):
@@ -239,9 +239,9 @@ class ReportFuzz(unittest.TestCase):
         strictly(text)
         self.assertIsNotNone(self.read(text), text)
         options = compare.CompareOptions(self.path, self.path, 5.0, "json", "")
-        measure = measures.of(report.settings)
+        chosen = [measures.of(report.settings)]
         text = exporters.COMPARISON_FORMATS["json"](
-            measure, compare.compared(measure, report, report, options))
+            chosen, compare.compared(chosen, report, report, options))
         strictly(text)
         with open(self.path, "w", encoding="utf-8") as handle:
             handle.write(text)
@@ -330,7 +330,8 @@ class HistoryFuzz(unittest.TestCase):
         for key, found in series.items():
             if not any(run.over_limit for point in points
                        for run in point.report.runs_by_label().get(key, [])):
-                drawn = [value for median, interval in found.seconds.values()
+                drawn = [value for figures in found.figures.values()
+                         for median, interval in figures.values()
                          for value in (median, *(interval or ())[:2])]
                 self.assertTrue(all(map(math.isfinite, drawn)), (key, drawn))
 

@@ -137,6 +137,23 @@ class Schema(unittest.TestCase):
             ("summaries no list", assign(["results", "summaries"], {}),
              "results.summaries: not a list: {}"),
         ] + [
+            # A report of several measures: the primary first, each once, and each
+            # slot's first run holding every measure's figures.
+            ("measures not led by the measure", assign(["settings", "measures"],
+                                                       ["instructions", "wall"]),
+             'settings.measures: not the measure "wall" followed by one or more others'),
+            ("measures of one", assign(["settings", "measures"], ["wall"]),
+             'settings.measures: not the measure "wall" followed by one or more others'),
+            ("a measure given twice", assign(["settings", "measures"], ["wall", "wall"]),
+             "settings.measures: none, or a measure given twice"),
+            ("an unknown measure among several", assign(["settings", "measures"],
+                                                        ["wall", "bogus"]),
+             'settings.measures[1]: not one of wall, instructions, heap: "bogus"'),
+            ("a slot's first run without its count", assign(["settings", "measures"],
+                                                            ["wall", "instructions"]),
+             "results.runs[0].instructions: a figure of a finished run of instructions, null "
+             "over the limit"),
+        ] + [
             # Figures no clock reads beside a run of 0.5 wall seconds.
             ("a wait 10 times the wall time", assign(["results", "runs", 0, "waited_seconds"], 5.0),
              "results.runs[0].waited_seconds: 5.0 beside 0.5 wall seconds; at most 1.5"),

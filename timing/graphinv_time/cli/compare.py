@@ -1,5 +1,5 @@
 """graphinv-time compare OLD.json NEW.json: each graph (and algorithm) of two
-reports, NEW against OLD, by the reports' measure (measures.noisy: paired
+reports, NEW against OLD, by each measure both made (measures.noisy: paired
 by slot where both cover the same slots with the same GiNaC and CLN build,
 Holm-corrected, the verdicts beyond the margin by which batches move;
 measures.instructions: exact); with --fail-above, a distinct exit status
@@ -8,7 +8,8 @@ when a graph got slower beyond a share."""
 import dataclasses
 import typing
 
-from .. import measures
+from ..measures import several
+from ..measures import work
 from ..model import disturbance
 from ..model import envelope
 from ..model import records
@@ -66,21 +67,40 @@ def add_parser(commands):
     parser.set_defaults(command=main, options=CompareOptions)
 
 
-def compared(measure, old, new, arguments):
-    """compare's document (an envelope): NEW against OLD by `measure`, with
-    the graphs only one side timed."""
+def compared(chosen, old, new, arguments):
+    """compare's document (an envelope): NEW against OLD by each of the
+    measures `chosen`, on each report's view of it, with the graphs only
+    one side timed; by several, each row names its measure and a row of
+    seconds says whether the work was the same."""
+    parts = [compared_by(measure, several.view(old, measure), several.view(new, measure),
+                         arguments, len(chosen) == 1) for measure in chosen]
+    if len(parts) == 1:
+        rows, unmatched, settings = parts[0]
+    else:
+        rows = work.with_work([row for measure, (found, _, _) in zip(chosen, parts)
+                               for row in several.tagged(found, measure)],
+                              lambda row: (row["graph"], row["algorithm"]))
+        unmatched = list(dict.fromkeys(entry for _, found, _ in parts for entry in found))
+        settings = {"measures": [measure.name for measure in chosen]}
+        for _, _, found in parts:
+            settings.update({key: value for key, value in found.items() if key != "measure"})
+    return envelope.envelope(
+        records.COMPARISON_KIND, {"old": arguments.old, "new": arguments.new, **settings},
+        {"old": old.machine, "new": new.machine},
+        {"comparisons": rows, "unmatched": unmatched})
+
+
+def compared_by(measure, old, new, arguments, alone):
+    """(rows, unmatched, settings) of NEW against OLD (reports of `measure`
+    alone), with the functions that moved where asked and the measure
+    counts them (or is `alone`, compare of one measure)."""
     rows, unmatched = measure.compare_reports(old, new)
-    if arguments.functions:
+    if arguments.functions and (alone or measure.counts_functions):
         both = {key: (old_runs, new_runs) for key, old_runs, new_runs in
                 records.matched_runs(old, new)[0]}
         function_moves.attach(rows, lambda row: both[(row["graph"], row["algorithm"])],
                               arguments.functions)
-    return envelope.envelope(
-        records.COMPARISON_KIND,
-        {"old": arguments.old, "new": arguments.new,
-         **measure.compare_settings(old, new, arguments.fail_above)},
-        {"old": old.machine, "new": new.machine},
-        {"comparisons": rows, "unmatched": unmatched})
+    return rows, unmatched, measure.compare_settings(old, new, arguments.fail_above)
 
 
 def main(arguments):
@@ -94,19 +114,20 @@ def main(arguments):
         found = comparison(arguments, shown)
     if isinstance(found, int):
         return found
-    measure, document = found
-    rows = document["results"]["comparisons"]
-    slower = ([] if arguments.fail_above is None else
-              measure.worse_beyond(rows, arguments.fail_above))
-    held = [] if arguments.fail_above is None else verdicts.held_back(rows)
+    chosen, document = found
+    slower = held = []
+    if arguments.fail_above is not None:
+        slower = [(measure, row) for measure, rows in exporters.measure_rows(chosen, document)
+                  for row in measure.worse_beyond(rows, arguments.fail_above)]
+        held = verdicts.held_back(document["results"]["comparisons"])
     return ending.end_comparison(
-        exporters.COMPARISON_FORMATS[arguments.format](measure, document),
-        [measure.slower_text(row, arguments.fail_above) for row in slower],
+        exporters.COMPARISON_FORMATS[arguments.format](chosen, document),
+        [measure.slower_text(row, arguments.fail_above) for measure, row in slower],
         [held_text(row, arguments.fail_above) for row in held])
 
 
 def comparison(arguments, shown):
-    """(measure, the comparison's document) of the reports `arguments`
+    """(the measures both made, the comparison's document) of the reports `arguments`
     name, each step named to `shown` (phases.Phases), or the exit status of
     reports that do not compare, said on standard error."""
     try:
@@ -115,8 +136,9 @@ def comparison(arguments, shown):
     except envelope.EnvelopeError as error:
         say(str(error))
         return ending.EXIT_FAILED
-    names = [report.settings.measure for report in (old, new)]
-    if names[0] != names[1]:
+    chosen = several.common(old, new)
+    if not chosen:
+        names = [",".join(report.settings.measures_made()) for report in (old, new)]
         say(f"{arguments.old} measures {names[0]} and "
                          f"{arguments.new} {names[1]}; only reports of one measure compare")
         return ending.EXIT_FAILED
@@ -132,11 +154,12 @@ def comparison(arguments, shown):
     if mismatch:
         say(mismatch)
         return ending.EXIT_FAILED
-    measure = measures.of(old.settings)
-    for warning in measure.compare_warnings(old, new):
+    for warning in dict.fromkeys(warning for measure in chosen for warning in
+                                 measure.compare_warnings(several.view(old, measure),
+                                                          several.view(new, measure))):
         say(warning)
     shown.step(f"comparing {cells.plural(len(new.graphs), 'graph')}")
-    return measure, compared(measure, old, new, arguments)
+    return chosen, compared(chosen, old, new, arguments)
 
 
 def held_text(row, share):

@@ -13,6 +13,8 @@ import dataclasses
 import os
 import typing
 
+from .. import measures
+from ..measures import several
 from ..model import envelope
 from ..model import records
 from ..report import ending
@@ -20,7 +22,6 @@ from ..report import history_page
 from ..report import phases
 from ..report import progress
 from ..report import whole_file
-from ..stats import instruction_stats
 from ..stats import seconds_stats
 from . import command_line
 from . import history_columns
@@ -30,7 +31,6 @@ load_report = records.Report.load
 ReportError = envelope.EnvelopeError
 median = seconds_stats.median  # of an even count, the middle two's mean without overflow
 median_interval = seconds_stats.median_interval  # (low, high, coverage) or None
-slot_counts = instruction_stats.slot_counts  # {slot: instructions}, inf over the limit
 say = progress.message
 EXIT_WRITTEN, EXIT_FAILED = ending.EXIT_TIMED, ending.EXIT_FAILED
 
@@ -75,53 +75,44 @@ def build_view(report, identity):
 
 def points_of(source, report):
     """The points of one report: one per build, in the settings' order, or
-    the report itself."""
-    if not report.settings.builds:
-        return [Point(source, None, report)]
-    return [Point(source, identity, build_view(report, identity))
-            for identity in report.settings.builds]
+    the report itself; in a report of several measures one per build and
+    measure, each on the measure's view."""
+    built = ([(None, report)] if not report.settings.builds else
+             [(identity, build_view(report, identity)) for identity in report.settings.builds])
+    return [Point(source, identity, view) for identity, whole in built
+            for _, view in several.views(whole)]
 
 
-def seconds_figures(runs):
-    """(median, interval or None) over the slots' medians of the runs'
-    seconds, infinity standing for over the limit."""
-    slots = {}
-    for run in runs:
-        slots.setdefault(run.slot, []).append(float("inf") if run.over_limit
-                                              else run.wall_seconds)
-    medians = [median(values) for values in slots.values()]
-    return median(medians), median_interval(medians)
-
-
-def instruction_figures(runs):
-    """(median, interval or None) over the slots' instruction counts."""
-    counts = list(slot_counts(runs).values())
-    return median(counts), median_interval(counts)
+def figures(measure, runs):
+    """(median, interval or None) over the slots' figures of `measure` in
+    `runs`, infinity standing for over the limit."""
+    values = measure.slot_figures(runs)
+    return median(values), median_interval(values)
 
 
 @dataclasses.dataclass
 class Series:
-    """A graph's (label, algorithm) figures by column index: {column:
-    (median, interval)} in seconds and in instructions."""
-    seconds: dict = dataclasses.field(default_factory=dict)
-    instructions: dict = dataclasses.field(default_factory=dict)
+    """A graph's (label, algorithm) figures: {measure name: {column index:
+    (median, interval)}}."""
+    figures: dict = dataclasses.field(default_factory=dict)
 
 
 def series_of(columns):
     """{(label, algorithm): Series} in the order graphs first appear: a
-    column's seconds from its report of seconds, its instructions from its
-    report of instructions, or from its seconds' runs where they were
-    counted too."""
+    column's figures of each measure from its report of that measure, its
+    instructions from its seconds' runs where they were counted too and no
+    report of instructions holds them."""
     found = {}
     for index, column in enumerate(columns):
         for point in column.points.values():
+            measure = measures.BY_NAME[point.measure]
             for key, runs in point.report.runs_by_label().items():
                 series = found.setdefault(key, Series())
-                if point.measure == history_columns.SECONDS:
-                    series.seconds[index] = seconds_figures(runs)
+                series.figures.setdefault(measure.name, {})[index] = figures(measure, runs)
                 counted = history_columns.work_runs(column, key)
                 if counted:
-                    series.instructions[index] = instruction_figures(counted)
+                    series.figures.setdefault(history_columns.COUNTS, {})[index] = figures(
+                        measures.BY_NAME[history_columns.COUNTS], counted)
     return found
 
 

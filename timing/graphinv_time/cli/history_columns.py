@@ -74,17 +74,24 @@ def identity(point):
     return found if all(isinstance(value, str) and value for value in found) else None
 
 
+def one_build(point, other):
+    """Whether two points are one build: of one report and build (the
+    measures of a report of several), or of the same digests."""
+    if point.source == other.source and point.build == other.build:
+        return True
+    mine = identity(point)
+    return mine is not None and identity(other) == mine
+
+
 def columns_of(points):
     """The columns of `points` in the order they first appear: a point of
-    a measure joins the first column of the same digests lacking that
-    measure; every other point is a column of its own, its name made
+    a measure joins the first column of the same build (one_build) lacking
+    that measure; every other point is a column of its own, its name made
     unique by a number."""
     columns, names = [], set()
     for point in points:
-        mine = identity(point)
-        joined = next((column for column in columns if mine is not None and
-                       point.measure not in column.points and
-                       identity(next(iter(column.points.values()))) == mine), None)
+        joined = next((column for column in columns if point.measure not in column.points and
+                       one_build(point, next(iter(column.points.values())))), None)
         if joined is None:
             name, number = point_name(point), 1
             while name in names:

@@ -1,5 +1,5 @@
 """graphinv-time plot REPORT.json OUT.png: one panel per graph (and
-algorithm) of a report, drawn with gnuplot as the studies' pictures are:
+algorithm) and measure of a report, drawn with gnuplot as the studies' pictures are:
 every run's figure above its slot, one colour per path, the median over
 slots as a line and its 95 % interval as a band, the runs over the limit as
 triangles on it (a dashed line under seconds). Slots of one colour took one
@@ -16,6 +16,7 @@ import tempfile
 import typing
 
 from .. import measures
+from ..measures import several
 from ..model import envelope
 from ..model import records
 from ..report import ending
@@ -95,7 +96,11 @@ def panel_series(runs, summary, positions, limit, value):
 
 def drawn_summaries(report):
     """What each panel draws of a timed graph's column: the measure's own,
-    else the report's summaries."""
+    else the report's summaries; in a report of several measures each
+    measure's on its view, each naming its measure."""
+    if several.is_several(report.settings):
+        return [entry for measure, view in several.views(report)
+                for entry in several.tagged(drawn_summaries(view), measure)]
     drawn = measures.of(report.settings).drawn_summaries(report)
     return summaries.summarised(report).summaries if drawn is None else drawn
 
@@ -157,8 +162,9 @@ def panel_marks(runs, summary, axis):
     return {mark: figure for mark, figure in figures.items() if figure is not None}
 
 
-def panel_commands(report, summary, number, scratch):
-    """The Panel of one summary."""
+def panel_commands(report, summary, number, scratch, named=False):
+    """The Panel of one summary of a report of one measure, its title
+    naming the measure where `named`."""
     runs = report.runs_of(summary["graph"], summary["algorithm"], summary.get("build"))
     axis = measures.of(report.settings).axis(report, runs)
     slots = sorted({run.slot for run in runs})
@@ -170,7 +176,8 @@ def panel_commands(report, summary, number, scratch):
             figure if isinstance(figure, tuple) else (figure,))]
     bottom, top, logarithmic = fitted([y for _, _, points in series for _, y in points] +
                                       [clipped(figure) for figure in figures])
-    title = f"{report.graphs[summary['graph']].graph}, {label(summary)}"
+    title = f"{report.graphs[summary['graph']].graph}, {label(summary)}" + (
+        f" ({report.settings.measure})" if named else "")
     commands = ["unset object", "unset arrow",
                 "set logscale y" if logarithmic else "unset logscale y",
                 "set key outside right top", f"set title {quoted(title)}",
@@ -267,9 +274,11 @@ def draw(report, out):
     name, drawn with gnuplot and checked whole; PlotError where no gnuplot
     on PATH starts, where it fails or its picture is cut short."""
     layout(len(report.summaries), out)  # a grid too large refused before any panel
+    views = [view for _, view in several.views(report)]
+    shown = [(view, summary) for view in views for summary in view.summaries]
     with tempfile.TemporaryDirectory(prefix="graphinv-plot-") as scratch:
-        panels = [panel_commands(report, summary, number, scratch)
-                  for number, summary in enumerate(report.summaries)]
+        panels = [panel_commands(view, summary, number, scratch, len(views) > 1)
+                  for number, (view, summary) in enumerate(shown)]
         commands = opening(report, out, frozenset().union(*(panel.marks for panel in panels)))
         commands += [command for panel in panels for command in panel.commands]
         if not report.summaries:

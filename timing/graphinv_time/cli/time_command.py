@@ -4,18 +4,17 @@ standard output), and compare, plot and merge dispatched by argparse
 subparsers."""
 
 import dataclasses
-import hashlib
 import os
 import re
 import shutil
-import typing
 
 from .. import measures
+from ..measures import several
+from . import graph_inputs
 from . import time_options
 from ..model import builds
 from . import command_line
 from ..run import cpus
-from ..run import graph_description
 from ..run import graphinv_run
 from ..run import run_output
 from ..model import machine
@@ -33,8 +32,7 @@ from ..report import over_limit, whole_file
 from ..report import summaries
 from ..model import versions
 
-class Missing(Exception):
-    """graphinv or one of its libraries is not where graphinv-time looks."""
+Missing = graph_inputs.Missing
 
 
 def locations(here, in_source_tree):
@@ -50,70 +48,9 @@ def locations(here, in_source_tree):
             "reinstall graphinv")
 
 
-def read_graph(path):
-    """The bytes of the graph at `path` (- or a name of standard input for
-    it), read to the end; OSError at the first read that fails."""
-    return streams.read_file(path)
-
-
 def warn(text):
     """Writes the line "graphinv-time: `text`" to standard error."""
     progress.message(text)
-
-
-@dataclasses.dataclass
-class GraphInput:
-    """A graph to time: its name in the report, its edge list (None where it
-    could not be read), its size as graphinv's stages describe it, and why
-    it takes no run (("refused" | "failed", message)), if it takes none."""
-    label: str
-    data: typing.Optional[bytes] = None
-    n: typing.Optional[int] = None
-    edges: typing.Optional[int] = None
-    outcome: typing.Optional[tuple] = None
-
-    def digest(self):
-        """The SHA-256 of its content, by which merge tells one graph from
-        another of the same name; None for a graph not read."""
-        return None if self.data is None else hashlib.sha256(self.data).hexdigest()
-
-    def entry(self):
-        """The graph as the report lists it."""
-        if self.outcome is None:
-            return records.GraphEntry(self.label, n=self.n, edges=self.edges)
-        return records.GraphEntry(self.label, **{self.outcome[0]: self.outcome[1]})
-
-
-def read_graph_input(path, libraries):
-    """The GraphInput of the graph at `path`: read and described by
-    graphinv_reference --describe, or with the outcome of a graph that could
-    not be read or that graphinv's stages refuse, said on standard error."""
-    graph = GraphInput("standard input" if path == "-" else path)
-    try:
-        graph.data = read_graph(path)
-        described = graph_description.describe(graph.data, libraries)
-        graph.n, graph.edges = described["n"], described["edges"]
-    except OSError as error:
-        graph.outcome = ("failed", f"cannot read: {error.strerror}")
-    except graph_description.GraphRefused as refusal:
-        graph.outcome = ("refused", str(refusal))
-    except graph_description.DescriptionFailure as failure:
-        graph.outcome = ("failed", str(failure))
-    if graph.outcome is not None:
-        warn(f"{graph.label}: " + ("refused: " if graph.outcome[0] == "refused" else "")
-             + graph.outcome[1])
-    return graph
-
-
-def read_reference(arguments):
-    """The --reference graph (reference_runs.Reference), or None where none
-    is given; Missing for one that cannot be read or timed."""
-    if arguments.reference is None:
-        return None
-    graph = read_graph_input(arguments.reference, arguments.libraries)
-    if graph.outcome is not None:
-        raise Missing(f"--reference {graph.label}: {graph.outcome[1]}")
-    return reference_runs.Reference(graph.label, graph.data, graph.digest())
 
 
 def build_sweep(arguments, graphs, jobs):
@@ -128,8 +65,15 @@ def build_sweep(arguments, graphs, jobs):
         shard_by=None if arguments.shard_by == "run" else arguments.shard_by,
         jobs=jobs, builds=[builds.identity(build, time_options.VERSION)
                                      for build in arguments.build] if arguments.build else None,
-        measure=arguments.measure, functions=arguments.functions or None,
-        **measures.BY_NAME[arguments.measure].sweep_settings())
+        measure=arguments.measure[0], functions=arguments.functions or None,
+        measures=list(arguments.measure) if len(arguments.measure) > 1 else None,
+        **{key: value for measure in chosen_measures(arguments)
+           for key, value in measure.sweep_settings().items()})
+
+
+def chosen_measures(arguments):
+    """The Measures of --measure, the primary first."""
+    return [measures.BY_NAME[name] for name in arguments.measure]
 
 
 def run_function(graphs, arguments):
@@ -139,7 +83,7 @@ def run_function(graphs, arguments):
     callgrind where it finished within the limit; GraphStopped where
     graphinv refused or failed."""
     named = {build.name: build for build in arguments.build}
-    measure = measures.BY_NAME[arguments.measure]
+    chosen = chosen_measures(arguments)
 
     def run_one(key):
         graph = graphs[key.graph]
@@ -153,9 +97,9 @@ def run_function(graphs, arguments):
             result = graphinv_run.run(program, graph.data, arguments.libraries, key.slot,
                                       arguments.timeout, options, environment=environment,
                                       output=output)
-            made = measure.completed_run(records.Run.made(key, result.clock), result, program,
-                                         graph.data, arguments.libraries, options, environment,
-                                         functions=bool(arguments.functions))
+            made = several.completed_run(chosen, records.Run.made(key, result.clock), result,
+                                         program, graph.data, arguments.libraries, options,
+                                         environment, functions=bool(arguments.functions))
         except graphinv_run.RunFailure as failure:
             failed = f"build {key.build}: {failure}" if key.build else str(failure)
             warn(f"{graph.label}: {failed}")
@@ -184,13 +128,14 @@ STATISTICS_STOPPED = "stopped while its statistics were worked out: it holds eve
 def sweep_report(arguments):
     """The report (records.Report) of every graph, and the exit status."""
     # With builds the machine names the first's libraries, the others' are in the settings.
-    reference = read_reference(arguments)
+    reference = graph_inputs.read_reference(arguments)
     described = machine.describe(extra=dict(
         versions.describe(arguments.graphinv, time_options.VERSION,
                           arguments.build[0].environment() if arguments.build else None),
         batch_margin_percent=arguments.batch_margin,
         **({"reference": reference.describe()} if reference else {})))
-    graphs = [read_graph_input(path, arguments.libraries) for path in arguments.graphs]
+    graphs = [graph_inputs.read_graph_input(path, arguments.libraries)
+              for path in arguments.graphs]
     cpus_chosen, note = cpus.choose(arguments.jobs, bind_one=False)
     if note:
         warn(note)
@@ -248,7 +193,8 @@ def check_installation(arguments, defaults):
     def missing(text, default):
         return Missing(text + (f"; {remedy}" if default else ""))
 
-    missing_tool = measures.BY_NAME[arguments.measure].missing_tool()
+    missing_tool = next(filter(None, (measure.missing_tool()
+                                      for measure in chosen_measures(arguments))), None)
     if missing_tool:
         raise Missing(missing_tool)
     given = arguments.graphinv, arguments.libraries

@@ -35,7 +35,8 @@ class UsageError(command_line.UsageError):
 class TimeOptions:
     """The timing command's options, parsed once and checked, named as the
     options are: the graphs as given, the seed slots, the runs a slot, the
-    measure's name, the limit in seconds, the algorithms, the output's
+    measures' names (the primary first), the limit in seconds, the
+    algorithms, the output's
     format, the batch margin, the jobs at once, the shard (I, N) or None and
     what it takes every N-th of, the graphinv, the builds (builds.Build),
     the libraries' directory, how much progress is shown (progress),
@@ -46,7 +47,7 @@ class TimeOptions:
     graphs: tuple
     slots: tuple
     runs: int
-    measure: str
+    measure: tuple
     timeout: float
     algorithm: tuple
     format: str
@@ -88,12 +89,15 @@ def timing_parser(defaults):
                         help="runs per slot (default: " + "; ".join(
                             f"{measure.default_runs} under --measure {name}"
                             for name, measure in measures.BY_NAME.items()) + ")")
-    parser.add_argument("--measure", choices=records.MEASURES, default="wall",
+    parser.add_argument("--measure", type=measure_list, default=("wall",),
                         help="wall: the inversion's wall seconds; instructions: also the "
                              "instructions inside it, counted under valgrind's callgrind "
                              "after a native run in the same slot; heap: also the peak of the "
                              "heap bytes live inside it, counted under the heap clock after a "
-                             "native run in the same slot (default wall)")
+                             "native run in the same slot; or a comma list of them, such as "
+                             "wall,instructions: the first made as alone, each other by one "
+                             "rerun of each slot's first run, all in one report (default "
+                             "wall)")
     parser.add_argument("--functions", type=positive, default=0, metavar="N",
                         help="with --measure instructions: count each function's own "
                              "instructions too, and list under each comparison the N functions "
@@ -180,7 +184,8 @@ def parse_arguments(argv, defaults):
     if len(set(names)) != len(names):
         raise UsageError(f"--build: each build needs a name of its own; "
                          f"{next(name for name in names if names.count(name) > 1)} is given twice")
-    if arguments.functions and not measures.BY_NAME[arguments.measure].counts_functions:
+    chosen = [measures.BY_NAME[name] for name in arguments.measure]
+    if arguments.functions and not any(measure.counts_functions for measure in chosen):
         raise UsageError("--functions counts under callgrind: it goes with --measure "
                          "instructions")
     if arguments.shard_by != "run" and arguments.shard is None:
@@ -189,7 +194,7 @@ def parse_arguments(argv, defaults):
         raise UsageError("standard input (-) can be given once")
     if arguments.seeds is not None and arguments.seeds > MAX_SLOT + 1:
         raise UsageError(f"--seeds: at most {MAX_SLOT + 1} slots (0 to {MAX_SLOT})")
-    runs = arguments.runs or measures.BY_NAME[arguments.measure].default_runs
+    runs = arguments.runs or chosen[0].default_runs
     slots = (range(arguments.seeds) if arguments.seeds is not None
              else arguments.slots or range(DEFAULT_SLOTS))
     planned = (len(arguments.graphs) * len(slots) * runs *
@@ -236,6 +241,18 @@ def slot_list(text):
             return range(first, last + 1)
         slots.update(dict.fromkeys(range(first, last + 1)))
     return list(slots)
+
+
+def measure_list(text):
+    """The measures' names of a comma list, in order, each once."""
+    names = text.split(",")
+    unknown = [name for name in names if name not in records.MEASURES]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"unknown measure {unknown[0]!r} (choose from "
+                                         f"{', '.join(records.MEASURES)}, or a comma list)")
+    if len(set(names)) != len(names):
+        raise argparse.ArgumentTypeError(f"a measure given twice: {text}")
+    return tuple(names)
 
 
 def algorithm_list(text):

@@ -9,6 +9,7 @@ columns, footers, compare and plot axis. Each function takes the measure
 from ..model import batches
 from ..model import records
 from ..report import cells
+from ..report import history_axis
 from ..report.columns import label
 from ..stats import exact_stats
 from ..stats import seconds_stats
@@ -282,3 +283,19 @@ def axis(measure, report, runs):
 def drawn_summaries(measure, report):
     """None: the report's summaries draw a count, which needs no test."""
     return None
+
+
+# A history page's ratios of counts, to compare's own digits.
+RATIO_DIGITS = 6
+
+
+def slot_figures(measure, runs):
+    """Each slot's count, infinity over the limit, as a history chart
+    draws them."""
+    return list(exact_stats.slot_counts(runs, measure.field).values())
+
+
+def page_text(measure, value, digits=3):
+    """A count as a history page writes it."""
+    return history_axis.count_text(value, digits)
+

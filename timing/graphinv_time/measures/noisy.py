@@ -8,6 +8,7 @@ columns, footers, compare and plot axis. Each function takes the measure
 from ..model import disturbance
 from ..report import cells
 from ..report import figures
+from ..report import history_axis
 from ..report.columns import columns, column_fields, label
 from ..stats import seconds_stats
 from ..stats import verdicts
@@ -332,3 +333,23 @@ def median_text(measure, value):
 
 def compared_medians(measure, row):
     return row["old_median_seconds"], row["new_median_seconds"]
+
+
+# A history page's ratios of seconds, to compare's own digits.
+RATIO_DIGITS = 4
+
+
+def slot_figures(measure, runs):
+    """Each slot's median of its runs' figures, infinity standing for over
+    the limit, as a history chart draws them."""
+    slots = {}
+    for run in runs:
+        slots.setdefault(run.slot, []).append(float("inf") if run.over_limit
+                                              else getattr(run, measure.field))
+    return [seconds_stats.median(values) for values in slots.values()]
+
+
+def page_text(measure, value, digits=3):
+    """A figure as a history page writes it."""
+    return history_axis.seconds_text(value, digits)
+

@@ -200,6 +200,20 @@ class Sweep:
     # no lazy binding runs inside the inversion; absent (None) from reports
     # made before, whose seconds and counts include it.
     bind_now: typing.Optional[bool] = declared(bool, absent=None, default=True)
+    # Under --measure A,B,...: every measure made, `measure` (the first) the
+    # report's primary; absent for a report of one measure.
+    measures: typing.Optional[list] = declared(list, absent=None, default=None, items={
+        "kind": str, "choices": MEASURES})
+
+    def measures_made(self):
+        """The names of the measures the sweep makes, its primary first."""
+        return self.measures or [self.measure]
+
+    def holds(self, name, run):
+        """Whether the run numbered `run` of a slot holds measure `name`'s
+        figures: the primary's and the native clock's are in every run,
+        another's in each slot's first run, by one rerun a slot."""
+        return name in (self.measure, MEASURES[0]) or run == 1
 
     def build_names(self):
         """The builds' names, or [None] for a sweep of the one graphinv."""

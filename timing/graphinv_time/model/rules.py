@@ -36,6 +36,11 @@ def sweep(settings):
                                         f"{short(list(settings.shard))}")
     if settings.builds is not None:
         once_each([build["name"] for build in settings.builds], "settings.builds", "a name")
+    if settings.measures is not None:
+        once_each(settings.measures, "settings.measures", "a measure")
+        if len(settings.measures) < 2 or settings.measures[0] != settings.measure:
+            raise Invalid("settings.measures", f"not the measure {short(settings.measure)} "
+                                               "followed by one or more others")
     planned = len(settings.graphs) * settings.runs_per_graph()
     if planned > MAX_PLANNED_RUNS:
         raise Invalid("settings.runs_per_slot", f"a sweep of {planned} runs; graphinv-time "
@@ -84,14 +89,23 @@ def runs(made, settings):
             raise Invalid(f"{field}.build", f"not a build of the settings: {short(run.build)}")
         if not in_shard(run.key):
             raise Invalid(field, f"not a run of shard {settings.shard[0]}/{settings.shard[1]}")
-        for key in schema.finished_fields(type(run))[settings.measure]:
-            if run.over_limit != (getattr(run, key) is None):
-                raise Invalid(f"{field}.{key}", f"a figure of a finished run of "
-                                                f"{settings.measure}, null over the limit")
+        figures(run, field, settings)
         if run.wall_seconds == 0:
             raise Invalid(f"{field}.wall_seconds", "0 is not above 0")
         possible(run, field)
         functions_add_up(run, f"{field}.functions")
+
+
+def figures(run, field, settings):
+    """Invalid naming the figure where a finished run lacks one of a
+    measure it holds (records.Sweep.holds), or a run over the limit has one."""
+    for name in settings.measures_made():
+        if not settings.holds(name, run.run):
+            continue
+        for key in schema.finished_fields(type(run))[name]:
+            if run.over_limit != (getattr(run, key) is None):
+                raise Invalid(f"{field}.{key}", f"a figure of a finished run of {name}, "
+                                                "null over the limit")
 
 
 def functions_add_up(run, field):

@@ -1,8 +1,10 @@
 """The one line a person reads first of each comparison, written after the
 tables: the ratio, its interval, the path and the verdict in words, as
-"g.txt: new 1.02× old [0.99–1.04], same path — no difference shown"; and
+"g.txt: new 1.02× old [0.99–1.04], same path — no difference shown" (in a
+report of several measures "g.txt, wall: ..., same path, same work — ..."); and
 the ranking line, which names an order only where a verdict stands for it."""
 
+from ..measures import work
 from ..model import disturbance
 from ..stats import seconds_stats
 
@@ -52,9 +54,13 @@ def ratio_words(row, against):
 
 
 def answer_line(graph, name, against, row):
-    """The line of one comparison of `name` with `against` on `graph`."""
-    return (f"{graph}: {name} {ratio_words(row, against)}, {PATH_WORDS[row['same_path']]} — "
-            f"{verdict_words(row)}")
+    """The line of one comparison of `name` with `against` on `graph`; in a
+    report of several measures naming the row's measure, and the work
+    beside seconds."""
+    measure = f", {row['measure']}" if "measure" in row else ""
+    worked = f", {work.work_text(row)}" if "work" in row else ""
+    return (f"{graph}{measure}: {name} {ratio_words(row, against)}, "
+            f"{PATH_WORDS[row['same_path']]}{worked} — {verdict_words(row)}")
 
 
 def report_answers(report):

@@ -14,10 +14,11 @@ from . import history_axis
 from . import history_chart
 from . import history_provenance
 from .history_html import graph_name, row, table, text
+from .. import measures
+from ..measures import work
 from ..measures.instructions import INSTRUCTIONS
-from ..measures.wall import WALL as SECONDS_MEASURE
 
-SECONDS, COUNTS = SECONDS_MEASURE.name, INSTRUCTIONS.name
+COUNTS = INSTRUCTIONS.name
 
 POLICY = ("default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; base-uri 'none'; "
           "form-action 'none'")
@@ -41,11 +42,10 @@ svg .control-arrow.slower { stroke: #d62728; } svg .control-arrow.faster { strok
 svg text { font-family: sans-serif; font-size: 11px; fill: #444; }
 """
 CALLED = ("faster", "slower")
-# Per measure: its name on the page, the digits of its ratios (compare's
-# own), the text of its figures and its chart's title.
-MEASURES = {SECONDS: ("seconds", 4, history_axis.seconds_text, "inversion seconds"),
-            COUNTS: ("instructions", 6, history_axis.count_text,
-                             "instructions in the inversion")}
+# Per measure, in the registry's order: its name on the page, the digits
+# of its ratios (compare's own), the text of its figures and its chart's title.
+MEASURES = {measure.name: (measure.word, measure.kind.RATIO_DIGITS, measure.page_text,
+                           measure.axis_label) for measure in measures.BY_NAME.values()}
 
 
 def ratio_text(ratio, digits):
@@ -68,17 +68,7 @@ def same_path(rows):
     return None if not known else all(known)
 
 
-def work_word(counts):
-    """What a pair's instruction comparison says of the work: "same work"
-    where every common slot counted alike, else "more work" or "less work"
-    by the medians' ratio, or "other work" where the medians are equal."""
-    if counts["verdict"] == "same instructions":
-        return "same work"
-    ratio = counts["ratio"]
-    if ratio is None or ratio == 1:
-        return "other work"
-    return "more work" if ratio > 1 else "less work"
-
+work_word = work.work_word
 
 
 def measure_line(measure, compared):
@@ -131,8 +121,8 @@ def answers_section(series, pairs):
     for key, found in series.items():
         cells = [html.escape(graph_name(key))]
         for index in range(len(columns)):
-            cells.append(baseline_cell([(SECONDS, found.seconds.get(index)),
-                                        (COUNTS, found.instructions.get(index))])
+            cells.append(baseline_cell([(measure, found.figures.get(measure, {}).get(index))
+                                        for measure in MEASURES])
                          if index == baseline else pair_cell(by_new[index], key))
         rows.append(row(cells))
     body = (f'<section id="against-baseline"><h2>Against {text(columns[baseline].name)}</h2>'
@@ -181,7 +171,8 @@ def graph_section(series, pairs):
     sections = []
     for key, found in series.items():
         figures = []
-        for measure, drawn in ((SECONDS, found.seconds), (COUNTS, found.instructions)):
+        for measure in MEASURES:
+            drawn = found.figures.get(measure)
             if drawn:
                 svg, words = history_chart.chart(drawn_of(measure, drawn, pairs, key))
                 figures.append(f'<figure class="chart-figure" data-measure="{measure}">'
