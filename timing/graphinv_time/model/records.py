@@ -471,7 +471,13 @@ class Report:
 
     def runs_by_label(self):
         """{(graph label, algorithm or build): runs} of the timed graphs, as
-        compare matches two reports; a label given twice keeps its first graph."""
+        compare matches two reports; a label given twice keeps its first graph.
+        Built once: history looks up every graph's columns in it."""
+        return self.labelled_runs
+
+    @functools.cached_property
+    def labelled_runs(self):
+        """runs_by_label()'s mapping, made at its first use."""
         found = {}
         timed = set(self.timed_graphs())
         for (graph, algorithm, build), runs in sorted(self.runs_by_column.items(),
