@@ -83,22 +83,29 @@ def strings_writable(document):
     """Invalid for a string, anywhere in `document`, holding a surrogate
     that stands for no byte of a name (only U+DC80 to U+DCFF do), or for
     nesting deeper than MAX_DEPTH. A field's name is made only for the one
-    refused: a report holds hundreds of thousands."""
+    refused, and only containers wait their turn: a report holds hundreds
+    of thousands of figures."""
     pending = [(document, None, 0)]
     while pending:
         value, place, depth = pending.pop()
-        if depth > MAX_DEPTH:
-            raise Invalid(field_name(place), f"nested deeper than {MAX_DEPTH} levels")
-        if isinstance(value, dict):
-            for key, inner in value.items():
-                pending += [(key, (place, key, "key"), depth + 1),
-                            (inner, (place, key, "value"), depth + 1)]
-        elif isinstance(value, list):
-            pending += [(inner, (place, index, "item"), depth + 1)
-                        for index, inner in enumerate(value)]
-        elif isinstance(value, str) and UNWRITABLE_SURROGATE.search(value):
-            raise Invalid(field_name(place),
-                          "a string holding a surrogate that is no byte of a name")
+        role = "value" if isinstance(value, dict) else "item"
+        items = value.items() if isinstance(value, dict) else enumerate(value)
+        for key, inner in items:
+            if depth + 1 > MAX_DEPTH:
+                raise Invalid(field_name((place, key, role)),
+                              f"nested deeper than {MAX_DEPTH} levels")
+            if isinstance(key, str):
+                writable(key, (place, key, "key"))
+            if isinstance(inner, (dict, list)):
+                pending.append((inner, (place, key, role), depth + 1))
+            elif isinstance(inner, str):
+                writable(inner, (place, key, role))
+
+
+def writable(text, place):
+    """Invalid naming `place` where `text` holds a surrogate no byte stands for."""
+    if UNWRITABLE_SURROGATE.search(text):
+        raise Invalid(field_name(place), "a string holding a surrogate that is no byte of a name")
 
 
 # A surrogate that no byte of a name was read as (those are U+DC80..U+DCFF).
