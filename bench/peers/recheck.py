@@ -1,4 +1,4 @@
-"""The recheck of a peer page's claims (bench_peers_recheck.py): which
+"""The recheck of a peer page's claims (peers/recheck_study.py): which
 cells peers.json calls faster or slower than graphinv, whether a new batch
 of rounds beside graphinv contradicts each, and the page that says so.
 Every function but `claims` takes plain data, so the verdicts can be
@@ -7,7 +7,7 @@ tested on hand-written rounds."""
 import statistics
 
 from peers import verdicts
-from report_common import INFINITY
+from common.report_common import INFINITY
 
 CLAIMS = ("faster", "slower")
 
@@ -96,7 +96,7 @@ def write_markdown(path, report):
              "same seed slot), and whether their median keeps the claim's side of 1. The page "
              "gives no seconds: those are the batch's own (batches.md measures how far the "
              "machine moves between batches).", "",
-             "Written by `make bench-peers-recheck` (bench/bench_peers_recheck.py) from "
+             "Written by `make bench-peers-recheck` (bench/peers/recheck_study.py) from "
              "peers_recheck.json; `--report-only` redraws it.", "",
              "## Verdict", "", summary_line(checked, settings["rounds"], settings["margin"]), "",
              "## How it was measured", "",

@@ -12,8 +12,8 @@ import os
 import re
 import unittest
 
-import bench_ginac_builds
-import ginac_builds_report
+from builds import study as builds_study
+from builds import page as builds_page
 
 
 def recipe(name, ginac="debian:bookworm", flags="configure's", cln="system"):
@@ -92,18 +92,18 @@ class ControlPairs(unittest.TestCase):
         for name, builds, expected in cases:
             with self.subTest(name):
                 self.assertEqual([(pair["control"], pair["build"], pair["factor"])
-                                  for pair in bench_ginac_builds.control_pairs(builds)],
+                                  for pair in builds_study.control_pairs(builds)],
                                  expected)
 
     def test_a_pair_differing_in_two_fields_is_refused(self):
         builds = [recipe("1.8.6"), recipe("1.8.8", ginac="debian:trixie", flags="debian")]
         with self.assertRaisesRegex(SystemExit, "1.8.6 and 1.8.8 differ in ginac, flags"):
-            bench_ginac_builds.control_pairs(builds)
+            builds_study.control_pairs(builds)
 
 
 class Page(unittest.TestCase):
     def test_the_first_table_gives_each_effect_from_compare_s_rows(self):
-        text = ginac_builds_report.page(document(None))
+        text = builds_page.page(document(None))
         first = text.split("## Effects by factor")[1].split("\n| flags")[1]
         self.assertEqual(first.split("\n")[0],
                          " | configure's → debian | 1.8.6 → 1.8.6-debian-flags | "
@@ -116,7 +116,7 @@ class Page(unittest.TestCase):
                  ("the rest adds 0.1 % on one graph", 1.001, False)]
         for name, rest, named in cases:
             with self.subTest(name):
-                text = ginac_builds_report.page(document(rest))
+                text = builds_page.page(document(rest))
                 self.assertEqual("So -fstack-protector-strong is the whole of what Debian's "
                                  "flags add" in text, named)
 

@@ -8,7 +8,7 @@ import os
 import tempfile
 import unittest
 
-import overhead_report
+from overhead import page as overhead_page
 
 RUNS = 10
 
@@ -32,7 +32,7 @@ def page(tool_ms, loops=None):
               "machine": ["- CPU: Test CPU"], "load_at_end": "- Load average at the end: 0.1"}
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "overhead.md")
-        overhead_report.write_markdown(path, report)
+        overhead_page.write_markdown(path, report)
         with open(path, encoding="utf-8") as handle:
             return handle.read()
 

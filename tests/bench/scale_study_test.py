@@ -7,8 +7,8 @@ import os
 import tempfile
 import unittest
 
-import scale_fixtures
-import scale_report
+from scale import fixtures as scale_fixtures
+from scale import page as scale_page
 from graphinv_time.model import records
 
 # One report of one graph, 3 slots x 2 runs, as graphinv-time writes it.
@@ -63,7 +63,7 @@ class Fixtures(unittest.TestCase):
 
 def size(graphs, seconds, peak):
     return {"graphs": graphs, "report_mb": graphs / 1000, "commands": {
-        name: {"seconds": seconds, "peak_mb": peak} for name in scale_report.COMMAND_WORDS}}
+        name: {"seconds": seconds, "peak_mb": peak} for name in scale_page.COMMAND_WORDS}}
 
 
 class Page(unittest.TestCase):
@@ -74,7 +74,7 @@ class Page(unittest.TestCase):
                   "machine": ["- CPU: Test CPU"], "load_at_end": "- Load average at the end: 1"}
         with tempfile.TemporaryDirectory() as scratch:
             path = os.path.join(scratch, "scale.md")
-            scale_report.write_markdown(path, report)
+            scale_page.write_markdown(path, report)
             with open(path, encoding="utf-8") as handle:
                 return handle.read()
 

@@ -1,0 +1,334 @@
+"""Helpers shared by the benchmark suite, the peer comparison and the seed
+study: generating graphs, running a program that times itself under a limit
+(graphinv itself runs through graphinv_time.run.graphinv_run), progress lines, the
+machine and the results files."""
+
+import fractions
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+
+from graphinv_time.model import envelope, machine
+from graphinv_time.report import progress
+from graphinv_time.run import cpus, pinned_jobs
+
+# bench/, which holds every study's folder and the committed results.
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# graphinv-time, which the jobs study and the seed study run whole.
+TIMING = os.path.join(os.path.dirname(HERE), "timing")
+
+# Seconds a program may take to start and read its input before its
+# inversion's own time is reported; then the limit applies.
+STARTUP_SECONDS = 10
+
+
+def timing_libraries(build_dir):
+    """The directory of a build's preloaded libraries and graphinv_reference."""
+    return os.path.join(build_dir, "timing")
+
+
+def generate_graph(build_dir, family, nodes, seed=1):
+    """The edge list of `family` on `nodes` nodes, as bytes."""
+    program = os.path.join(build_dir, "bench", "graphinv_generate_graph")
+    return subprocess.run([program, family, str(nodes), str(seed)],
+                          check=True, capture_output=True).stdout
+
+
+def graph_bytes(build_dir, family, nodes):
+    """The edge list of a --graphs entry: a generated family, or the file
+    `nodes` when `family` is "file"."""
+    if family == "file":
+        with open(nodes, "rb") as handle:
+            return handle.read()
+    return generate_graph(build_dir, family, nodes)
+
+
+class Progress(progress.Steps):
+    """A study's progress lines on standard output: "prefix: [unit ]i of N,
+    elapsed m:ss: what"."""
+
+    def __init__(self, prefix, total, unit=""):
+        super().__init__(total, unit)
+        self.prefix, self.done = prefix, 0
+
+    def step(self, what, advance=True):
+        """Prints a line for the next of the N steps, or with advance=False
+        another line for the current one."""
+        self.done += 1 if advance else 0
+        print(f"{self.prefix}: {self.step_text(self.done, what)}", flush=True)
+
+
+TIMED_KEYS = re.compile(r"(?:^|\s)(seconds|micros|check)\s+(\S+)\s*$")
+
+
+def _reported(lines):
+    """{"seconds", "check"} from "seconds S", "micros U" and "check V" lines."""
+    found = {}
+    for line in lines:
+        match = TIMED_KEYS.search(line)
+        if not match:
+            continue
+        key, value = match.groups()
+        try:
+            if key == "micros":
+                found["seconds"] = int(value) / 1e6
+            elif key == "seconds":
+                found["seconds"] = float(value)
+            else:
+                found["check"] = str(rational(value))
+        except (ValueError, ZeroDivisionError):
+            pass
+    return found
+
+
+def rational(text):
+    """An exact rational as the systems print it: "-3/4", "(-3)/4", "5"."""
+    return fractions.Fraction(text.replace("(", "").replace(")", "").replace(" ", ""))
+
+
+def _collect(stream, lines):
+    for raw in iter(stream.readline, b""):
+        lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+
+def _feed(stream, data):
+    try:
+        stream.write(data)
+        stream.close()
+    except (BrokenPipeError, OSError):
+        pass
+
+
+def _kill(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def run_timed(command, limit, check_limit, stdin_bytes=b"", seconds_file=None, cwd=None,
+              environment=None):
+    """Runs a program that reports its own inversion time ("seconds S" or
+    "micros U", on standard output or in `seconds_file`) and then a check
+    value ("check V"). The limit bounds the inversion: the program is
+    stopped when no time is reported within `limit` seconds (after
+    STARTUP_SECONDS for start-up), and a reported time over `limit` counts as
+    over it too. The check then gets `check_limit` seconds of its own.
+    Returns {"status": "ok" | "unchecked" | "limit" | "failed", "seconds",
+    "check", "detail"}; "unchecked" is a timed inversion whose check did not
+    finish or failed. `cwd` is the working directory (Giac leaves a session
+    file in its own); `environment` the program's, if not this process's."""
+    if seconds_file and os.path.exists(seconds_file):
+        os.remove(seconds_file)
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd,
+                               env=environment)
+    lines = []
+    threads = [threading.Thread(target=_collect, args=(process.stdout, lines), daemon=True),
+               threading.Thread(target=_feed, args=(process.stdin, stdin_bytes), daemon=True)]
+    for thread in threads:
+        thread.start()
+    deadline = time.monotonic() + STARTUP_SECONDS + limit
+    check_deadline = None
+    killed = False
+    while process.poll() is None:
+        time.sleep(0.02)
+        if check_deadline is None and "seconds" in _reported(lines + _file_lines(seconds_file)):
+            check_deadline = time.monotonic() + check_limit
+        if time.monotonic() > (check_deadline or deadline):
+            _kill(process)
+            killed = True
+    threads[0].join(timeout=5)
+    found = _reported(lines + _file_lines(seconds_file))
+    seconds = found.get("seconds")
+    if seconds is None:
+        if killed:
+            return {"status": "limit"}
+        tail = [line for line in lines if line.strip()]
+        return {"status": "failed", "detail": tail[-1][:200] if tail else "no output"}
+    if seconds > limit:
+        return {"status": "limit", "reported_seconds": seconds}
+    if "check" not in found:
+        tail = [line for line in lines if line.strip()]
+        detail = f"check over the {check_limit:g} s limit" if killed else (
+            tail[-1][:200] if tail else "no check value")
+        return {"status": "unchecked", "seconds": seconds, "detail": detail}
+    return {"status": "ok", "seconds": seconds, "check": found["check"]}
+
+
+def _file_lines(path):
+    if not path or not os.path.exists(path):
+        return []
+    with open(path) as handle:
+        text = handle.read()
+    # A line still being written is not read.
+    return text.splitlines() if text.endswith("\n") else text.splitlines()[:-1]
+
+
+def parse_graphs(text):
+    """--graphs: FAMILY:N entries, or paths of edge-list files ("file", path),
+    separated by commas."""
+    graphs = []
+    for entry in text.split(","):
+        family, _, nodes = entry.partition(":")
+        graphs.append((family, int(nodes)) if nodes.isdigit() else ("file", entry))
+    return graphs
+
+
+def load_results(results, name, kind):
+    """The envelope of `kind` in the file `name` of the directory `results`."""
+    return envelope.load(os.path.join(results, name), kind)
+
+
+def write_results(results, name, document):
+    """Writes the envelope `document` to the file `name` in `results`."""
+    with open(os.path.join(results, name), "w", encoding="utf-8") as handle:
+        handle.write(envelope.dumps(document))
+
+
+def report_view(document):
+    """What a report module reads from an envelope: its results, with the
+    settings, the note, the machine's Markdown lines and the line of the
+    load at the end beside them."""
+    return dict(document["results"], settings=document["settings"], note=document["note"],
+                machine=machine_lines(document["machine"]),
+                load_at_end=load_at_end_line(document))
+
+
+def measure_or_reload(parser, reload, measure, plot=True):
+    """Adds the options every measuring script shares (--plot only where it
+    draws a `plot`), parses them, and returns (args, report): with
+    --report-only what `reload(RESULTS)` reads from the JSON there, else
+    what `measure(args)` makes."""
+    parser.add_argument("--build", help="build tree with the benchmarks")
+    parser.add_argument("--results", required=True, help="directory for the results")
+    if plot:
+        parser.add_argument("--plot", required=True, help="path of the plot (PNG)")
+    parser.add_argument("--note", default="", help="a line about the conditions of the run")
+    parser.add_argument("--smoke", action="store_true",
+                        help="the smallest cases only, for CI's smoke pass")
+    parser.add_argument("--report-only", action="store_true",
+                        help="rewrite the page and the plot from the JSON in RESULTS")
+    args = parser.parse_args()
+    os.makedirs(args.results, exist_ok=True)
+    if args.report_only:
+        return args, reload(args.results)
+    if not args.build:
+        parser.error("--build is needed unless --report-only")
+    args.build = os.path.abspath(args.build)
+    return args, measure(args)
+
+
+def compiler_version():
+    """The first line of `g++ --version`, or None."""
+    try:
+        result = subprocess.run(["g++", "--version"], capture_output=True, text=True)
+    except OSError:
+        return None
+    return result.stdout.splitlines()[0] if result.returncode == 0 else None
+
+
+# Beside GiNaC's (graphinv_time.model.machine), every page names the compiler's package.
+COMPILER_PACKAGE = "g++-12"
+
+
+def describe_machine(packages=()):
+    """The machine as data (graphinv_time.model.machine), with the compiler that built
+    the programs and the versions of its package and of `packages`."""
+    return machine.describe(packages, {"compiler": compiler_version()})
+
+
+def parse_keyed_lines(text, keys):
+    """The values of lines "key value" for each of `keys` found in `text`."""
+    found = {}
+    for line in text.splitlines():
+        match = re.match(r"^\s*(\w+)\s+(\S+)\s*$", line)
+        if match and match.group(1) in keys:
+            found[match.group(1)] = match.group(2)
+    return found
+
+
+def add_jobs_argument(parser):
+    """--jobs: how many timed processes at once, one on each allowed CPU."""
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="timed processes at once, each pinned to its own allowed CPU "
+                             "(default 1; at most the CPUs this process may use)")
+
+
+def jobs_settings(chosen):
+    """How a study's runs were spread, for its settings and its page."""
+    return {"jobs": len(chosen), "cpus": list(chosen), "allowed_cpus": cpus.allowed()}
+
+
+def clock_figures(result):
+    """A finished run's figures (a graphinv_run.RunResult) as the studies'
+    results files name them, in their order; none for another."""
+    clock = result.clock
+    if clock is None:
+        return {}
+    return {"inversion": clock.wall_seconds, "cpu": clock.cpu_seconds,
+            "allocations": clock.fingerprint, "before": clock.before_seconds,
+            "after": clock.after_seconds, "whole": result.whole_seconds}
+
+
+def run_rounds(rounds, cpus, block=1):
+    """Calls the tasks of `rounds` (a list of lists of callables) and
+    returns their results, round by round: round r on the CPU
+    cpus[(r // block) % len(cpus)], one thread a CPU pinned to it, each CPU
+    taking its rounds in order. So every task of a round runs on the same
+    CPU, and with `block` the slot count (run r in slot r mod block) every
+    slot meets every CPU alike: virtual CPUs of one machine can differ in
+    speed by half or more at one moment, and a comparison must not meet
+    that as a difference between columns or slots."""
+    shares = [[index for index in range(len(rounds)) if (index // block) % len(cpus) == k]
+              for k in range(len(cpus))]
+    tasks = [lambda share=share: [[task() for task in rounds[index]] for index in share]
+             for share in shares]
+    results = [None] * len(rounds)
+    for share, made in zip(shares, pinned_jobs.run_each_on(tasks, list(cpus))):
+        for index, round_results in zip(share, made):
+            results[index] = round_results
+    return results
+
+
+def load_text(load):
+    """A load average as the pages give it: "0.12 / 0.34 / 0.56"."""
+    return " / ".join(f"{value:.2f}" for value in load) if load else "unknown"
+
+
+def machine_lines(machine):
+    """The machine as the results pages show it: Markdown bullet lines for
+    the CPU and the load at the start, the system, the compiler (when the
+    machine names one) and the packages' versions."""
+    debian = (machine.get("distribution") or {}).get("debian_version")
+    lines = [f"- CPU: {machine.get('cpu_model') or 'unknown'}, {machine.get('logical_cpus')} "
+             f"logical CPUs visible, load average {load_text(machine.get('load_at_start'))} "
+             "at the start",
+             f"- System: Debian {debian or 'unknown'}, Linux {machine.get('kernel')}"]
+    if "compiler" in machine:
+        lines.append(f"- Compiler: {machine['compiler'] or 'unknown'}")
+    versions = ", ".join(f"{name} {version or 'not installed'}"
+                         for name, version in machine.get("packages", {}).items())
+    lines.append(f"- Packages: {versions}")
+    return lines
+
+
+def load_at_end_line(document):
+    """The Markdown line of the load average at the end of an envelope's
+    run, beside the one at its start that the machine's lines give."""
+    return f"- Load average at the end: {load_text(document['machine'].get('load_at_end'))}"
+
+
+def finish_study(document, results, name, counter, prefix):
+    """Ends a study's run: the load at the end and the duration (from the
+    Progress `counter`) recorded, the envelope written to `name` in
+    `results`, and a last progress line; returns the document."""
+    machine.finish(document["machine"])
+    document["settings"]["duration"] = counter.elapsed()
+    write_results(results, name, document)
+    print(f"{prefix}: done in {counter.elapsed()}", flush=True)
+    return document

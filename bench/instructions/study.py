@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""What carries to another batch: the instructions callgrind counts inside
+the inversion, for the benchmark suite's graph families and sizes. Writes
+instructions.json (an envelope, with the machine) and instructions.md
+(instructions/page.py) in --results.
+
+Each graph is one graphinv-time process, `--measure instructions` over the
+seed slots: every run natively in its slot, then again under callgrind. A
+graph whose native inversion (the median over slots in the suite's
+whole_program.json) takes longer than --budget seconds is left out, with the
+reason kept for the page: under callgrind it would take dozens of times that."""
+
+import argparse
+import json
+import math
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from common import bench_common
+from suite import study as suite_study
+from instructions import page as instructions_page
+from graphinv_time.model import envelope
+from graphinv_time.run import graphinv_run
+
+TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
+SLOTS = "0-5"
+SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
+SMOKE_SLOTS = "0-1"
+WHOLE_PROGRAM = os.path.join(bench_common.HERE, "results", "whole_program.json")
+FINGERPRINT = "the inversion's count of allocations (timing/inversion_clock.cc)"
+
+
+def suite_graphs():
+    """(family, n) of every size the suite's inversion per family times."""
+    return [(family, nodes) for family, sizes in suite_study.FAMILY_CASES for nodes in sizes]
+
+
+def native_median(runs):
+    """The median over slots of each slot's median inversion seconds in
+    whole_program.json's `runs`, a run over the limit longer than any."""
+    slots = {}
+    for run in runs:
+        seconds = run["inversion"] if run["status"] == "ok" else math.inf
+        slots.setdefault(run["slot"], []).append(seconds)
+    return statistics.median(statistics.median(values) for values in slots.values())
+
+
+def native_medians(path):
+    """{(family, n): native median seconds} of the suite's inversion per
+    family in the whole_program.json at `path`."""
+    document = envelope.load(path, "whole_program")
+    return {(case["family"], case["nodes"]): native_median(case["runs"])
+            for case in document["results"]["families"]}
+
+
+def compact_run(run):
+    """A report's run as instructions.json keeps it; "over_limit" only where
+    it was, with no instructions."""
+    kept = {key: run.get(key) for key in ("slot", "run", "wall_seconds", "instructions",
+                                          "callgrind_seconds", "fingerprint")}
+    return dict(kept, over_limit=True) if run["over_limit"] else kept
+
+
+def count_graph(args, path):
+    """One graphinv-time process over the slots of the graph file `path`:
+    ({"edges", "wall_seconds", "runs"}, or {"failed": message} where the
+    tool could not count it; the build's identity as the tool reports it)."""
+    command = [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
+               "--libraries", bench_common.timing_libraries(args.build),
+               "--measure", "instructions", "--slots", args.slots, "--runs", str(args.runs),
+               "--jobs", str(args.jobs), "--format", "json", os.path.basename(path)]
+    start = time.monotonic()
+    completed = subprocess.run(command, capture_output=True, text=True,
+                               cwd=os.path.dirname(path))
+    wall = time.monotonic() - start
+    try:
+        document = json.loads(completed.stdout)
+    except ValueError:
+        sys.exit("instructions: graphinv-time failed: " +
+                 (graphinv_run.last_line(completed.stderr.encode()) or
+                  f"status {completed.returncode}"))
+    report, identity = document["results"], {key: document["machine"].get(key)
+                                             for key in IDENTITY_KEYS}
+    graph = report["graphs"][0]
+    if "n" not in graph:
+        return {"failed": graph.get("failed") or graph.get("refused")}, identity
+    return {"edges": graph["edges"], "wall_seconds": wall,
+            "runs": [compact_run(run) for run in report["runs"]]}, identity
+
+
+# What the counts are of, from the tool's report of its machine.
+IDENTITY_KEYS = ("ginac_version", "ginac_sha256", "cln_version", "cln_sha256",
+                 "graphinv_version", "graphinv_sha256")
+
+
+def measure(args, graphs, natives):
+    """Every graph counted or left out, as the envelope's results (with the
+    build counted), and the Progress that timed it."""
+    entries, identity = [], None
+    for family, nodes in graphs:
+        native = natives.get((family, nodes))
+        entry = {"family": family, "nodes": nodes, "native_summary_seconds":
+                 None if native is None or math.isinf(native) else native}
+        if native is not None and native > args.budget:
+            entry["left_out"] = "budget"
+        entries.append(entry)
+    counted = [entry for entry in entries if "left_out" not in entry]
+    progress = bench_common.Progress("instructions", len(counted))
+    with tempfile.TemporaryDirectory(prefix="graphinv-instructions-") as scratch:
+        for entry in counted:
+            path = os.path.join(scratch, f"{entry['family']}_{entry['nodes']}.txt")
+            with open(path, "wb") as handle:
+                handle.write(bench_common.generate_graph(args.build, entry["family"],
+                                                         entry["nodes"]))
+            progress.step(f"{entry['family']} n={entry['nodes']}")
+            made, identity = count_graph(args, path)
+            entry.update(made)
+    return {"build": identity, "graphs": entries}, progress
+
+
+def measure_document(args):
+    """The study's envelope, measured and written to instructions.json."""
+    graphs = suite_graphs()
+    if args.smoke:
+        graphs, args.slots = SMOKE_GRAPHS, SMOKE_SLOTS
+    natives = native_medians(args.native)
+    settings = {"slots": args.slots, "runs_per_slot": args.runs, "jobs": args.jobs,
+                "budget_seconds": args.budget,
+                "native_source": os.path.basename(args.native),
+                "fingerprint": FINGERPRINT, "smoke": args.smoke}
+    described = bench_common.describe_machine()
+    results, progress = measure(args, graphs, natives)
+    document = envelope.envelope("instructions", settings, described, results,
+                                        args.note)
+    return bench_common.finish_study(document, args.results, "instructions.json", progress,
+                                     "instructions")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--slots", default=SLOTS, help=f"seed slots (default {SLOTS})")
+    parser.add_argument("--runs", type=int, default=1,
+                        help="runs a slot (default 1: reruns of a slot count alike)")
+    parser.add_argument("--budget", type=float, default=1.0,
+                        help="count only graphs whose native inversion takes at most this "
+                             "many seconds (default 1)")
+    parser.add_argument("--native", default=WHOLE_PROGRAM,
+                        help="the suite's whole_program.json whose medians the budget is "
+                             "checked against")
+    bench_common.add_jobs_argument(parser)
+    args, document = bench_common.measure_or_reload(
+        parser, lambda results: bench_common.load_results(results, "instructions.json",
+                                                          "instructions"),
+        measure_document, plot=False)
+    with open(os.path.join(args.results, "instructions.md"), "w", encoding="utf-8") as handle:
+        handle.write(instructions_page.page(document))
+    print(f"instructions: wrote {args.results}/instructions.md and instructions.json")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
