@@ -8,7 +8,6 @@ import statistics
 
 from common import bench_common
 from common import report_common
-from graphinv_time.report import figures
 
 # The directory `make ginac-builds` makes its builds in.
 BUILDS_DIRECTORY = "build-ginac"

@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 from common import bench_common
-from instructions import study as instructions_study
+from common import suite_graphs
 from builds import page as builds_page
 from graphinv_time.model import envelope
 from graphinv_time.run import graphinv_run
@@ -68,7 +68,7 @@ COMPARE_KEYS = ("graph", "old_median_instructions", "new_median_instructions", "
 def chosen_graphs(natives, budget):
     """(family, n) of the suite's graphs whose native median is within
     `budget` seconds."""
-    return [graph for graph in instructions_study.suite_graphs()
+    return [graph for graph in suite_graphs.suite_graphs()
             if graph in natives and natives[graph] <= budget]
 
 
@@ -289,7 +289,7 @@ def measure_document(args):
             builds = json.load(handle)
     else:
         builds = debian_again(args)
-    natives = instructions_study.native_medians(args.native)
+    natives = suite_graphs.native_medians(args.native)
     seconds_graphs = chosen_graphs(natives, args.budget)
     count_graphs = chosen_graphs(natives, args.instruction_budget)
     if args.smoke:
@@ -340,7 +340,7 @@ def main():
     parser.add_argument("--instruction-budget", type=float, default=0.1,
                         help="count graphs whose native inversion takes at most this many "
                              "seconds (default 0.1: callgrind takes some 60 times as long)")
-    parser.add_argument("--native", default=instructions_study.WHOLE_PROGRAM,
+    parser.add_argument("--native", default=suite_graphs.WHOLE_PROGRAM,
                         help="the suite's whole_program.json the budgets are checked against")
     parser.add_argument("--page", help="the history page of the kept reports to write (HTML)")
     bench_common.add_jobs_argument(parser)

@@ -1,38 +1,15 @@
 """instructions.md from instructions.json alone (bench/instructions/study.py
-writes both), and each graph's median instructions for another page
-(instructions_by_graph)."""
+writes both)."""
 
 import statistics
 
 from common import bench_common
-from graphinv_time.model import records
+from common.instruction_counts import count_text, counted, path_counts, runs_of
 from graphinv_time.report import figures
 from graphinv_time.run import callgrind
 from graphinv_time.stats import instruction_stats, seconds_stats
 
 LEFT_OUT_SLOWDOWN = 50  # said of graphs left out where no graph was counted
-
-
-def runs_of(entry):
-    """A counted graph's runs as records.Run."""
-    return [records.Run(slot=run["slot"], run=run["run"], wall_seconds=run["wall_seconds"],
-                        fingerprint=run["fingerprint"], over_limit=run.get("over_limit", False),
-                        instructions=run["instructions"],
-                        callgrind_seconds=run["callgrind_seconds"]) for run in entry["runs"]]
-
-
-def counted(document):
-    """The graphs that were counted, in the study's order."""
-    return [entry for entry in document["results"]["graphs"] if "runs" in entry]
-
-
-def path_counts(counts):
-    """[(fewest instructions, [slots])] of {slot: count}: one path a group of
-    seconds_stats.path_groups (within 0.1 % of its fewest), fewest first; a
-    slot over the limit shows no path."""
-    finite = {slot: value for slot, value in counts.items() if value != instruction_stats.INFINITY}
-    return [(group[0], [slot for slot, value in finite.items() if value in group])
-            for group in seconds_stats.path_groups(finite.values())]
 
 
 def slot_cost(members):
@@ -67,27 +44,6 @@ def figures_of(entry):
             "paths": path_counts(counts), "mismatched": instruction_stats.mismatched_slots(runs),
             "checked": instruction_stats.reruns_checked(runs),
             "native": native, "callgrind": under, "slowdown": slowdown}
-
-
-def instructions_by_graph(document):
-    """{(family, n): (median instructions over slots, paths)} of every
-    counted graph in an instructions.json envelope, for a column of
-    another page; the median is infinite where over the limit."""
-    found = {}
-    for entry in counted(document):
-        made = figures_of(entry)
-        found[(entry["family"], entry["nodes"])] = (made["median"], len(made["paths"]))
-    return found
-
-
-def count_text(value):
-    """An exact count with thousands separated (a median between two counts
-    keeps its half), "over limit", or a dash."""
-    if value is None:
-        return "—"
-    if value == instruction_stats.INFINITY:
-        return "over limit"
-    return f"{value:,.1f}" if value != int(value) else f"{int(value):,}"
 
 
 def median_cell(made):

@@ -14,14 +14,13 @@ import argparse
 import json
 import math
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 from common import bench_common
-from suite import study as suite_study
+from common import suite_graphs
 from instructions import page as instructions_page
 from graphinv_time.model import envelope
 from graphinv_time.run import graphinv_run
@@ -30,31 +29,7 @@ TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 SLOTS = "0-5"
 SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
 SMOKE_SLOTS = "0-1"
-WHOLE_PROGRAM = os.path.join(bench_common.HERE, "results", "whole_program.json")
 FINGERPRINT = "the inversion's count of allocations (timing/inversion_clock.cc)"
-
-
-def suite_graphs():
-    """(family, n) of every size the suite's inversion per family times."""
-    return [(family, nodes) for family, sizes in suite_study.FAMILY_CASES for nodes in sizes]
-
-
-def native_median(runs):
-    """The median over slots of each slot's median inversion seconds in
-    whole_program.json's `runs`, a run over the limit longer than any."""
-    slots = {}
-    for run in runs:
-        seconds = run["inversion"] if run["status"] == "ok" else math.inf
-        slots.setdefault(run["slot"], []).append(seconds)
-    return statistics.median(statistics.median(values) for values in slots.values())
-
-
-def native_medians(path):
-    """{(family, n): native median seconds} of the suite's inversion per
-    family in the whole_program.json at `path`."""
-    document = envelope.load(path, "whole_program")
-    return {(case["family"], case["nodes"]): native_median(case["runs"])
-            for case in document["results"]["families"]}
 
 
 def compact_run(run):
@@ -124,10 +99,10 @@ def measure(args, graphs, natives):
 
 def measure_document(args):
     """The study's envelope, measured and written to instructions.json."""
-    graphs = suite_graphs()
+    graphs = suite_graphs.suite_graphs()
     if args.smoke:
         graphs, args.slots = SMOKE_GRAPHS, SMOKE_SLOTS
-    natives = native_medians(args.native)
+    natives = suite_graphs.native_medians(args.native)
     settings = {"slots": args.slots, "runs_per_slot": args.runs, "jobs": args.jobs,
                 "budget_seconds": args.budget,
                 "native_source": os.path.basename(args.native),
@@ -148,7 +123,7 @@ def main():
     parser.add_argument("--budget", type=float, default=1.0,
                         help="count only graphs whose native inversion takes at most this "
                              "many seconds (default 1)")
-    parser.add_argument("--native", default=WHOLE_PROGRAM,
+    parser.add_argument("--native", default=suite_graphs.WHOLE_PROGRAM,
                         help="the suite's whole_program.json whose medians the budget is "
                              "checked against")
     bench_common.add_jobs_argument(parser)

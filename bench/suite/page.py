@@ -6,7 +6,7 @@ import math
 import statistics
 
 from common import bench_common
-from instructions import page as instructions_page
+from common import instruction_counts
 from common import report_common
 from graphinv_time.model import records
 from graphinv_time.report import figures
@@ -87,7 +87,7 @@ def input_stage_lines(stages):
 def inversion_lines(whole, settings, counts):
     """The paragraph and table of the inversion per family: per graph the
     median over its slots with the interval, the paths, the slots over the
-    limit and, from `counts` (instructions_page.instructions_by_graph),
+    limit and, from `counts` (instruction_counts.instructions_by_graph),
     its instructions."""
     lines = [f"graphinv itself on each graph, once in each of the seed slots "
              f"{settings['slots'][0]}–{settings['slots'][-1]}, the inversion timed inside the "
@@ -118,7 +118,7 @@ def instruction_text(counts, graph):
     if graph not in counts:
         return "not counted"
     median, paths = counts[graph]
-    return f"{instructions_page.count_text(median)} ({paths})"
+    return f"{instruction_counts.count_text(median)} ({paths})"
 
 
 def spread_lines(whole):
@@ -205,7 +205,7 @@ def write_markdown(path, stages_document, whole_document, instructions_document=
     whole_program.json, and instructions.json's where there is one, keeping
     the diary of the page already there."""
     counts = ({} if instructions_document is None else
-              instructions_page.instructions_by_graph(instructions_document))
+              instruction_counts.instructions_by_graph(instructions_document))
     view = bench_common.report_view(stages_document)
     stages, whole = stages_document["results"], whole_document["results"]
     settings = whole_document["settings"]

@@ -33,6 +33,7 @@ import tempfile
 
 from common import bench_common
 from common import bench_plot
+from common import suite_graphs
 from graphinv_time.model import envelope, machine
 from graphinv_time.run import cpus, graphinv_run
 from suite import page as suite_page
@@ -46,13 +47,6 @@ WHOLE_PROGRAM_CASES = [
 ]
 
 # The inversion per family: the sizes the scaling plot draws.
-FAMILY_CASES = [
-    ("cycle", [10, 20, 40, 60, 80]), ("chain", [25, 50, 100, 200]),
-    ("bidirectional_chain", [4, 6, 8, 10, 12]), ("grid", [4, 9]),
-    ("star", [5, 10, 20, 30, 40]), ("complete", [3, 4, 5]),
-    ("random_sparse", [5, 6, 8, 10, 11]),
-]
-
 STAGE_GROUPS = [("input", "^(read_edge_lines|build_names_map|build_adjacency_matrix)/", []),
                 ("checks", "^(copy_check|scale_check)/", [])]
 
@@ -159,7 +153,7 @@ def run_in_slots(args, cases, setarch, runs, limit, progress, what):
 def measure(args):
     """Runs the stage groups, the inversion per family and the whole runs,
     writing the envelopes stages.json and whole_program.json; returns both."""
-    groups, cases, families, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, FAMILY_CASES, []
+    groups, cases, families, flags = STAGE_GROUPS, WHOLE_PROGRAM_CASES, suite_graphs.FAMILY_CASES, []
     if args.smoke:
         groups, cases, families, flags = (smoke_stage_groups(args.build),
                                           SMOKE_WHOLE_PROGRAM_CASES, SMOKE_FAMILY_CASES,

@@ -6,6 +6,7 @@ figures another page takes. Run by ctest with bench/ on PYTHONPATH."""
 
 import unittest
 
+from common import instruction_counts
 from instructions import page as instructions_page
 
 
@@ -72,7 +73,7 @@ class InstructionsPage(unittest.TestCase):
         self.assertIn("Budget: 1 s", self.page)
 
     def test_figures_for_another_page(self):
-        self.assertEqual(instructions_page.instructions_by_graph(DOCUMENT),
+        self.assertEqual(instruction_counts.instructions_by_graph(DOCUMENT),
                          {("star", 5): (1_000_050, 2), ("chain", 25): (2_000_000, 1)})
 
 
