@@ -15,7 +15,6 @@ alone) and batches.md (batches/page.py); and how far the default seed
 slots lie from natural runs (batches/slots.py). --smoke: a short run."""
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -28,9 +27,8 @@ from batches import page as batches_page
 from batches import slots as batches_slots
 from common import bench_common
 from graphinv_time.model import envelope, machine
-from graphinv_time.run import cpus, graphinv_run, pinned_jobs
+from graphinv_time.run import cpus, pinned_jobs
 
-TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 GRAPH_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "graphs")
 # Five graphs no test or other study times, each with a grown twin
 # NAME_pendant.txt: one more node hanging off by one edge.
@@ -65,17 +63,11 @@ def stripped(report):
 def one_batch(args, cwd, graphs, options=()):
     """One graphinv-time process over `graphs` (paths under `cwd`) with
     `options`, in this thread's CPU binding: its report, stripped."""
-    command = [TOOL, "--libraries", os.path.join(args.build, "timing"), "--format", "json",
+    command = ["--libraries", os.path.join(args.build, "timing"), "--format", "json",
                "--graphinv", os.path.join(args.build, "graphinv"), "--quiet"] + list(options)
     if args.smoke:
         command += ["--slots", "0-5", "--runs", "2"]
-    completed = subprocess.run(command + ["--"] + graphs, capture_output=True, text=True,
-                               cwd=cwd)
-    if completed.returncode != 0:
-        sys.exit("batches: graphinv-time failed: " +
-                 (graphinv_run.last_line(completed.stderr.encode()) or
-                  f"status {completed.returncode}"))
-    return stripped(json.loads(completed.stdout))
+    return stripped(bench_common.tool_report("batches", command + ["--"] + graphs, cwd)[0])
 
 
 def drift_batches(args, scratch, cpu_index, cpu, saved):
@@ -220,14 +212,11 @@ def main():
                         help="measure the changes' true ratios again, into the batches.json "
                              "in RESULTS")
     bench_common.add_jobs_argument(parser)
-    args, document = bench_common.measure_or_reload(
-        parser, lambda results: bench_common.load_results(results, "batches.json", "batches"),
+    bench_common.run_study(
+        parser, "batches",
         lambda args: (add_slots(args) if args.slots_only else
                       add_true_batches(args) if args.true_only else measure_document(args)),
-        plot=False)
-    with open(os.path.join(args.results, "batches.md"), "w", encoding="utf-8") as handle:
-        handle.write(batches_page.page(document))
-    print(f"batches: wrote {args.results}/batches.md and batches.json")
+        batches_page.page)
     return 0
 
 

@@ -29,9 +29,7 @@ from common import bench_common
 from common import suite_graphs
 from builds import page as builds_page
 from graphinv_time.model import envelope
-from graphinv_time.run import graphinv_run
 
-TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 BASELINE = "debian"
 SLOTS = "0-5"
 SMOKE_GRAPHS = [("complete", 3)]
@@ -100,17 +98,11 @@ def control_pairs(builds):
 def graphinv_time(command, kept=None, environment=None, cwd=None):
     """graphinv-time's JSON document for `command`, kept as written in the
     file `kept` where given; exits with its last line where it wrote none."""
-    completed = subprocess.run([TOOL] + command, capture_output=True, text=True, cwd=cwd,
-                               env=environment)
-    try:
-        report = json.loads(completed.stdout)
-    except ValueError:
-        sys.exit("ginac-builds: graphinv-time failed: " +
-                 (graphinv_run.last_line(completed.stderr.encode()) or
-                  f"status {completed.returncode}"))
+    report, text = bench_common.tool_report("ginac-builds", command, cwd, environment,
+                                            any_status=True)
     if kept:
         with open(kept, "w", encoding="utf-8") as handle:
-            handle.write(completed.stdout)
+            handle.write(text)
     return report
 
 
@@ -144,7 +136,8 @@ def kept_reports(results, document):
 
 def draw_history(results, document, page):
     """Writes the history page `page` of the reports kept in `results`."""
-    completed = subprocess.run([TOOL, "history"] + kept_reports(results, document) + [page],
+    completed = subprocess.run([bench_common.TOOL, "history"]
+                               + kept_reports(results, document) + [page],
                                capture_output=True, text=True)
     if completed.returncode != 0:
         sys.exit("ginac-builds: " + (completed.stderr.strip() or
@@ -344,16 +337,11 @@ def main():
                         help="the suite's whole_program.json the budgets are checked against")
     parser.add_argument("--page", help="the history page of the kept reports to write (HTML)")
     bench_common.add_jobs_argument(parser)
-    args, document = bench_common.measure_or_reload(
-        parser, lambda results: bench_common.load_results(results, "ginac_builds.json",
-                                                          "ginac_builds"),
-        measure_document, plot=False)
-    with open(os.path.join(args.results, "ginac_builds.md"), "w", encoding="utf-8") as handle:
-        handle.write(builds_page.page(document))
+    args, document = bench_common.run_study(parser, "ginac_builds", measure_document,
+                                            builds_page.page)
     if args.page:
         draw_history(args.results, document, args.page)
-    print(f"ginac-builds: wrote {args.results}/ginac_builds.md and ginac_builds.json"
-          + (f", and {args.page}" if args.page else ""))
+        print(f"ginac-builds: drew {args.page}")
     return 0
 
 

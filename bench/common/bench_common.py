@@ -4,21 +4,24 @@ study: generating graphs, running a program that times itself under a limit
 machine and the results files."""
 
 import fractions
+import json
 import os
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 
 from graphinv_time.model import envelope, machine
 from graphinv_time.report import progress
-from graphinv_time.run import cpus, pinned_jobs
+from graphinv_time.run import cpus, graph_description, graphinv_run, pinned_jobs
 
 # bench/, which holds every study's folder and the committed results.
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# graphinv-time, which the jobs study and the seed study run whole.
+# graphinv-time, through whose own pipeline the studies time graphinv.
 TIMING = os.path.join(os.path.dirname(HERE), "timing")
+TOOL = os.path.join(TIMING, "graphinv-time")
 
 # Seconds a program may take to start and read its input before its
 # inversion's own time is reported; then the limit applies.
@@ -28,6 +31,26 @@ STARTUP_SECONDS = 10
 def timing_libraries(build_dir):
     """The directory of a build's preloaded libraries and graphinv_reference."""
     return os.path.join(build_dir, "timing")
+
+
+def tool_report(prefix, arguments, cwd=None, environment=None, any_status=False,
+                launcher=()):
+    """graphinv-time run with `arguments` (under the command `launcher`, such
+    as taskset, where given): (its JSON report, the report's text as
+    written, to keep). Exits with "PREFIX: graphinv-time failed: "
+    and the tool's last line where it wrote no report, or (unless
+    `any_status`, for reports that name their failed graphs) where it ended
+    with a status other than 0."""
+    completed = subprocess.run(list(launcher) + [TOOL] + list(arguments), capture_output=True, text=True,
+                               cwd=cwd, env=environment)
+    try:
+        if completed.returncode == 0 or any_status:
+            return json.loads(completed.stdout), completed.stdout
+    except ValueError:
+        pass
+    sys.exit(f"{prefix}: graphinv-time failed: " +
+             (graphinv_run.last_line(completed.stderr.encode()) or
+              f"status {completed.returncode}"))
 
 
 def generate_graph(build_dir, family, nodes, seed=1):
@@ -223,6 +246,36 @@ def measure_or_reload(parser, reload, measure, plot=True):
     return args, measure(args)
 
 
+# What ends a study's run or reload with one line on standard error: a run
+# or a graph refused, a results file unreadable, a tool that failed.
+STUDY_FAILURES = (graphinv_run.RunFailure, envelope.EnvelopeError, OSError, RuntimeError,
+                  subprocess.CalledProcessError, graph_description.GraphRefused,
+                  graph_description.DescriptionFailure)
+
+
+def run_study(parser, name, measure, page, view=False, plot=False, kind=None):
+    """A study's command: the shared options parsed, its envelope measured
+    (or with --report-only read from NAME.json in RESULTS, of `kind`, NAME
+    by default), and NAME.md written there from `page(report)`, the report
+    the envelope's report_view where `view`. Returns (args, document);
+    exits with status 1 and one line on standard error where that failed."""
+    try:
+        args, document = measure_or_reload(
+            parser, lambda results: load_results(results, f"{name}.json", kind or name),
+            measure, plot=plot)
+    except STUDY_FAILURES as failure:
+        sys.exit(f"bench {name}: {failure}")
+    write_page(args.results, f"{name}.md", page(report_view(document) if view else document))
+    print(f"{name}: wrote {args.results}/{name}.md and {name}.json", flush=True)
+    return args, document
+
+
+def write_page(results, name, text):
+    """Writes the page `name` (Markdown text) in the directory `results`."""
+    with open(os.path.join(results, name), "w", encoding="utf-8") as handle:
+        handle.write(text)
+
+
 def compiler_version():
     """The first line of `g++ --version`, or None."""
     try:
@@ -257,6 +310,25 @@ def add_jobs_argument(parser):
     parser.add_argument("--jobs", type=int, default=1,
                         help="timed processes at once, each pinned to its own allowed CPU "
                              "(default 1; at most the CPUs this process may use)")
+
+
+def add_sweep_arguments(parser, slots, runs, limit, runs_help="runs a slot"):
+    """--slots (seed slots 0 .. S-1), --runs (`runs_help`; none where `runs`
+    is None) and --limit (seconds per run): a sweep's size, with defaults."""
+    parser.add_argument("--slots", type=int, default=slots,
+                        help=f"seed slots 0 .. S-1 (default {slots})")
+    if runs is not None:
+        parser.add_argument("--runs", type=int, default=runs,
+                            help=f"{runs_help} (default {runs})")
+    parser.add_argument("--limit", type=float, default=limit,
+                        help=f"seconds per run (default {limit:g})")
+
+
+def add_graphs_argument(parser):
+    """--graphs: other graphs than the study's committed list."""
+    parser.add_argument("--graphs", default="",
+                        help="FAMILY:N or edge-list files, comma-separated, instead of the "
+                             "committed list")
 
 
 def jobs_settings(chosen):

@@ -13,7 +13,6 @@ import tempfile
 from common import bench_common
 from graphinv_time.run import cpus, graphinv_run
 
-TIME_TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 PADDING_PAGES = 7919
 
 
@@ -41,7 +40,7 @@ def time_tool(args, text, slots, runs, chosen):
         with open(path, "wb") as handle:
             handle.write(text)
         jobs = ["--jobs", str(len(chosen))] if len(chosen) > 1 else []
-        command = (["taskset", "-c", cpus.cpu_list(chosen), TIME_TOOL] + jobs +
+        command = (["taskset", "-c", cpus.cpu_list(chosen), bench_common.TOOL] + jobs +
                    ["--graphinv", os.path.join(args.build, "graphinv"),
                     "--libraries", bench_common.timing_libraries(args.build),
                     "--slots", ",".join(map(str, slots)), "--runs", str(runs),

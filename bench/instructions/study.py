@@ -11,10 +11,8 @@ whole_program.json) takes longer than --budget seconds is left out, with the
 reason kept for the page: under callgrind it would take dozens of times that."""
 
 import argparse
-import json
 import math
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,9 +21,7 @@ from common import bench_common
 from common import suite_graphs
 from instructions import page as instructions_page
 from graphinv_time.model import envelope
-from graphinv_time.run import graphinv_run
 
-TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 SLOTS = "0-5"
 SMOKE_GRAPHS = [("chain", 3), ("complete", 3)]
 SMOKE_SLOTS = "0-1"
@@ -44,20 +40,14 @@ def count_graph(args, path):
     """One graphinv-time process over the slots of the graph file `path`:
     ({"edges", "wall_seconds", "runs"}, or {"failed": message} where the
     tool could not count it; the build's identity as the tool reports it)."""
-    command = [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
+    command = ["--graphinv", os.path.join(args.build, "graphinv"),
                "--libraries", bench_common.timing_libraries(args.build),
                "--measure", "instructions", "--slots", args.slots, "--runs", str(args.runs),
                "--jobs", str(args.jobs), "--format", "json", os.path.basename(path)]
     start = time.monotonic()
-    completed = subprocess.run(command, capture_output=True, text=True,
-                               cwd=os.path.dirname(path))
+    document, _ = bench_common.tool_report("instructions", command, os.path.dirname(path),
+                                           any_status=True)
     wall = time.monotonic() - start
-    try:
-        document = json.loads(completed.stdout)
-    except ValueError:
-        sys.exit("instructions: graphinv-time failed: " +
-                 (graphinv_run.last_line(completed.stderr.encode()) or
-                  f"status {completed.returncode}"))
     report, identity = document["results"], {key: document["machine"].get(key)
                                              for key in IDENTITY_KEYS}
     graph = report["graphs"][0]
@@ -127,13 +117,7 @@ def main():
                         help="the suite's whole_program.json whose medians the budget is "
                              "checked against")
     bench_common.add_jobs_argument(parser)
-    args, document = bench_common.measure_or_reload(
-        parser, lambda results: bench_common.load_results(results, "instructions.json",
-                                                          "instructions"),
-        measure_document, plot=False)
-    with open(os.path.join(args.results, "instructions.md"), "w", encoding="utf-8") as handle:
-        handle.write(instructions_page.page(document))
-    print(f"instructions: wrote {args.results}/instructions.md and instructions.json")
+    bench_common.run_study(parser, "instructions", measure_document, instructions_page.page)
     return 0
 
 

@@ -10,19 +10,16 @@ under taskset on one CPU, so that every run in the comparison is bound to a
 CPU and only its neighbours differ."""
 
 import argparse
-import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 from common import bench_common
 from graphinv_time.model import envelope, machine
-from graphinv_time.run import cpus, graphinv_run
+from graphinv_time.run import cpus
 from jobs import page as jobs_page
 
-TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 GRAPHS = [("complete", 5), ("bidirectional_chain", 10), ("star", 30)]
 SMOKE_GRAPHS = [("complete", 3)]
 FINGERPRINT = "the inversion's count of allocations (timing/inversion_clock.cc)"
@@ -41,19 +38,14 @@ def one_sweep(args, path, jobs):
     "allocations"?}]}."""
     first_cpu = cpus.allowed()[0]
     pinned = ["taskset", "-c", str(first_cpu)] if jobs == 1 else []
-    command = pinned + [TOOL, "--graphinv", os.path.join(args.build, "graphinv"),
-                        "--libraries", os.path.join(args.build, "timing"),
-                        "--seeds", str(args.slots), "--runs", "1", "--timeout", f"{args.limit:g}",
-                        "--jobs", str(jobs), "--format", "json", os.path.basename(path)]
+    command = ["--graphinv", os.path.join(args.build, "graphinv"),
+               "--libraries", os.path.join(args.build, "timing"),
+               "--seeds", str(args.slots), "--runs", "1", "--timeout", f"{args.limit:g}",
+               "--jobs", str(jobs), "--format", "json", os.path.basename(path)]
     start = time.monotonic()
-    completed = subprocess.run(command, capture_output=True, text=True,
-                               cwd=os.path.dirname(path))
+    report, _ = bench_common.tool_report("jobs", command, os.path.dirname(path), launcher=pinned)
     wall = time.monotonic() - start
-    if completed.returncode != 0:
-        sys.exit("jobs: graphinv-time failed: " +
-                 (graphinv_run.last_line(completed.stderr.encode()) or
-                  f"status {completed.returncode}"))
-    runs = json.loads(completed.stdout)["results"]["runs"]
+    runs = report["results"]["runs"]
     return {"jobs": jobs, "wall_seconds": wall, "runs": [run_entry(run) for run in runs]}
 
 
@@ -116,20 +108,14 @@ def measure_document(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--slots", type=int, default=16, help="seed slots 0 .. S-1")
-    parser.add_argument("--limit", type=float, default=30, help="seconds per run")
+    bench_common.add_sweep_arguments(parser, 16, None, 30)
     parser.add_argument("--rounds", type=int, default=2, help="sweeps of every graph and N")
     parser.add_argument("--jobs-list", default="2,4,8,cores",
                         help="the N to compare with 1; 'cores' for the allowed CPUs")
     parser.add_argument("--readme", help="README whose quote of the verdict to rewrite")
-    args, document = bench_common.measure_or_reload(
-        parser, lambda results: bench_common.load_results(results, "jobs.json", "jobs"),
-        measure_document, plot=False)
-    with open(os.path.join(args.results, "jobs.md"), "w", encoding="utf-8") as handle:
-        handle.write(jobs_page.page(document))
+    args, document = bench_common.run_study(parser, "jobs", measure_document, jobs_page.page)
     if args.readme:
         rewrite_readme(args.readme, jobs_page.quote(document))
-    print(f"jobs: wrote {args.results}/jobs.md and jobs.json")
     return 0
 
 

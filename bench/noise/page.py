@@ -192,9 +192,9 @@ def every_run_lines(report):
     return lines
 
 
-def write_markdown(path, report):
+def page(report):
+    """The page's Markdown text from the study's report."""
     lines = (header_lines(report) + spread_lines(report) +
              comparison_lines(busy_comparisons(report)) + first_figure_lines(report) +
              power_lines(report) + every_run_lines(report))
-    with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"

@@ -158,16 +158,7 @@ def main():
     parser.add_argument("--seeds-results", default="bench/results",
                         help="the directory of the seed study's seeds.json")
     parser.add_argument("--limit", type=float, default=60, help="seconds per run")
-    try:
-        args, document = bench_common.measure_or_reload(
-            parser, lambda results: bench_common.load_results(results, "noise.json", "noise"),
-            measure, plot=False)
-    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
-        print(f"bench_noise: {failure}", file=sys.stderr)
-        return 1
-    noise_page.write_markdown(os.path.join(args.results, "noise.md"),
-                                bench_common.report_view(document))
-    print(f"noise: wrote {args.results}/noise.md and noise.json")
+    bench_common.run_study(parser, "noise", measure, noise_page.page, view=True)
     return 0
 
 

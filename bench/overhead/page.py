@@ -170,12 +170,12 @@ def share_text(settings):
             "whose load is below")
 
 
-def write_markdown(path, report):
+def page(report):
+    """The page's Markdown text from the study's report."""
     made = figures_of(report)
     lines = (["# What graphinv-time costs a run", "", headline(made), ""]
              + column_lines(report, made) + [""] + part_lines(made) + [""]
              + settings_lines(report) + ["## Machine", ""] + report["machine"]
              + [report["load_at_end"]]
              + ([f"- Note: {report['note']}"] if report["note"] else []))
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"

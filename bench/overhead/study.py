@@ -29,7 +29,6 @@ from graphinv_time.model import envelope
 from graphinv_time.run import cpus, graphinv_run
 
 GRAPH = os.path.join(os.path.dirname(bench_common.HERE), "examples", "cycle_4.txt")
-TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 RUNS, SMOKE_RUNS = 50, 3
 ROUNDS, SMOKE_ROUNDS = 20, 2
 SLOT = 0
@@ -93,7 +92,7 @@ def columns(build, graph, scratch):
 def tool_process(build, runs):
     """A callable running one graphinv-time process of `runs` runs of the
     graph in one slot."""
-    command = [TOOL, "--graphinv", os.path.join(build, "graphinv"),
+    command = [bench_common.TOOL, "--graphinv", os.path.join(build, "graphinv"),
                "--libraries", bench_common.timing_libraries(build), "--slots", str(SLOT),
                "--runs", str(runs), "--format", "json", GRAPH]
 
@@ -154,17 +153,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=RUNS, help="runs a column a round")
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="rounds")
-    try:
-        args, document = bench_common.measure_or_reload(
-            parser, lambda results: bench_common.load_results(results, "overhead.json",
-                                                              "overhead"),
-            measure, plot=False)
-    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
-        print(f"bench_overhead: {failure}", file=sys.stderr)
-        return 1
-    overhead_page.write_markdown(os.path.join(args.results, "overhead.md"),
-                                   bench_common.report_view(document))
-    print(f"overhead: wrote {args.results}/overhead.md and overhead.json")
+    bench_common.run_study(parser, "overhead", measure, overhead_page.page, view=True)
     return 0
 
 

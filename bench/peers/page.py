@@ -340,7 +340,8 @@ def method_lines(settings, report=None):
     ]
 
 
-def write_markdown(path, report):
+def page(report):
+    """The page's Markdown text from the study's report."""
     settings = report["settings"]
     names = [column["name"] for column in settings["columns"]]
     reference = settings["reference"]
@@ -385,8 +386,7 @@ def write_markdown(path, report):
                   f"{', seed slot ' + str(run['slot']) if 'slot' in run else ''}: "
                   f"{run['status']}, {run.get('detail', '')}"
                   for row, column, number, run in problems]
-    with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"
 
 
 def plot_panels(report):

@@ -86,8 +86,8 @@ def summary_line(checked, rounds, margin):
     return line + (f"; {untested} could not be rerun" if untested else "") + "."
 
 
-def write_markdown(path, report):
-    """recheck.md from the recheck's envelope as report_view gives it."""
+def page(report):
+    """peers_recheck.md from the recheck's envelope as report_view gives it."""
     settings = report["settings"]
     checked = report["checked"]
     lines = ["# The peer page's claims, rechecked", "",
@@ -123,5 +123,4 @@ def write_markdown(path, report):
                      f"{entry['claim']} | {page_ratio_text(entry['page_ratio'])} | "
                      f"{', '.join(ratio_text(ratio) for ratio in entry['ratios'])} | "
                      f"{ratio_text(result['median'])} | {outcome} |")
-    with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"

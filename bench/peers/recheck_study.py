@@ -16,7 +16,6 @@ peers_recheck.json (a results envelope) and peers_recheck.md from it;
 """
 
 import argparse
-import os
 import sys
 import tempfile
 import types
@@ -24,7 +23,7 @@ import types
 from common import bench_common
 from peers import study as peers_study
 from graphinv_time.model import envelope
-from graphinv_time.run import cpus, graph_description, graphinv_run
+from graphinv_time.run import cpus
 from peers import recheck
 from peers import verdicts
 
@@ -84,18 +83,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=4,
                         help="rounds of each claimed graph (default 4)")
     bench_common.add_jobs_argument(parser)
-    try:
-        args, document = bench_common.measure_or_reload(
-            parser, lambda results: bench_common.load_results(results, "peers_recheck.json",
-                                                              KIND),
-            measure, plot=False)
-    except (graph_description.GraphRefused, graph_description.DescriptionFailure,
-            graphinv_run.RunFailure, envelope.EnvelopeError, OSError) as failure:
-        print(f"bench_peers_recheck: {failure}", file=sys.stderr)
-        return 1
-    recheck.write_markdown(os.path.join(args.results, "peers_recheck.md"),
-                           bench_common.report_view(document))
-    print(f"peers recheck: wrote {args.results}/peers_recheck.md and peers_recheck.json")
+    bench_common.run_study(parser, "peers_recheck", measure, recheck.page, view=True, kind=KIND)
     return 0
 
 

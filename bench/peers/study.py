@@ -236,21 +236,11 @@ def main():
     parser.add_argument("--slots", type=int, default=6,
                         help="a GiNaC column's run r goes to seed slot r mod SLOTS (default 6)")
     bench_common.add_jobs_argument(parser)
-    parser.add_argument("--graphs", default="",
-                        help="FAMILY:N or edge-list files, comma-separated, instead of the "
-                             "committed list")
-    try:
-        args, document = bench_common.measure_or_reload(
-            parser, lambda results: bench_common.load_results(results, "peers.json", "peers"),
-            measure)
-    except (graph_description.GraphRefused, graph_description.DescriptionFailure,
-            graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
-        print(f"bench_peers: {failure}", file=sys.stderr)
-        return 1
-    report = bench_common.report_view(document)
-    peers_page.write_markdown(os.path.join(args.results, "peers.md"), report)
-    bench_plot.plot_peers(args.plot, peers_page.plot_panels(report))
-    print(f"peers: wrote {args.results}/peers.md, peers.json and {args.plot}")
+    bench_common.add_graphs_argument(parser)
+    args, document = bench_common.run_study(parser, "peers", measure, peers_page.page,
+                                            view=True, plot=True)
+    bench_plot.plot_peers(args.plot, peers_page.plot_panels(bench_common.report_view(document)))
+    print(f"peers: drew {args.plot}")
     return 0
 
 

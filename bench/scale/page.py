@@ -82,7 +82,8 @@ def settings_lines(report):
             "figure is one run of the command.", ""]
 
 
-def write_markdown(path, report):
+def page(report):
+    """The page's Markdown text from the study's report."""
     sizes = report["sizes"]
     lines = (["# How merge, compare and history grow with the graphs", "", headline(sizes), "",
               "| Command | What runs |", "|---|---|"]
@@ -91,5 +92,4 @@ def write_markdown(path, report):
              + settings_lines(report) + ["## Machine", ""] + report["machine"]
              + [report["load_at_end"]]
              + ([f"- Note: {report['note']}"] if report["note"] else []))
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"

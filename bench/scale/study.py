@@ -26,7 +26,6 @@ from graphinv_time.model import envelope
 from graphinv_time.run import cpus
 
 GRAPH = os.path.join(os.path.dirname(bench_common.HERE), "examples", "cycle_4.txt")
-TOOL = os.path.join(bench_common.TIMING, "graphinv-time")
 SIZES, SMOKE_SIZES = (1000, 4000, 16000, 64000), (100, 200)
 SHARDS = 2
 # Jitter seeds of the three reports a size: compare takes the first two,
@@ -65,14 +64,14 @@ def measure_size(base, count, cpu, scratch):
         for path, part in zip(parts, scale_fixtures.shard_parts(base, count, SHARDS, seed)):
             write_json(path, part)
         merged.append(os.path.join(scratch, f"report{seed}.json"))
-        seconds, peak = timed([TOOL, "merge", "--format", "json"] + parts, cpu, scratch,
-                              merged[-1])
+        seconds, peak = timed([bench_common.TOOL, "merge", "--format", "json"] + parts, cpu,
+                              scratch, merged[-1])
         if seed == SEEDS[0]:
             found["merge"] = {"seconds": seconds, "peak_mb": peak}
-    seconds, peak = timed([TOOL, "compare", merged[0], merged[1]], cpu, scratch)
+    seconds, peak = timed([bench_common.TOOL, "compare", merged[0], merged[1]], cpu, scratch)
     found["compare"] = {"seconds": seconds, "peak_mb": peak}
     page = os.path.join(scratch, "history.html")
-    seconds, peak = timed([TOOL, "history"] + merged + [page], cpu, scratch)
+    seconds, peak = timed([bench_common.TOOL, "history"] + merged + [page], cpu, scratch)
     found["history"] = {"seconds": seconds, "peak_mb": peak}
     return found, os.path.getsize(merged[0]) / 1e6
 
@@ -86,7 +85,7 @@ def measure(args):
                 "commands": scale_page.COMMAND_WORDS}
     document = envelope.envelope("scale", settings, bench_common.describe_machine(
         [bench_common.COMPILER_PACKAGE]), {"sizes": []}, args.note)
-    base = scale_fixtures.timed_report(TOOL, args.build, GRAPH)
+    base = scale_fixtures.timed_report(bench_common.TOOL, args.build, GRAPH)
     document["results"]["base_runs"] = len(base["results"]["runs"])
     progress = bench_common.Progress("scale", len(sizes), "size ")
     with tempfile.TemporaryDirectory(prefix="graphinv-scale-") as scratch:
@@ -102,17 +101,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=lambda text: [int(part) for part in text.split(",")],
                         default=list(SIZES), help="graphs a report, comma-separated")
-    try:
-        args, document = bench_common.measure_or_reload(
-            parser, lambda results: bench_common.load_results(results, "scale.json", "scale"),
-            measure, plot=False)
-    except (RuntimeError, OSError, subprocess.CalledProcessError,
-            envelope.EnvelopeError) as failure:
-        print(f"bench_scale: {failure}", file=sys.stderr)
-        return 1
-    scale_page.write_markdown(os.path.join(args.results, "scale.md"),
-                                bench_common.report_view(document))
-    print(f"scale: wrote {args.results}/scale.md and scale.json")
+    bench_common.run_study(parser, "scale", measure, scale_page.page, view=True)
     return 0
 
 

@@ -289,11 +289,11 @@ def every_run_lines(report):
     return lines
 
 
-def write_markdown(path, report):
+def page(report):
+    """The page's Markdown text from the study's report."""
     tests = slot_claims.tests(report["graphs"])
     lines = (header_lines(report) + graph_lines(report, tests) + path_lines(report) +
              claim_lines(report, tests) + proof_lines(report) + jobs_lines(report) +
              layout_lines(report) + every_run_lines(report) +
              profile_page.profile_lines(report))
-    with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"

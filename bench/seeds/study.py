@@ -17,7 +17,6 @@ slowest finished slot. Writes seeds.json (a results envelope), seeds.md
 """
 
 import argparse
-import os
 import sys
 import tempfile
 import time
@@ -25,7 +24,6 @@ import time
 from common import bench_common
 from common import bench_plot
 from graphinv_time.model import envelope, machine
-from graphinv_time.run import graphinv_run
 from common import report_common
 from common import slot_claims
 from seeds import slot_profile
@@ -162,32 +160,19 @@ def measure(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--slots", type=int, default=16, help="seed slots 0 .. S-1")
-    parser.add_argument("--runs", type=int, default=3, help="runs a slot in the sweep")
+    bench_common.add_sweep_arguments(parser, 16, 3, 30, "runs a slot in the sweep")
     parser.add_argument("--reruns", type=int, default=6,
                         help="runs a slot in the reruns of the slots at each end")
-    parser.add_argument("--jobs", type=int, default=1,
-                        help="graphinv-time's runs at once, each on its own CPU of this "
-                             "process's allowed ones")
+    bench_common.add_jobs_argument(parser)
     parser.add_argument("--layouts", type=int, default=6,
                         help="layouts for the spread with the seed fixed and free")
-    parser.add_argument("--limit", type=float, default=30, help="seconds per run")
-    parser.add_argument("--graphs", default="",
-                        help="FAMILY:N or edge-list files, comma-separated, instead of the "
-                             "committed list")
+    bench_common.add_graphs_argument(parser)
     parser.add_argument("--no-profile", dest="profile", action="store_false",
                         help="leave out the perf profiles")
-    try:
-        args, document = bench_common.measure_or_reload(
-            parser, lambda results: bench_common.load_results(results, "seeds.json", "seeds"),
-            measure)
-    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
-        print(f"bench_seeds: {failure}", file=sys.stderr)
-        return 1
-    report = bench_common.report_view(document)
-    seeds_page.write_markdown(os.path.join(args.results, "seeds.md"), report)
-    bench_plot.plot_seeds(args.plot, report)
-    print(f"seeds: wrote {args.results}/seeds.md, seeds.json and {args.plot}")
+    args, document = bench_common.run_study(parser, "seeds", measure, seeds_page.page,
+                                            view=True, plot=True)
+    bench_plot.plot_seeds(args.plot, bench_common.report_view(document))
+    print(f"seeds: drew {args.plot}")
     return 0
 
 

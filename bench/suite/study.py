@@ -192,22 +192,17 @@ def reload(results):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--slots", type=int, default=6,
-                        help="seed slots 0 to SLOTS - 1 for every graph (default 6, the fewest "
-                             "that give a 95 %% interval over slots)")
-    parser.add_argument("--runs", type=int, default=2,
-                        help="whole runs of each case in each slot (default 2)")
-    parser.add_argument("--limit", type=float, default=20, help="seconds per whole run")
-    parser.add_argument("--family-limit", type=float, default=40,
-                        help="seconds per run of the inversion per family (default 40)")
+    # Six slots are the fewest that give a 95 % interval over slots.
+    bench_common.add_sweep_arguments(parser, 6, 2, 20, "whole runs of each case in each slot")
     bench_common.add_jobs_argument(parser)
-    parser.add_argument("--stage-limit", type=float, default=240,
-                        help="seconds per stage-benchmark process")
+    for option, seconds, what in [("--family-limit", 40, "the inversion per family"),
+                                  ("--stage-limit", 240, "a stage-benchmark process")]:
+        parser.add_argument(option, type=float, default=seconds,
+                            help=f"seconds per run of {what} (default {seconds})")
     try:
         args, (stages, whole) = bench_common.measure_or_reload(parser, reload, measure)
-    except (graphinv_run.RunFailure, envelope.EnvelopeError) as failure:
-        print(f"bench_suite: {failure}", file=sys.stderr)
-        return 1
+    except bench_common.STUDY_FAILURES as failure:
+        sys.exit(f"bench suite: {failure}")
     counted = os.path.join(args.results, "instructions.json")
     suite_page.write_markdown(
         os.path.join(args.results, "summary.md"), stages, whole,

@@ -3,8 +3,6 @@ into shards hold every run once, each in the shard that makes it, under
 names and digests of their own; the page's growth a graph is the step from
 one size to the next. Run by ctest with bench/ and timing/ on PYTHONPATH."""
 
-import os
-import tempfile
 import unittest
 
 from scale import fixtures as scale_fixtures
@@ -72,11 +70,7 @@ class Page(unittest.TestCase):
                   "settings": {"graph": "examples/cycle_4.txt", "shards": 2, "timed_cpu": 3,
                                "allowed_cpus": [3, 4]},
                   "machine": ["- CPU: Test CPU"], "load_at_end": "- Load average at the end: 1"}
-        with tempfile.TemporaryDirectory() as scratch:
-            path = os.path.join(scratch, "scale.md")
-            scale_page.write_markdown(path, report)
-            with open(path, encoding="utf-8") as handle:
-                return handle.read()
+        return scale_page.page(report)
 
     def test_growth_is_the_step_a_graph(self):
         text = self.page([size(1000, 1.0, 100), size(4000, 4.0, 400)])
