@@ -5,7 +5,6 @@ graphinv-time compare's own code from the batches' runs; the changes' true
 ratios from batches side by side; and batches beside a busy loop, whose
 disturbed runs graphinv-time made again."""
 
-import statistics
 
 from batches import methods as batches_methods
 from batches import slots as batches_slots
@@ -13,6 +12,7 @@ from common import bench_common
 from graphinv_time.measures import noisy, seconds_across
 from graphinv_time.model import batches, disturbance, records, reference
 from graphinv_time.run import sweep_runner
+from graphinv_time.stats import seconds_stats
 
 # The goals the page weighs each method against.
 GOAL_FALSE, GOAL_POWER, GOAL_ANSWERED, GOAL_RATIO = 0.02, 0.8, 0.9, 1.07
@@ -59,7 +59,7 @@ def true_ratios(true_batches):
 def true_ratio(values):
     """The median of the corrected true ratios, or of all where none is."""
     chosen = [value for value, corrected in values if corrected] or [v for v, _ in values]
-    return statistics.median(chosen)
+    return seconds_stats.median(chosen)
 
 
 def percentile(values, share):
@@ -84,16 +84,16 @@ def drift_rows(drift, reports, labels):
             ratio = spreads([centre(reports[index], label, True) for index in chosen])
             if len(raw) < 2:
                 continue
-            middle, own = statistics.median(raw), spreads(raw)
+            middle, own = seconds_stats.median(raw), spreads(raw)
             lines.append((f"{label} ({kind})", f"{min(raw) / middle:.3f}..{max(raw) / middle:.3f}",
-                          statistics.median(own), percentile(own, 0.95),
-                          statistics.median(ratio), percentile(ratio, 0.95)))
+                          seconds_stats.median(own), percentile(own, 0.95),
+                          seconds_stats.median(ratio), percentile(ratio, 0.95)))
     return lines
 
 
 def reference_drift_line(reports):
     medians = [reference.reference_median(report) for report in reports]
-    middle = statistics.median(medians)
+    middle = seconds_stats.median(medians)
     return (f"The reference's own batch medians lay at {min(medians) / middle:.3f}.."
             f"{max(medians) / middle:.3f} of their median.")
 

@@ -4,9 +4,9 @@ meets unpinned: for each study graph, SLOTS slots and as many natural runs
 turn on one CPU, and how far the median over the first k slots' medians
 lies from the natural runs' median, for several k. Measured for batches.md."""
 
-import statistics
 
 from graphinv_time.run import graphinv_run
+from graphinv_time.stats import seconds_stats
 
 SLOTS, RUNS = 24, 2
 SHOWN = (3, 6, 12, 24)
@@ -33,9 +33,9 @@ def measure_graph(program, libraries, data, slots=SLOTS, runs=RUNS):
 def gap_percent(measured, count):
     """How far the median over the first `count` slots' medians lies from
     the natural runs' median, in percent (signed)."""
-    medians = [statistics.median(measured["slots"][slot]) for slot in
+    medians = [seconds_stats.median(measured["slots"][slot]) for slot in
                sorted(measured["slots"], key=int)[:count]]
-    return 100 * (statistics.median(medians) / statistics.median(measured["natural"]) - 1)
+    return 100 * (seconds_stats.median(medians) / seconds_stats.median(measured["natural"]) - 1)
 
 
 def fewest_within(measured, share=1.0):
@@ -59,7 +59,7 @@ def page_lines(found, default_slots):
         cells = [f"{gap_percent(measured, count):+.1f} %" if count <= len(measured["slots"])
                  else "-" for count in SHOWN]
         fewest = fewest_within(measured) or f"not within {len(measured['slots'])}"
-        lines.append(f"| {label} | {statistics.median(measured['natural']):.4g} s | "
+        lines.append(f"| {label} | {seconds_stats.median(measured['natural']):.4g} s | "
                      + " | ".join(cells) + f" | {fewest} |")
     worst = [fewest_within(measured) for measured in found.values()]
     known = [count for count in worst if count]

@@ -4,10 +4,10 @@ comparison, in instructions (exact) and in seconds (paired by slot in the
 control's batch); what Debian's flags cost and which flag; each build's
 count beside Debian's binary; and the builds."""
 
-import statistics
-
 from common import bench_common
+from common import instruction_counts
 from common import report_common
+from graphinv_time.stats import seconds_stats
 
 # The directory `make ginac-builds` makes its builds in.
 BUILDS_DIRECTORY = "build-ginac"
@@ -221,8 +221,9 @@ def seconds_graph_rows(document):
 
 
 def count_rows(document):
-    """Graph by build: each build's median count over the slots, Debian's
-    binary one column among them."""
+    """Graph by build: each build's median count over the slots
+    (graphinv-time's median, half a count where two middle counts differ),
+    Debian's binary one column among them."""
     counted = document["results"]["instructions"]["builds"]
     names = [name for name in recipes_of(document) if name in counted]
     rows = ["| Graph | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
@@ -230,7 +231,8 @@ def count_rows(document):
         cells = []
         for name in names:
             values = list(counted[name]["counts"][index].values())
-            cells.append(f"{statistics.median_low(values):,}" if values else "-")
+            cells.append(instruction_counts.count_text(seconds_stats.median(values))
+                         if values else "-")
         rows.append(f"| {report_common.label(entry)} | " + " | ".join(cells) + " |")
     return rows
 
@@ -295,7 +297,8 @@ def page(document):
         "## Seconds by graph: each pair's ratio and verdict, in each of its control's batches",
         "",
         *seconds_graph_rows(document), "",
-        "## Each build's median count (Debian's binary one column)", "", *count_rows(document),
+        "## Each build's median count over the slots (graphinv-time's median; Debian's binary "
+        "one column)", "", *count_rows(document),
         "", "## The builds", "", *recipe_rows(document), "",
         "## Machine", "", *view["machine"], view["load_at_end"],
         f"- Batches: {', '.join(map(str, batches))}; the study took "

@@ -41,8 +41,8 @@ def tool_report(prefix, arguments, cwd=None, environment=None, any_status=False,
     and the tool's last line where it wrote no report, or (unless
     `any_status`, for reports that name their failed graphs) where it ended
     with a status other than 0."""
-    completed = subprocess.run(list(launcher) + [TOOL] + list(arguments), capture_output=True, text=True,
-                               cwd=cwd, env=environment)
+    completed = subprocess.run(list(launcher) + [TOOL] + list(arguments), capture_output=True,
+                               text=True, cwd=cwd, env=environment)
     try:
         if completed.returncode == 0 or any_status:
             return json.loads(completed.stdout), completed.stdout

@@ -1,8 +1,8 @@
-"""What the studies' report modules (suite/page.py, peers/page.py,
+"""What the studies' page modules (suite/page.py, peers/page.py,
 seeds/page.py, jobs/page.py) share: the median that counts runs over
 the limit, a graph's label and the headline's sentence on seconds."""
 
-import statistics
+from graphinv_time.stats import seconds_stats
 
 INFINITY = float("inf")
 
@@ -12,10 +12,10 @@ BATCH_SECONDS = ("Seconds on this page are this batch's: the machine moves betwe
 
 
 def median_over_limit(times, over):
-    """The lower median of `times` and `over` runs over the limit, each of
-    those counting as longer than any time; None for no run at all."""
-    values = list(times) + [INFINITY] * over
-    return statistics.median_low(values) if values else None
+    """graphinv-time's median (seconds_stats.median) of `times` and `over`
+    runs over the limit, each of those counting as longer than any time;
+    None for no run at all."""
+    return seconds_stats.median(list(times) + [INFINITY] * over)
 
 
 def label(graph):

@@ -1,7 +1,6 @@
 """instructions.md from instructions.json alone (bench/instructions/study.py
 writes both)."""
 
-import statistics
 
 from common import bench_common
 from common.instruction_counts import count_text, counted, path_counts, runs_of
@@ -18,8 +17,8 @@ def slot_cost(members):
     finished = [run for run in members if not run.over_limit and run.callgrind_seconds]
     if not finished:
         return None
-    return (statistics.median(run.wall_seconds for run in finished),
-            statistics.median(run.callgrind_seconds for run in finished))
+    return (seconds_stats.median([run.wall_seconds for run in finished]),
+            seconds_stats.median([run.callgrind_seconds for run in finished]))
 
 
 def cost(runs):
@@ -124,7 +123,7 @@ def batch_slowdown(made_all):
     or LEFT_OUT_SLOWDOWN where none was measured."""
     values = long_slowdowns(made_all) or [made["slowdown"] for made in made_all.values()
                                           if made["slowdown"]]
-    return statistics.median(values) if values else LEFT_OUT_SLOWDOWN
+    return seconds_stats.median(values) if values else LEFT_OUT_SLOWDOWN
 
 
 def interval_words(slots):
@@ -159,11 +158,11 @@ def headline(document, made_all):
     if slowdowns:
         lines.append(f"The cost: a whole run under callgrind took {min(slowdowns):.0f} to "
                      f"{max(slowdowns):.0f} times the native inversion (the median over a "
-                     f"graph's slots; {statistics.median(slowdowns):.0f}× over the graphs)"
+                     f"graph's slots; {seconds_stats.median(slowdowns):.0f}× over the graphs)"
                      + (f"; {min(long):.0f} to {max(long):.0f} times (median "
-                        f"{statistics.median(long):.0f}×) for the {len(long)} graphs whose native "
-                        f"inversion took {LONG_NATIVE_SECONDS:g} s or more, valgrind's start-up "
-                        "of about half a second making most of the others'" if long else "")
+                        f"{seconds_stats.median(long):.0f}×) for the {len(long)} graphs whose "
+                        f"native inversion took {LONG_NATIVE_SECONDS:g} s or more, valgrind's "
+                        "start-up of about half a second making most of the others'" if long else "")
                      + ". Seconds, native or under callgrind, are this batch's and do not carry; "
                      "the counts and the fingerprints do.")
     if left_out(document):

@@ -1,10 +1,10 @@
 """jobs.md, and the README's quote of its verdict, from jobs.json alone
 (bench/jobs/study.py writes both)."""
 
-import statistics
 
 from graphinv_time.report import figures
 from common import report_common
+from graphinv_time.stats import seconds_stats
 
 
 def finished(runs):
@@ -35,14 +35,15 @@ def slot_ratios(graph, jobs):
     for slot, runs in beside.items():
         base = alone.get(slot, [])
         if runs and base and len(finished(runs)) == len(runs) and len(finished(base)) == len(base):
-            ratios.append(statistics.median(finished(runs)) / statistics.median(finished(base)))
+            ratios.append(seconds_stats.median(finished(runs))
+                          / seconds_stats.median(finished(base)))
     return ratios
 
 
 def wall(graph, jobs):
     """The median wall seconds of a graph's sweeps at `jobs`."""
-    return statistics.median(sweep["wall_seconds"] for sweep in graph["sweeps"]
-                             if sweep["jobs"] == jobs)
+    return seconds_stats.median([sweep["wall_seconds"] for sweep in graph["sweeps"]
+                                 if sweep["jobs"] == jobs])
 
 
 def fingerprints(graph):
@@ -64,7 +65,7 @@ def percent(ratio):
 def penalty_text(ratios):
     if not ratios:
         return "—"
-    middle, low, high = (percent(value) for value in (statistics.median(ratios), min(ratios),
+    middle, low, high = (percent(value) for value in (seconds_stats.median(ratios), min(ratios),
                                                       max(ratios)))
     return f"{middle} ({low} to {high})"
 
@@ -74,7 +75,7 @@ def quote(document):
     time of the first graph's sweep, and whether the fingerprints held."""
     settings, graphs = document["settings"], document["results"]["graphs"]
     beside = [jobs for jobs in settings["jobs"] if jobs > 1]
-    pooled = [f"{percent(statistics.median(ratios))} at --jobs {jobs}"
+    pooled = [f"{percent(seconds_stats.median(ratios))} at --jobs {jobs}"
               for jobs in beside if (ratios := [r for g in graphs for r in slot_ratios(g, jobs)])]
     first = graphs[0]
     walls = [f"{wall(first, jobs) / wall(first, 1):.2f} at --jobs {jobs}" for jobs in beside]

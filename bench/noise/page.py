@@ -3,11 +3,10 @@ side's spread of wall and CPU seconds over reruns of one path, the busy side
 against the idle one by graphinv-time compare's test, which figure
 graphinv-time reports first, and the runs a side its test needs for 1.2x."""
 
-import statistics
 
 from graphinv_time.model import records
 from graphinv_time.report import figures
-from graphinv_time.stats import seconds_stats
+from graphinv_time.stats import seconds_stats, verdicts
 from common import report_common
 
 SIDES = ("idle", "busy")
@@ -20,7 +19,7 @@ def side_runs(report, side):
 
 def spread(values):
     """(median, lowest, highest, (highest - lowest) / median in percent)."""
-    centre = statistics.median(values)
+    centre = seconds_stats.median(values)
     return centre, min(values), max(values), 100 * (max(values) - min(values)) / centre
 
 
@@ -44,7 +43,7 @@ def headline_lines(comparisons, runs):
     said = []
     for figure, found in comparisons.items():
         interval = found["ratio_interval"]
-        verdict = found["direction"] if found["p"] < seconds_stats.ALPHA else "~"
+        verdict = verdicts.decide([dict(found)])[0]["verdict"]
         said.append(f"{figure} {found['ratio']:.3f}"
                     + ("" if interval is None else f" [{interval[0]:.3f}–{interval[1]:.3f}]")
                     + f" (p {found['p']:.2g}, {verdict})")
@@ -87,7 +86,7 @@ def spread_lines(report):
         runs = side_runs(report, side)
         if not runs:
             continue
-        off_cpu = statistics.median(run["wall_seconds"] - run["cpu_seconds"] for run in runs)
+        off_cpu = seconds_stats.median([run["wall_seconds"] - run["cpu_seconds"] for run in runs])
         lines.append(f"| {side} | {len(runs)} | {fingerprint_cell(runs)} | " +
                      " | ".join(spread_cells([run["wall_seconds"] for run in runs])) + " | " +
                      " | ".join(spread_cells([run["cpu_seconds"] for run in runs])) +
@@ -114,12 +113,14 @@ def busy_comparisons(report):
 def comparison_lines(comparisons):
     lines = ["", "## Busy against idle", "",
              f"graphinv-time compare's test on the two sides ({seconds_stats.PAIRED_TEST}, here "
-             "in the one slot: the exact Mann–Whitney test), α = 0.05.", "",
+             "in the one slot: the exact Mann–Whitney test), α = 0.05, and its verdict "
+             "(graphinv_time.stats.verdicts: faster or slower where the test says so and the "
+             "interval lies beyond 1), each figure a comparison of its own.", "",
              "| Figure | Busy / idle, medians | 95 % interval | p | Verdict | Same path |",
              "|---|---|---|---|---|---|"]
     for figure, found in comparisons.items():
         interval = found["ratio_interval"]
-        verdict = found["direction"] if found["p"] < seconds_stats.ALPHA else "~"
+        verdict = verdicts.decide([dict(found)])[0]["verdict"]
         lines.append(f"| {figure} | {found['ratio']:.3f} | "
                      f"{'—' if interval is None else f'{interval[0]:.3f}–{interval[1]:.3f}'} | "
                      f"{found['p']:.2g} | {verdict} | "

@@ -8,7 +8,6 @@ the slower side is `ratio` times that."""
 
 import multiprocessing
 import random
-import statistics
 
 from graphinv_time.stats import rank_tests, seconds_stats
 
@@ -28,7 +27,7 @@ def power(values, runs, simulations, seed, ratio=RATIO):
     noise of `values` with the random seed `seed`, show the `ratio` as
     slower."""
     generator = random.Random(seed)
-    centre = statistics.median(values)
+    centre = seconds_stats.median(values)
     relative = [value / centre for value in values]
     hits = 0
     for _ in range(simulations):

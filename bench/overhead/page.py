@@ -4,7 +4,6 @@ of graphinv-time adds to a bare run (paired round by round), and
 graphinv-time's cost per run against a bare run, each as the median over
 rounds with its distribution-free 95 % interval."""
 
-import statistics
 
 from graphinv_time.stats import seconds_stats
 from common import report_common
@@ -66,7 +65,7 @@ PARTS = [
 
 def centre(values):
     """(median, interval or None) of `values`."""
-    return statistics.median(values), seconds_stats.median_interval(values)
+    return seconds_stats.median(values), seconds_stats.median_interval(values)
 
 
 def cell(values, digits=3):

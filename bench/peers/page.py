@@ -5,7 +5,6 @@ cross-check, and the runs that failed. Every function takes the report as
 bench_common.report_view gives it from peers.json's envelope: the results'
 rows beside the settings, the note and the machine's lines."""
 
-import statistics
 
 from graphinv_time.report import figures
 from graphinv_time.stats import seconds_stats
@@ -25,7 +24,8 @@ def cell_values(cell, ginac):
     medians, a peer's runs; a run over the limit counts as longer than any
     time."""
     slots = seconds_stats.by_slot(verdicts.stats_runs(cell, ginac))
-    return [seconds_stats.median([seconds_stats.value(run) for run in runs]) for runs in slots.values()]
+    return [seconds_stats.median([seconds_stats.value(run) for run in runs])
+            for runs in slots.values()]
 
 
 def cell_median(cell, ginac):
@@ -63,7 +63,7 @@ def round_ratio_text(reference_cell, cell):
     ratios = round_ratios(reference_cell, cell)
     if not ratios:
         return "—"
-    text = _ratio_figure(statistics.median(ratios)) + "×"
+    text = _ratio_figure(seconds_stats.median(ratios)) + "×"
     interval = seconds_stats.median_interval(ratios)
     if interval is not None:
         text += f" [{_ratio_figure(interval[0])}–{_ratio_figure(interval[1])}]"

@@ -4,10 +4,10 @@ of rounds beside graphinv contradicts each, and the page that says so.
 Every function but `claims` takes plain data, so the verdicts can be
 tested on hand-written rounds."""
 
-import statistics
 
 from peers import verdicts
 from common.report_common import INFINITY
+from graphinv_time.stats import seconds_stats
 
 CLAIMS = ("faster", "slower")
 
@@ -55,7 +55,7 @@ def recheck(claim, ratios, margin):
     made = [ratio for ratio in ratios if ratio is not None]
     if not made:
         return {"median": None, "seen": "none", "contradicted": False, "beyond_margin": False}
-    middle = statistics.median(made)
+    middle = seconds_stats.median(made)
     seen = "faster" if middle < 1 else "slower" if middle > 1 else "equal"
     beyond = middle < 1 / margin if claim == "faster" else middle > margin
     return {"median": middle, "seen": seen, "contradicted": seen != claim,

@@ -3,7 +3,6 @@
 diary", written by hand, is kept as it stands."""
 
 import math
-import statistics
 
 from common import bench_common
 from common import instruction_counts
@@ -151,10 +150,10 @@ def overhead_lines(whole):
             continue
 
         def median_of(key):
-            return statistics.median([run[key] for run in finished])
+            return seconds_stats.median([run[key] for run in finished])
 
-        rest = statistics.median([run["whole"] - run["inversion"] for run in finished])
-        ratio = statistics.median([(run["whole"] - run["inversion"]) / run["inversion"]
+        rest = seconds_stats.median([run["whole"] - run["inversion"] for run in finished])
+        ratio = seconds_stats.median([(run["whole"] - run["inversion"]) / run["inversion"]
                                    for run in finished])
         inversion = median_of("inversion")
         verdict = ("yes" if ratio <= 0.01 else "NO") if inversion >= 1 else "n/a (< 1 s)"
@@ -176,7 +175,7 @@ def headline_lines(whole):
         finished = [run for run in case["runs"] if run["status"] == "ok"]
         if case["setarch_R"] or not finished:
             continue
-        ratio = statistics.median([(run["whole"] - run["inversion"]) / run["inversion"]
+        ratio = seconds_stats.median([(run["whole"] - run["inversion"]) / run["inversion"]
                                    for run in finished])
         ratios.append(f"{case['family']} {case['nodes']} {ratio * 100:.2f} %")
     lines = ["What carries to another batch: the paths each graph took over its seed slots "
