@@ -4,12 +4,10 @@ ginac_builds.json: a pair is named by the one field its builds differ in
 range, slot interval and graphs called from compare's rows (in seconds,
 those a second batch called alike), and the flag
 behind Debian's flags is named only where the flags without it count what
-configure's count; and what the README and docs/studies.md quote of the
-committed page is on it as written. Run by ctest with bench/ and timing/ on
-PYTHONPATH."""
+configure's count. What the README and docs/studies.md quote of the
+committed page, quoted_figures_test holds to it. Run by ctest with bench/
+and timing/ on PYTHONPATH."""
 
-import os
-import re
 import unittest
 
 from builds import study as builds_study
@@ -119,28 +117,6 @@ class Page(unittest.TestCase):
                 text = builds_page.page(document(rest))
                 self.assertEqual("So -fstack-protector-strong is the whole of what Debian's "
                                  "flags add" in text, named)
-
-
-PROJECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
-def words(path):
-    with open(os.path.join(PROJECT, path), encoding="utf-8") as handle:
-        return " ".join(handle.read().split())
-
-
-class QuotedFigures(unittest.TestCase):
-    def test_each_quote_of_the_page_is_on_it_as_written(self):
-        page = words("bench/results/ginac_builds.md")
-        cases = [("README.md", "reads each effect", "graphinv-time history"),
-                 ("docs/studies.md", "## Other GiNaC builds", "## Why the same graph")]
-        for path, start, end in cases:
-            text = words(path)
-            quoted = re.findall(r'"([^"]+)"', text[text.index(start):text.index(end)])
-            self.assertTrue(quoted, path)
-            for quote in quoted:
-                with self.subTest(path=path, quote=quote):
-                    self.assertIn(quote, page)
 
 
 if __name__ == "__main__":
