@@ -67,7 +67,7 @@ def one_batch(args, cwd, graphs, options=()):
                "--graphinv", os.path.join(args.build, "graphinv"), "--quiet"] + list(options)
     if args.smoke:
         command += ["--slots", "0-5", "--runs", "2"]
-    return stripped(bench_common.tool_report("batches", command + ["--"] + graphs, cwd)[0])
+    return stripped(bench_common.tool_report("batches", command + ["--"] + graphs, cwd))
 
 
 def drift_batches(args, scratch, cpu_index, cpu, saved):

@@ -98,12 +98,8 @@ def control_pairs(builds):
 def graphinv_time(command, kept=None, environment=None, cwd=None):
     """graphinv-time's JSON document for `command`, kept as written in the
     file `kept` where given; exits with its last line where it wrote none."""
-    report, text = bench_common.tool_report("ginac-builds", command, cwd, environment,
-                                            any_status=True)
-    if kept:
-        with open(kept, "w", encoding="utf-8") as handle:
-            handle.write(text)
-    return report
+    return bench_common.tool_report("ginac-builds", command, cwd, environment,
+                                    any_status=True, kept=kept)
 
 
 def controls_of(pairs):

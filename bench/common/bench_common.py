@@ -34,10 +34,11 @@ def timing_libraries(build_dir):
 
 
 def tool_report(prefix, arguments, cwd=None, environment=None, any_status=False,
-                launcher=()):
+                launcher=(), kept=None):
     """graphinv-time run with `arguments` (under the command `launcher`, such
-    as taskset, where given): (its JSON report, the report's text as
-    written, to keep). Exits with "PREFIX: graphinv-time failed: "
+    as taskset, where given): its JSON report, kept as the tool wrote it in
+    the file `kept` where given (its directory made), so that the tool's own
+    commands (compare, plot, history) read what the study read. Exits with "PREFIX: graphinv-time failed: "
     and the tool's last line where it wrote no report, or (unless
     `any_status`, for reports that name their failed graphs) where it ended
     with a status other than 0."""
@@ -45,7 +46,12 @@ def tool_report(prefix, arguments, cwd=None, environment=None, any_status=False,
                                text=True, cwd=cwd, env=environment)
     try:
         if completed.returncode == 0 or any_status:
-            return json.loads(completed.stdout), completed.stdout
+            report = json.loads(completed.stdout)
+            if kept:
+                os.makedirs(os.path.dirname(kept), exist_ok=True)
+                with open(kept, "w", encoding="utf-8") as handle:
+                    handle.write(completed.stdout)
+            return report
     except ValueError:
         pass
     sys.exit(f"{prefix}: graphinv-time failed: " +

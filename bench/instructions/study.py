@@ -8,7 +8,9 @@ Each graph is one graphinv-time process, `--measure instructions` over the
 seed slots: every run natively in its slot, then again under callgrind. A
 graph whose native inversion (the median over slots in the suite's
 whole_program.json) takes longer than --budget seconds is left out, with the
-reason kept for the page: under callgrind it would take dozens of times that."""
+reason kept for the page: under callgrind it would take dozens of times that.
+graphinv-time's own report of each graph is kept in RESULTS/instructions/
+(FAMILY_N.json), for its compare, plot and history."""
 
 import argparse
 import math
@@ -37,7 +39,8 @@ def compact_run(run):
 
 
 def count_graph(args, path):
-    """One graphinv-time process over the slots of the graph file `path`:
+    """One graphinv-time process over the slots of the graph file `path`,
+    its report kept in RESULTS/instructions/ under the graph's name:
     ({"edges", "wall_seconds", "runs"}, or {"failed": message} where the
     tool could not count it; the build's identity as the tool reports it)."""
     command = ["--graphinv", os.path.join(args.build, "graphinv"),
@@ -45,8 +48,10 @@ def count_graph(args, path):
                "--measure", "instructions", "--slots", args.slots, "--runs", str(args.runs),
                "--jobs", str(args.jobs), "--format", "json", os.path.basename(path)]
     start = time.monotonic()
-    document, _ = bench_common.tool_report("instructions", command, os.path.dirname(path),
-                                           any_status=True)
+    kept = os.path.join(args.results, "instructions",
+                        os.path.splitext(os.path.basename(path))[0] + ".json")
+    document = bench_common.tool_report("instructions", command, os.path.dirname(path),
+                                        any_status=True, kept=kept)
     wall = time.monotonic() - start
     report, identity = document["results"], {key: document["machine"].get(key)
                                              for key in IDENTITY_KEYS}

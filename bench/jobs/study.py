@@ -43,7 +43,7 @@ def one_sweep(args, path, jobs):
                "--seeds", str(args.slots), "--runs", "1", "--timeout", f"{args.limit:g}",
                "--jobs", str(jobs), "--format", "json", os.path.basename(path)]
     start = time.monotonic()
-    report, _ = bench_common.tool_report("jobs", command, os.path.dirname(path), launcher=pinned)
+    report = bench_common.tool_report("jobs", command, os.path.dirname(path), launcher=pinned)
     wall = time.monotonic() - start
     runs = report["results"]["runs"]
     return {"jobs": jobs, "wall_seconds": wall, "runs": [run_entry(run) for run in runs]}
