@@ -72,7 +72,7 @@ def tool_settings(document):
 
 
 def padding_library(build_dir, pages):
-    """A library of `pages` uninitialised pages (bench/seeds/layout_padding.cc),
+    """A library of `pages` uninitialised pages (bench/common/layout_padding.cc),
     built on first use: preloaded first, it moves every library after it."""
     directory = os.path.join(build_dir, "bench", "padding")
     path = os.path.join(directory, f"padding_{pages}.so")
