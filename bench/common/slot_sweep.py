@@ -81,7 +81,7 @@ def padding_library(build_dir, pages):
         partial = tempfile.NamedTemporaryFile(dir=directory, suffix=".so", delete=False).name
         subprocess.run(["c++", "-std=c++17", "-shared", "-fPIC", "-O0",
                         f"-DGRAPHINV_LAYOUT_PAGES={pages}", "-o", partial,
-                        os.path.join(bench_common.HERE, "seeds/layout_padding.cc")], check=True)
+                        os.path.join(bench_common.HERE, "common", "layout_padding.cc")], check=True)
         os.replace(partial, path)
     return path
 
