@@ -41,6 +41,7 @@ from common import bench_plot
 from graphinv_time.model import envelope
 from graphinv_time.run import cpus, graph_description, graphinv_run
 from peers import programs
+from peers import timed_programs
 from peers import page as peers_page
 from peers import verdicts as peer_verdicts
 
@@ -136,7 +137,7 @@ def run_once(column, graph, edge_text, args, run_index, scratch):
         command, stdin, seconds_file = command_for(column, graph, edge_text, run_dir)
         if column in dict(GINAC_COLUMNS):
             return run_in_slot(command, stdin, run_index % args.slots, args, run_dir)
-        return bench_common.run_timed(command, args.limit, args.limit, stdin, seconds_file,
+        return timed_programs.run_timed(command, args.limit, args.limit, stdin, seconds_file,
                                       cwd=run_dir)
 
 
@@ -147,7 +148,7 @@ def run_in_slot(command, stdin, slot, args, scratch):
     the run failed before it could be."""
     environment, logs = graphinv_run.slot_environment(
         bench_common.timing_libraries(args.build), slot, scratch)
-    result = bench_common.run_timed(command, args.limit, args.limit, stdin, cwd=scratch,
+    result = timed_programs.run_timed(command, args.limit, args.limit, stdin, cwd=scratch,
                                     environment=environment)
     if result["status"] != "failed":
         graphinv_run.check_pinned(logs["seed"], slot)
@@ -217,7 +218,7 @@ def measure(args):
     document = envelope.envelope(
         "peers", {"limit_seconds": args.limit, "runs": args.runs,
                   "slots": list(range(args.slots)), **bench_common.jobs_settings(args.cpus),
-                  "startup_seconds": bench_common.STARTUP_SECONDS,
+                  "startup_seconds": timed_programs.STARTUP_SECONDS,
                   "columns": column_descriptions(), "reference": REFERENCE,
                   "left_out": [] if args.graphs or args.smoke else [LEFT_OUT]},
         bench_common.describe_machine(packages), {"rows": rows}, args.note)
