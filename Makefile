@@ -102,8 +102,9 @@ SEEDS ?= 16
 SEED_RUNS ?= 3
 SEED_LIMIT ?= 30
 BENCH_NOTE ?=
-# The studies import graphinv-time's package from timing/.
-BENCH_PYTHON = PYTHONPATH=$(CURDIR)/timing /usr/bin/python3
+# The studies import graphinv-time's package from timing/ and their shared
+# code (common/) and one another's folders from bench/.
+BENCH_PYTHON = PYTHONPATH=$(CURDIR)/timing:$(CURDIR)/bench /usr/bin/python3
 PEER_PACKAGES = singular maxima maxima-share python3-sympy pari-gp xcas fricas
 SMOKE_DIR = $(BENCH_BUILD_DIR)/smoke
 
@@ -119,17 +120,17 @@ endif
 # `make reports` rewrites every committed page and plot from its JSON alone.
 reports:
 	bash scripts/setup.sh gnuplot-nox python3
-	$(BENCH_PYTHON) bench/bench_suite.py --report-only --results bench/results --plot docs/scaling.png
-	$(BENCH_PYTHON) bench/bench_peers.py --report-only --results bench/results --plot docs/peers.png
-	$(BENCH_PYTHON) bench/bench_seeds.py --report-only --results bench/results --plot docs/seeds.png
-	$(BENCH_PYTHON) bench/bench_jobs.py --report-only --results bench/results --readme docs/sweeps.md
-	$(BENCH_PYTHON) bench/bench_noise.py --report-only --results bench/results
-	$(BENCH_PYTHON) bench/bench_peers_recheck.py --report-only --results bench/results
-	$(BENCH_PYTHON) bench/bench_batches.py --report-only --results bench/results
-	$(BENCH_PYTHON) bench/bench_instructions.py --report-only --results bench/results
-	$(BENCH_PYTHON) bench/bench_ginac_builds.py --report-only --results bench/results \
+	$(BENCH_PYTHON) bench/suite/study.py --report-only --results bench/results --plot docs/scaling.png
+	$(BENCH_PYTHON) bench/peers/study.py --report-only --results bench/results --plot docs/peers.png
+	$(BENCH_PYTHON) bench/seeds/study.py --report-only --results bench/results --plot docs/seeds.png
+	$(BENCH_PYTHON) bench/jobs/study.py --report-only --results bench/results --readme docs/sweeps.md
+	$(BENCH_PYTHON) bench/noise/study.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/peers/recheck_study.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/batches/study.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/instructions/study.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/builds/study.py --report-only --results bench/results \
 	  --page docs/ginac_builds.html
-	$(BENCH_PYTHON) bench/bench_overhead.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/overhead/study.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
@@ -138,13 +139,13 @@ bench-build:
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 
 bench: bench-build
-	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/suite/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --plot docs/scaling.png --runs $(BENCH_RUNS) --limit $(BENCH_LIMIT) --jobs $(BENCH_JOBS) \
 	  --note '$(BENCH_NOTE)'
 
 bench-peers: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
-	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/peers/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --plot docs/peers.png --limit $(PEER_LIMIT) --runs $(PEER_RUNS) --jobs $(BENCH_JOBS) \
 	  --note '$(BENCH_NOTE)'
 
@@ -152,23 +153,23 @@ bench-peers: bench-build
 # committed peers.json calls faster or slower (peers_recheck.md, .json).
 bench-peers-recheck: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES)
-	$(BENCH_PYTHON) bench/bench_peers_recheck.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/peers/recheck_study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --rounds $(RECHECK_ROUNDS) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
 
 bench-seeds: bench-build
-	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \
+	$(BENCH_PYTHON) bench/seeds/study.py --build $(BENCH_BUILD_DIR) $(SEED_ARGS) \
 	  --slots $(SEEDS) --runs $(SEED_RUNS) --limit $(SEED_LIMIT) --jobs $(BENCH_JOBS) \
 	  --note '$(BENCH_NOTE)'
 
 bench-noise: bench-build
-	$(BENCH_PYTHON) bench/bench_noise.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/noise/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --note '$(BENCH_NOTE)'
 
 # `make bench-jobs` times the same graphs and slots at --jobs 1 and at
 # --jobs 2, 4, 8 and the machine's allowed CPUs, side by side in each round
 # (jobs.md, jobs.json), and rewrites docs/sweeps.md's quote of its verdict.
 bench-jobs: bench-build
-	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/jobs/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --readme docs/sweeps.md --note '$(BENCH_NOTE)'
 
 # `make bench-batches` makes batches of five graphs and of the same graphs
@@ -180,7 +181,7 @@ BATCH_MINUTES ?= 24
 BATCH_JOBS ?= 2
 
 bench-batches: bench-build
-	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/batches/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --minutes $(BATCH_MINUTES) --jobs $(BATCH_JOBS) --note '$(BENCH_NOTE)'
 
 # `make bench-instructions` counts the instructions inside the inversion
@@ -192,21 +193,21 @@ INSTRUCTION_BUDGET ?= 2.5
 
 bench-instructions: bench-build
 	bash scripts/setup.sh valgrind
-	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/instructions/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --budget $(INSTRUCTION_BUDGET) --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)'
 
 # `make bench-overhead` times what graphinv-time adds to a run of a tiny
 # graph against bare runs of graphinv, part by part, interleaved in one
 # batch on the first allowed CPU (overhead.md, overhead.json).
 bench-overhead: bench-build
-	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/overhead/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --note '$(BENCH_NOTE)'
 
 # `make bench-scale` times merge, compare and history on reports of 1,000 to
 # 64,000 graphs of 6 slots x 3 runs, replicated from one real report, each
 # on one CPU, with their peak memory (scale.md, scale.json).
 bench-scale: bench-build
-	$(BENCH_PYTHON) bench/bench_scale.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/scale/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --note '$(BENCH_NOTE)'
 
 # `make bench-setup` times `make run` then `make test` in a fresh clone, and
@@ -221,28 +222,28 @@ bench-smoke: bench-build
 	bash scripts/setup.sh $(PEER_PACKAGES) valgrind
 	mkdir -p $(SMOKE_DIR)
 	PYTHONDONTWRITEBYTECODE=1 $(BENCH_PYTHON) -c 'import sys; [compile(open(f).read(), f, "exec") for f in sys.argv[1:]]' \
-	  bench/*.py bench/peers/*.py ginac_builds/*.py timing/*.py timing/graphinv_time/*.py timing/graphinv_time/*/*.py
+	  bench/*/*.py ginac_builds/*.py timing/*.py timing/graphinv_time/*.py timing/graphinv_time/*/*.py
 	sh -n timing/graphinv-time
-	$(BENCH_PYTHON) bench/bench_suite.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/suite/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/scaling.png
-	$(BENCH_PYTHON) bench/bench_peers.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/peers/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/peers.png
-	$(BENCH_PYTHON) bench/bench_peers_recheck.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/peers/recheck_study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_seeds.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/seeds/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --plot $(SMOKE_DIR)/seeds.png
-	$(BENCH_PYTHON) bench/bench_jobs.py --build $(BENCH_BUILD_DIR) --smoke --results $(SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_noise.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/jobs/study.py --build $(BENCH_BUILD_DIR) --smoke --results $(SMOKE_DIR)
+	$(BENCH_PYTHON) bench/noise/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_batches.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/batches/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_instructions.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/instructions/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/builds/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR) --page $(SMOKE_DIR)/ginac_builds.html
-	$(BENCH_PYTHON) bench/bench_overhead.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/overhead/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_scale.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/scale/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --results $(SMOKE_DIR)
 	GRAPHINV_SEED_LIBRARY=$(BENCH_BUILD_DIR)/timing/libgraphinv_seed_slot.so \
 	  timing/with_seeds 1 -- $(BENCH_BUILD_DIR)/graphinv < examples/cycle_4.txt
@@ -290,7 +291,7 @@ ginac-builds:
 
 bench-ginac: bench-build ginac-builds
 	bash scripts/setup.sh valgrind
-	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --results bench/results \
+	$(BENCH_PYTHON) bench/builds/study.py --build $(BENCH_BUILD_DIR) --results bench/results \
 	  --builds-json '$(GINAC_BUILD_DIR)/builds.json' --jobs $(BENCH_JOBS) --note '$(BENCH_NOTE)' \
 	  --page docs/ginac_builds.html
 
@@ -298,7 +299,7 @@ ginac-smoke: bench-build
 	bash scripts/setup.sh valgrind
 	$(MAKE_GINAC_BUILDS) --builds '$(GINAC_BUILDS)' --only '$(GINAC_SMOKE_BUILD)' \
 	  --out $(GINAC_SMOKE_DIR)
-	$(BENCH_PYTHON) bench/bench_ginac_builds.py --build $(BENCH_BUILD_DIR) --smoke \
+	$(BENCH_PYTHON) bench/builds/study.py --build $(BENCH_BUILD_DIR) --smoke \
 	  --builds-json $(GINAC_SMOKE_DIR)/builds.json --results $(GINAC_SMOKE_DIR) \
 	  --page $(GINAC_SMOKE_DIR)/ginac_builds.html
 

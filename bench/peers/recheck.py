@@ -1,13 +1,13 @@
-"""The recheck of a peer page's claims (bench_peers_recheck.py): which
+"""The recheck of a peer page's claims (peers/recheck_study.py): which
 cells peers.json calls faster or slower than graphinv, whether a new batch
 of rounds beside graphinv contradicts each, and the page that says so.
 Every function but `claims` takes plain data, so the verdicts can be
 tested on hand-written rounds."""
 
-import statistics
 
 from peers import verdicts
-from report_common import INFINITY
+from common.report_common import INFINITY
+from graphinv_time.stats import seconds_stats
 
 CLAIMS = ("faster", "slower")
 
@@ -55,7 +55,7 @@ def recheck(claim, ratios, margin):
     made = [ratio for ratio in ratios if ratio is not None]
     if not made:
         return {"median": None, "seen": "none", "contradicted": False, "beyond_margin": False}
-    middle = statistics.median(made)
+    middle = seconds_stats.median(made)
     seen = "faster" if middle < 1 else "slower" if middle > 1 else "equal"
     beyond = middle < 1 / margin if claim == "faster" else middle > margin
     return {"median": middle, "seen": seen, "contradicted": seen != claim,
@@ -86,8 +86,8 @@ def summary_line(checked, rounds, margin):
     return line + (f"; {untested} could not be rerun" if untested else "") + "."
 
 
-def write_markdown(path, report):
-    """recheck.md from the recheck's envelope as report_view gives it."""
+def page(report):
+    """peers_recheck.md from the recheck's envelope as report_view gives it."""
     settings = report["settings"]
     checked = report["checked"]
     lines = ["# The peer page's claims, rechecked", "",
@@ -96,7 +96,7 @@ def write_markdown(path, report):
              "same seed slot), and whether their median keeps the claim's side of 1. The page "
              "gives no seconds: those are the batch's own (batches.md measures how far the "
              "machine moves between batches).", "",
-             "Written by `make bench-peers-recheck` (bench/bench_peers_recheck.py) from "
+             "Written by `make bench-peers-recheck` (bench/peers/recheck_study.py) from "
              "peers_recheck.json; `--report-only` redraws it.", "",
              "## Verdict", "", summary_line(checked, settings["rounds"], settings["margin"]), "",
              "## How it was measured", "",
@@ -123,5 +123,4 @@ def write_markdown(path, report):
                      f"{entry['claim']} | {page_ratio_text(entry['page_ratio'])} | "
                      f"{', '.join(ratio_text(ratio) for ratio in entry['ratios'])} | "
                      f"{ratio_text(result['median'])} | {outcome} |")
-    with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"

@@ -8,8 +8,8 @@ import json
 import os
 import unittest
 
-import batches_methods
-import batches_report
+from batches import methods as batches_methods
+from batches import page as batches_page
 
 RESULTS = os.path.join(os.path.dirname(__file__), "..", "..", "bench", "results", "batches.json")
 
@@ -33,7 +33,7 @@ class BatchesPage(unittest.TestCase):
         for waited_share, expected in [
                 (0.0, "answers in"), (0.5, "answers in 0.0 % of rows (goal >= 90 %)")]:
             with self.subTest(waited_share=waited_share):
-                page = batches_report.page(few_batches(waited_share))
+                page = batches_page.page(few_batches(waited_share))
                 for method in batches_methods.METHODS:
                     self.assertIn(f"| {method.name}, calibrated |", page)
                 if waited_share:

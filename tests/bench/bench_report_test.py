@@ -7,14 +7,14 @@ report_fixture) on PYTHONPATH."""
 
 import unittest
 
-import seeds_claims
-import seeds_report
+from common import slot_claims
+from seeds import page as seeds_page
 import report_fixture
 from graphinv_time.stats import seconds_stats
 from peers import recheck
-from peers import report as peer_report
+from peers import page as peers_page
 from peers import verdicts
-from report_common import INFINITY
+from common.report_common import INFINITY
 
 LIMIT = {"status": "limit"}
 FAILED = {"status": "failed", "detail": "no output"}
@@ -99,7 +99,7 @@ class BenchReport(unittest.TestCase):
         ]
         for name, ginac, runs, median in cases:
             with self.subTest(name):
-                self.assertEqual(peer_report.cell_median({"runs": runs}, ginac), median)
+                self.assertEqual(peers_page.cell_median({"runs": runs}, ginac), median)
 
     def test_each_column_gets_the_verdict_its_test_or_its_fingerprints_give(self):
         cases = [
@@ -150,19 +150,19 @@ class BenchReport(unittest.TestCase):
         # median would be read off medians of rounds that met other load.
         graphinv = in_slots([1.0 + 0.1 * r for r in range(12)])
         half = in_slots([0.5 * (1.0 + 0.1 * r) for r in range(12)], fingerprint=200)
-        self.assertEqual(peer_report.round_ratio_text({"runs": graphinv}, {"runs": half}),
+        self.assertEqual(peers_page.round_ratio_text({"runs": graphinv}, {"runs": half}),
                          "0.5× [0.5–0.5]")
         # A peer stopped after four rounds is paired on those four alone,
         # too few for an interval; a round over the limit counts as slowest.
         stopped = [dict(ok(2.0), round=0), dict(ok(2.2), round=1), dict(LIMIT, round=2),
                    dict(ok(2.6), round=3)]
-        self.assertEqual(peer_report.round_ratios({"runs": graphinv}, {"runs": stopped}),
+        self.assertEqual(peers_page.round_ratios({"runs": graphinv}, {"runs": stopped}),
                          [2.0, 2.0, INFINITY, 2.0])
-        self.assertEqual(peer_report.round_ratio_text({"runs": graphinv}, {"runs": stopped}),
+        self.assertEqual(peers_page.round_ratio_text({"runs": graphinv}, {"runs": stopped}),
                          "2×")
         report = peer_report_of([(5, {"graphinv": graphinv, "GiNaC gauss": half,
                                       "A": plain([1.0] * 12), "B": plain([3.0] * 12)})])
-        cells = peer_report.verdict_lines(report)[-1].strip("| ").split(" | ")
+        cells = peers_page.verdict_lines(report)[-1].strip("| ").split(" | ")
         self.assertEqual((cells[7], cells[9]), ("GiNaC gauss", "0.5× [0.5–0.5]"))
 
     def test_the_headline_says_which_ginac_cells_miss_a_seed_slot(self):
@@ -176,7 +176,7 @@ class BenchReport(unittest.TestCase):
             with self.subTest(name):
                 report = peer_report_of([(5, results)])
                 report["settings"]["slots"] = list(range(6))
-                headline = peer_report.headline_lines(report)[0]
+                headline = peers_page.headline_lines(report)[0]
                 self.assertIn(expected, headline)
                 self.assertIn("ratio to graphinv round by round", headline)
                 self.assertIn("this batch's", headline)
@@ -256,7 +256,7 @@ class BenchReport(unittest.TestCase):
         ]
         for name, rows, expected in cases:
             with self.subTest(name):
-                lines = peer_report.verdict_lines(peer_report_of(rows))
+                lines = peers_page.verdict_lines(peer_report_of(rows))
                 cells = lines[-1].strip("| ").split(" | ")
                 self.assertEqual((cells[1], cells[3]), expected[:2])
                 self.assertTrue(cells[6].startswith(expected[2]), cells[6])
@@ -279,7 +279,7 @@ class BenchReport(unittest.TestCase):
         for name, results, expected in cases:
             with self.subTest(name):
                 cells = {column: {"runs": runs} for column, runs in results.items()}
-                self.assertEqual(peer_report.cross_check(cells, "graphinv"), expected)
+                self.assertEqual(peers_page.cross_check(cells, "graphinv"), expected)
 
     def test_a_fastest_or_slowest_slot_is_named_only_where_its_reruns_confirm_it(self):
         # Slot 0 takes a fast path; slots 4 and 5 are the slowest by median,
@@ -295,12 +295,12 @@ class BenchReport(unittest.TestCase):
         # but can name neither; the reruns decide.
         self.assertEqual((summary["fastest_test"]["slot"], summary["slowest_test"]["slot"],
                           summary["fastest_slot"], summary["slowest_slot"]), (0, 5, None, None))
-        self.assertEqual(seeds_claims.cells(summary), {"fastest": [0, 1], "slowest": [5, 4]})
-        tests = seeds_claims.tests([graph])
+        self.assertEqual(slot_claims.cells(summary), {"fastest": [0, 1], "slowest": [5, 4]})
+        tests = slot_claims.tests([graph])
         self.assertEqual([(t["end"], t["slot"], t["against"], t["confirmed"]) for t in tests],
                          [("fastest", 0, 1, True), ("slowest", 5, 4, False)])
-        self.assertEqual(seeds_report.end_text(summary, "fastest", tests), "0")
-        self.assertEqual(seeds_report.end_text(summary, "slowest", tests),
+        self.assertEqual(seeds_page.end_text(summary, "fastest", tests), "0")
+        self.assertEqual(seeds_page.end_text(summary, "slowest", tests),
                          "none (5 not confirmed by its reruns)")
 
     def test_slots_tied_at_the_limit_are_a_tie_and_the_slow_end_is_the_slowest_finished(self):
@@ -308,8 +308,8 @@ class BenchReport(unittest.TestCase):
                  [None] * 3]
         summary = seed_graph(sweep, {})["sweep"]["summary"]
         self.assertIsNone(summary["slowest_slot"])
-        self.assertEqual(seeds_claims.cells(summary)["slowest"], [4, 2])
-        self.assertEqual(seeds_report.end_text(summary, "slowest", []),
+        self.assertEqual(slot_claims.cells(summary)["slowest"], [4, 2])
+        self.assertEqual(seeds_page.end_text(summary, "slowest", []),
                          "tie at the limit: slots 3, 5")
 
 

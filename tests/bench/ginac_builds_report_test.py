@@ -4,16 +4,14 @@ ginac_builds.json: a pair is named by the one field its builds differ in
 range, slot interval and graphs called from compare's rows (in seconds,
 those a second batch called alike), and the flag
 behind Debian's flags is named only where the flags without it count what
-configure's count; and what the README and docs/studies.md quote of the
-committed page is on it as written. Run by ctest with bench/ and timing/ on
-PYTHONPATH."""
+configure's count. What the README and docs/studies.md quote of the
+committed page, quoted_figures_test holds to it. Run by ctest with bench/
+and timing/ on PYTHONPATH."""
 
-import os
-import re
 import unittest
 
-import bench_ginac_builds
-import ginac_builds_report
+from builds import study as builds_study
+from builds import page as builds_page
 
 
 def recipe(name, ginac="debian:bookworm", flags="configure's", cln="system"):
@@ -92,18 +90,18 @@ class ControlPairs(unittest.TestCase):
         for name, builds, expected in cases:
             with self.subTest(name):
                 self.assertEqual([(pair["control"], pair["build"], pair["factor"])
-                                  for pair in bench_ginac_builds.control_pairs(builds)],
+                                  for pair in builds_study.control_pairs(builds)],
                                  expected)
 
     def test_a_pair_differing_in_two_fields_is_refused(self):
         builds = [recipe("1.8.6"), recipe("1.8.8", ginac="debian:trixie", flags="debian")]
         with self.assertRaisesRegex(SystemExit, "1.8.6 and 1.8.8 differ in ginac, flags"):
-            bench_ginac_builds.control_pairs(builds)
+            builds_study.control_pairs(builds)
 
 
 class Page(unittest.TestCase):
     def test_the_first_table_gives_each_effect_from_compare_s_rows(self):
-        text = ginac_builds_report.page(document(None))
+        text = builds_page.page(document(None))
         first = text.split("## Effects by factor")[1].split("\n| flags")[1]
         self.assertEqual(first.split("\n")[0],
                          " | configure's → debian | 1.8.6 → 1.8.6-debian-flags | "
@@ -116,31 +114,9 @@ class Page(unittest.TestCase):
                  ("the rest adds 0.1 % on one graph", 1.001, False)]
         for name, rest, named in cases:
             with self.subTest(name):
-                text = ginac_builds_report.page(document(rest))
+                text = builds_page.page(document(rest))
                 self.assertEqual("So -fstack-protector-strong is the whole of what Debian's "
                                  "flags add" in text, named)
-
-
-PROJECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
-def words(path):
-    with open(os.path.join(PROJECT, path), encoding="utf-8") as handle:
-        return " ".join(handle.read().split())
-
-
-class QuotedFigures(unittest.TestCase):
-    def test_each_quote_of_the_page_is_on_it_as_written(self):
-        page = words("bench/results/ginac_builds.md")
-        cases = [("README.md", "reads each effect", "graphinv-time history"),
-                 ("docs/studies.md", "## Other GiNaC builds", "## Why the same graph")]
-        for path, start, end in cases:
-            text = words(path)
-            quoted = re.findall(r'"([^"]+)"', text[text.index(start):text.index(end)])
-            self.assertTrue(quoted, path)
-            for quote in quoted:
-                with self.subTest(path=path, quote=quote):
-                    self.assertIn(quote, page)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """The peer comparison's model of a graph is the program's own: for edge
-lists that graphinv takes in its less common forms, bench_peers gets the n
+lists that graphinv takes in its less common forms, peers/study.py gets the n
 and the matrix that `graphinv -v` prints, and a refused list is refused with
 graphinv's own line. Run by ctest with bench/ on PYTHONPATH, GRAPHINV naming
 the executable and GRAPHINV_BUILD its build tree."""
@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-import bench_peers
+from peers import study as peers_study
 from graphinv_time.run import graph_description
 
 GRAPHINV = os.environ["GRAPHINV"]
@@ -41,7 +41,7 @@ class GraphModel(unittest.TestCase):
                 with open(path, "wb") as handle:
                     handle.write(edge_list)
                 names, rows = graphinv_verbose(edge_list)
-                edge_text, graph = bench_peers.peer_graph(BUILD, "file", path, scratch)
+                edge_text, graph = peers_study.peer_graph(BUILD, "file", path, scratch)
                 self.assertEqual(edge_text, edge_list)
                 self.assertEqual(len(graph["rows"]), len(names))
                 self.assertEqual(graph["rows"], rows)

@@ -6,7 +6,8 @@ figures another page takes. Run by ctest with bench/ on PYTHONPATH."""
 
 import unittest
 
-import instructions_report
+from common import instruction_counts
+from instructions import page as instructions_page
 
 
 def run(slot, instructions, native, under, rerun=1):
@@ -42,7 +43,7 @@ DOCUMENT = {
 
 class InstructionsPage(unittest.TestCase):
     def setUp(self):
-        self.page = instructions_report.page(DOCUMENT)
+        self.page = instructions_page.page(DOCUMENT)
 
     def row(self, start):
         return next(line for line in self.page.splitlines() if line.startswith(start))
@@ -72,7 +73,7 @@ class InstructionsPage(unittest.TestCase):
         self.assertIn("Budget: 1 s", self.page)
 
     def test_figures_for_another_page(self):
-        self.assertEqual(instructions_report.instructions_by_graph(DOCUMENT),
+        self.assertEqual(instruction_counts.instructions_by_graph(DOCUMENT),
                          {("star", 5): (1_000_050, 2), ("chain", 25): (2_000_000, 1)})
 
 

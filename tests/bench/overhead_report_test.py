@@ -4,11 +4,9 @@ process less its single run's, and the headline says whether the goal (1 ms
 over a bare run) and the mark (1.5 x a bare run) are met. Run by ctest with
 bench/ on PYTHONPATH."""
 
-import os
-import tempfile
 import unittest
 
-import overhead_report
+from overhead import page as overhead_page
 
 RUNS = 10
 
@@ -30,11 +28,7 @@ def page(tool_ms, loops=None):
               "settings": {"graph": "examples/cycle_4.txt", "slot": 0, "runs_per_batch": RUNS,
                            "timed_cpu": 6},
               "machine": ["- CPU: Test CPU"], "load_at_end": "- Load average at the end: 0.1"}
-    with tempfile.TemporaryDirectory() as scratch:
-        path = os.path.join(scratch, "overhead.md")
-        overhead_report.write_markdown(path, report)
-        with open(path, encoding="utf-8") as handle:
-            return handle.read()
+    return overhead_page.page(report)
 
 
 class OverheadPage(unittest.TestCase):

@@ -17,7 +17,7 @@ from peers import recheck
 
 BUILD = os.environ["GRAPHINV_BUILD"]
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(recheck.__file__)), "..",
-                      "bench_peers_recheck.py")
+                      "peers/recheck_study.py")
 SLOTS = 4
 
 

@@ -5,7 +5,7 @@ tests/timing/ on PYTHONPATH."""
 
 import unittest
 
-import bench_common
+from common import bench_common
 from cpu_binding import child_cpus, two_cpus
 
 

@@ -3,12 +3,10 @@ into shards hold every run once, each in the shard that makes it, under
 names and digests of their own; the page's growth a graph is the step from
 one size to the next. Run by ctest with bench/ and timing/ on PYTHONPATH."""
 
-import os
-import tempfile
 import unittest
 
-import scale_fixtures
-import scale_report
+from scale import fixtures as scale_fixtures
+from scale import page as scale_page
 from graphinv_time.model import records
 
 # One report of one graph, 3 slots x 2 runs, as graphinv-time writes it.
@@ -63,7 +61,7 @@ class Fixtures(unittest.TestCase):
 
 def size(graphs, seconds, peak):
     return {"graphs": graphs, "report_mb": graphs / 1000, "commands": {
-        name: {"seconds": seconds, "peak_mb": peak} for name in scale_report.COMMAND_WORDS}}
+        name: {"seconds": seconds, "peak_mb": peak} for name in scale_page.COMMAND_WORDS}}
 
 
 class Page(unittest.TestCase):
@@ -72,11 +70,7 @@ class Page(unittest.TestCase):
                   "settings": {"graph": "examples/cycle_4.txt", "shards": 2, "timed_cpu": 3,
                                "allowed_cpus": [3, 4]},
                   "machine": ["- CPU: Test CPU"], "load_at_end": "- Load average at the end: 1"}
-        with tempfile.TemporaryDirectory() as scratch:
-            path = os.path.join(scratch, "scale.md")
-            scale_report.write_markdown(path, report)
-            with open(path, encoding="utf-8") as handle:
-                return handle.read()
+        return scale_page.page(report)
 
     def test_growth_is_the_step_a_graph(self):
         text = self.page([size(1000, 1.0, 100), size(4000, 4.0, 400)])
