@@ -131,6 +131,7 @@ reports:
 	$(BENCH_PYTHON) bench/builds/study.py --report-only --results bench/results \
 	  --page docs/ginac_builds.html
 	$(BENCH_PYTHON) bench/overhead/study.py --report-only --results bench/results
+	$(BENCH_PYTHON) bench/scale/study.py --report-only --results bench/results
 
 bench-build:
 	bash scripts/setup.sh libbenchmark-dev gnuplot-nox python3 linux-perf time
