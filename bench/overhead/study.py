@@ -26,7 +26,7 @@ import time
 from common import bench_common
 from overhead import page as overhead_page
 from graphinv_time.model import envelope
-from graphinv_time.run import cpus, graphinv_run
+from graphinv_time.run import child_process, cpus, graphinv_run
 
 GRAPH = os.path.join(os.path.dirname(bench_common.HERE), "examples", "cycle_4.txt")
 RUNS, SMOKE_RUNS = 50, 3
@@ -45,7 +45,7 @@ def spawn(command, environment, graph, scratch=None):
     if completed.returncode != 0:
         raise graphinv_run.RunFailure(f"{' '.join(command)}: " + (
             graphinv_run.last_line(completed.stderr) or
-            graphinv_run.ended_text(command[0], completed.returncode)))
+            child_process.ended_text(command[0], completed.returncode)))
 
 
 def loop_in_c(build, environment, logs=()):
@@ -77,7 +77,7 @@ def columns(build, graph, scratch):
     seeds, _ = graphinv_run.slot_environment(libraries, SLOT, scratch, bare, clock=False)
     preloads, logs = graphinv_run.slot_environment(libraries, SLOT, scratch, bare)
     fronted = dict(preloads)
-    front = graphinv_run.PARENT_DEATH + graphinv_run.preload_through_env([program], fronted)
+    front = child_process.PARENT_DEATH + graphinv_run.preload_through_env([program], fronted)
     return {
         "bare": lambda: spawn([program], bare, graph),
         "seed_libraries": lambda: spawn([program], seeds, graph, scratch),

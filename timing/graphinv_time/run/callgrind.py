@@ -14,7 +14,7 @@ import shutil
 import time
 import typing
 
-from . import graphinv_run
+from . import child_process, graphinv_run
 
 VALGRIND = "valgrind"
 # Instrumentation waits for the clock; --trace-children follows env into
@@ -148,14 +148,14 @@ def run(program, graph, libraries, slot, limit, arguments=(), environment=None):
         command = [VALGRIND] + OPTIONS + [f"--callgrind-out-file={output}"] + \
             graphinv_run.preload_through_env([program] + list(arguments), environment)
         start = time.perf_counter()
-        completed = graphinv_run.run_child(command, graph, environment, limit=limit)
+        completed = child_process.run_child(command, graph, environment, limit=limit)
         whole = time.perf_counter() - start
         if completed is None:
             return CallgrindResult("limit", whole)
         returncode, _, stderr = completed
         if returncode != 0:
             raise graphinv_run.RunFailure(
-                "under callgrind: " + (graphinv_run.last_line(stderr) or graphinv_run.ended_text(
+                "under callgrind: " + (graphinv_run.last_line(stderr) or child_process.ended_text(
                     os.path.basename(program), returncode)))
         instructions, allocations, functions = read_output(output)
         clock = graphinv_run.read_clock_log(logs["clock"], allocations)

@@ -8,7 +8,7 @@ Python's standard library only."""
 import json
 import os
 
-from . import graphinv_run
+from . import child_process, graphinv_run
 
 REFERENCE = "graphinv_reference"
 # Building a matrix takes far less than inverting it; a description still
@@ -37,7 +37,7 @@ def describe(graph_bytes, libraries_dir):
     a stopping signal)."""
     program = os.path.join(libraries_dir, REFERENCE)
     try:
-        completed = graphinv_run.run_child([program, "--describe"], graph_bytes, None,
+        completed = child_process.run_child([program, "--describe"], graph_bytes, None,
                                            limit=LIMIT_SECONDS)
     except graphinv_run.RunFailure as failure:
         raise DescriptionFailure(str(failure))
@@ -48,7 +48,7 @@ def describe(graph_bytes, libraries_dir):
     if returncode == graphinv_run.REFUSED_STATUS:
         raise GraphRefused(message)
     if returncode != 0:
-        raise DescriptionFailure(message or graphinv_run.ended_text(program, returncode))
+        raise DescriptionFailure(message or child_process.ended_text(program, returncode))
     lines = stdout.decode("ascii", errors="replace").splitlines()
     try:
         return json.loads(lines[-1])
