@@ -464,6 +464,22 @@ def start(case, scratch, mark):
     return process, output, errors
 
 
+@contextlib.contextmanager
+def running(case, scratch, mark):
+    """start()'s (process, stdout collector, stderr collector) for the block;
+    after it the process killed where it still runs, the held pipe closed
+    and both streams read to their end."""
+    process, output, errors = start(case, scratch, mark)
+    try:
+        yield process, output, errors
+    finally:
+        if process.poll() is None:
+            process.kill()
+        os.close(process.held_reader)
+    output.join(timeout=10)
+    errors.join(timeout=10)
+
+
 def send_signal(case, process, errors):
     """Once the line `after` is on standard error (or a second has passed,
     for None), sends the case's signal to graphinv-time, or to its group."""

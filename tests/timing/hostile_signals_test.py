@@ -20,7 +20,7 @@ import uuid
 
 from hostile_harness import (
     CYCLE_4, EXAMPLES, LIBRARIES, LONG_NAME, PROBE, SLEEPING, TOOL, check_cases, children_of,
-    executable, marked_processes, results, slow_describer, slow_gnuplot, slow_report, start,
+    executable, marked_processes, results, running, slow_describer, slow_gnuplot, slow_report,
     state, wait_until)
 
 # One signal in each phase of graphinv-time and of its commands.
@@ -157,10 +157,10 @@ class SignalByPhase(unittest.TestCase):
     def test_ctrl_z_stops_the_run_and_its_limit_and_sigcont_resumes_them(self):
         with tempfile.TemporaryDirectory() as scratch:
             mark = uuid.uuid4().hex
-            process, output, errors = start(
-                {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
-                               "3", CYCLE_4], "environment": SLEEPING, "job": True}, scratch, mark)
-            try:
+            with running(
+                    {"arguments": ["--format", "json", "--seeds", "1", "--runs", "1", "--timeout",
+                                   "3", CYCLE_4], "environment": SLEEPING, "job": True},
+                    scratch, mark) as (process, output, errors):
                 child = wait_until(lambda: [pid for pid in children_of(process.pid)
                                             if executable(pid) == os.path.realpath(PROBE)])
                 self.assertTrue(child, errors.text())
@@ -178,12 +178,6 @@ class SignalByPhase(unittest.TestCase):
                 self.assertIn(state(child[0]), ("S", "R"))
                 process.send_signal(signal.SIGTERM)
                 self.assertEqual(process.wait(timeout=30), 143)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                os.close(process.held_reader)
-            output.join(timeout=10)
-            errors.join(timeout=10)
             self.assertNotIn("killed at the limit", errors.text())
             self.assertEqual(results(output.text())["runs"], [])
             self.assertEqual(wait_until(lambda: not marked_processes(mark)), True)
@@ -211,18 +205,11 @@ class SignalByPhase(unittest.TestCase):
     def check_signal_at_start(self, case, signum, delay):
         with tempfile.TemporaryDirectory() as scratch:
             mark = uuid.uuid4().hex
-            process, output, errors = start(case, scratch, mark)
-            try:
+            with running(case, scratch, mark) as (process, output, errors):
                 started_within(process.pid)
                 time.sleep(delay)
                 process.send_signal(signum)
                 status = process.wait(timeout=60)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                os.close(process.held_reader)
-            output.join(timeout=10)
-            errors.join(timeout=10)
             self.assertEqual(status, 128 + signum, errors.text())
             self.assertNotIn("Traceback", errors.text())
             for line in errors.text().splitlines():
